@@ -1,0 +1,151 @@
+// The board's file, wait and file-system calls, provided on POSIX.
+//
+// The rest of Tallyback was written against these calls and relies on exactly
+// the results documented here; nothing above this layer touches open(2),
+// fcntl(2) or the file system directly.  Every name argument is a path in the
+// board's own form (C:\PCB\CALLER3) or in the host's form; see
+// path_resolve.h for how the former reaches the host.
+#pragma once
+
+#include <cstdint>
+
+using APIRET = std::uint32_t;
+using ULONG = std::uint32_t;
+using LONG = std::int32_t;
+using USHORT = std::uint16_t;
+using UCHAR = unsigned char;
+using HFILE = std::uint32_t;
+
+// Return codes.
+constexpr APIRET NO_ERROR = 0;
+constexpr APIRET ERROR_INVALID_FUNCTION = 1;
+constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
+constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
+constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr APIRET ERROR_ACCESS_DENIED = 5;
+constexpr APIRET ERROR_INVALID_HANDLE = 6;
+constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr APIRET ERROR_INVALID_DRIVE = 15;
+constexpr APIRET ERROR_WRITE_PROTECT = 19;
+constexpr APIRET ERROR_WRITE_FAULT = 29;
+constexpr APIRET ERROR_READ_FAULT = 30;
+constexpr APIRET ERROR_SHARING_VIOLATION = 32;
+constexpr APIRET ERROR_LOCK_VIOLATION = 33;
+constexpr APIRET ERROR_SHARING_BUFFER_EXCEEDED = 36;
+constexpr APIRET ERROR_HANDLE_DISK_FULL = 39;
+constexpr APIRET ERROR_NOT_SUPPORTED = 50;
+constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_OPEN_FAILED = 110;
+constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
+constexpr APIRET ERROR_DISK_FULL = 112;
+constexpr APIRET ERROR_INVALID_NAME = 123;
+constexpr APIRET ERROR_NEGATIVE_SEEK = 131;
+constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
+
+// File attribute.
+constexpr ULONG FILE_NORMAL = 0x0000;
+
+// Open flags: what to do when the file exists / does not exist.
+constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+
+// Open mode: access and sharing.
+constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
+constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
+constexpr ULONG OPEN_ACCESS_READWRITE = 0x0002;
+constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
+constexpr ULONG OPEN_SHARE_DENYWRITE = 0x0020;
+constexpr ULONG OPEN_SHARE_DENYREAD = 0x0030;
+constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+
+// Action reported by DosOpen.
+constexpr ULONG FILE_EXISTED = 0x0001;
+constexpr ULONG FILE_CREATED = 0x0002;
+constexpr ULONG FILE_TRUNCATED = 0x0003;
+
+// DosSetFilePtr methods.
+constexpr ULONG FILE_BEGIN = 0;
+constexpr ULONG FILE_CURRENT = 1;
+constexpr ULONG FILE_END = 2;
+
+// Information levels.
+constexpr ULONG FSAIL_QUERYNAME = 1;
+constexpr ULONG FIL_STANDARD = 1;
+
+// DosQueryPathInfo at FIL_STANDARD.
+struct FILESTATUS3 {
+    ULONG cbFile = 0;       // size in bytes (low 32 bits for larger files)
+    ULONG cbFileAlloc = 0;  // bytes allocated on disk
+    ULONG attrFile = 0;
+};
+
+// Opens a file.
+//  - OPEN_SHARE_DENYNONE takes no lock: others may read and write meanwhile.
+//  - OPEN_SHARE_DENYWRITE takes a shared lock: refused while a deny-read-write
+//    opener holds the file, and refuses one meanwhile.
+//  - OPEN_SHARE_DENYREADWRITE (and DENYREAD) takes an exclusive lock: refused,
+//    with ERROR_SHARING_VIOLATION, while any other lock-taking opener (in this
+//    or another process) holds the file, and refuses every such opener until
+//    DosClose.  The lock does not wait.
+// With OPEN_ACTION_CREATE_IF_NEW a missing file is made; *action is
+// FILE_CREATED only for the one opener that made it, FILE_EXISTED otherwise,
+// and a file made here is locked before any other opener can see it.
+// Only regular files are opened; a directory is refused with
+// ERROR_ACCESS_DENIED.  The file is never truncated.
+// On failure *file is left unchanged and the return code is non-zero.
+APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG fileSize,
+               ULONG attribute, ULONG openFlags, ULONG openMode, void* eaop2);
+
+// Reads up to count bytes at the file position, which moves on.  At the end of
+// the file it succeeds with fewer bytes, or none (*actual tells).
+APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual);
+
+// Writes count bytes at the file position, which moves on.  Short writes are
+// continued; a write that makes no progress is ERROR_DISK_FULL.  *actual is
+// what reached the file, also on failure.
+APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
+
+// Moves the file position by distance from FILE_BEGIN, FILE_CURRENT or
+// FILE_END.  A position before the start of the file fails with
+// ERROR_NEGATIVE_SEEK and leaves the position where it was.  *newPosition
+// (may be null) is the new position from the start of the file.
+APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition);
+
+// Brings the file's data to the disk (fdatasync).  A failure is final: the
+// data may be lost, and trying again proves nothing.
+APIRET DosResetBuffer(HFILE file);
+
+// Closes the handle, dropping its lock.  A failure means written data may not
+// have reached the file.
+APIRET DosClose(HFILE file);
+
+// Removes a file by name.
+APIRET DosDelete(const char* fileName);
+
+// Pauses the thread for the given number of milliseconds.
+APIRET DosSleep(ULONG milliseconds);
+
+// The current drive: *driveNumber is 1 for A, 3 for C.  The current drive is
+// the file system that holds the working directory; it is reported as C.
+APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap);
+
+// Fills buffer with an FSQBUFFER2 for the drive named "X:" (ordinal 0,
+// FSAIL_QUERYNAME): USHORT iType, USHORT cbName, USHORT cbFSDName,
+// USHORT cbFSAData (little-endian), then szName and its zero byte, then
+// szFSDName and its zero byte, then rgFSAData.  szFSDName is the kernel's
+// name for the file-system type ("ext4", "tmpfs", "overlay").  Non-zero when
+// the drive or its file system cannot be found, or the buffer is too small.
+APIRET DosQueryFSAttach(const char* deviceName, ULONG ordinal, ULONG infoLevel,
+                        UCHAR* buffer, ULONG* bufferLength);
+
+// szFSDName of an FSQBUFFER2 filled by DosQueryFSAttach: the text after the
+// drive name and its zero byte.  Empty when the buffer holds no such text.
+const char* fsqBufferFSDName(const UCHAR* buffer, ULONG bufferLength);
+
+// Size of the named file at FIL_STANDARD.  Non-zero for a missing file, a bad
+// name, a directory or no access.
+APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info,
+                        ULONG infoSize);

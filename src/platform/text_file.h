@@ -1,0 +1,26 @@
+// Text files read line by line as the board's own platform reads them: a
+// CR LF pair is one line end, delivered as a single '\n'.  Used for the board
+// configuration file and the no-show lists.
+#pragma once
+
+#include <cstddef>
+
+struct TextFile {
+    int fd = -1;
+    unsigned char buffer[4096];
+    std::size_t position = 0;
+    std::size_t length = 0;
+    bool atEnd = false;
+};
+
+// Opens an existing regular file for reading (the name passes through
+// hostPath).  False when it cannot be opened; file stays closed then.
+bool openTextFile(TextFile& file, const char* name);
+
+// Reads characters up to and including the next line end, but at most
+// size - 1 of them, and stores them with a zero byte after.  A CR LF pair
+// counts as the one character '\n'; a CR without LF is kept as it is.  False,
+// with out untouched, when nothing could be read (end of file or a failed read).
+bool readTextLine(TextFile& file, char* out, std::size_t size);
+
+void closeTextFile(TextFile& file);

@@ -1,0 +1,53 @@
+#include "run/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "run/coding.h"
+#include "run/decimal.h"
+#include "run/exit_status.h"
+#include "run/report.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+
+namespace {
+
+void printStartLine() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::printf("Tallyback started at %s\n\n", formatStartTime(local).c_str());
+}
+
+}  // namespace
+
+int runTallyback() {
+    RunState state;
+    printStartLine();
+    const std::string separator(kLogLineColumns, '*');
+
+    const char* pcbdat = std::getenv("PCBDAT");
+    if (!pcbdat) {
+        std::printf("Environment variable 'pcbdat' not set\n");
+        return ExitNormal;
+    }
+    const char* pcbnode = std::getenv("PCBNODE");
+    if (!pcbnode) {
+        std::printf("Environment variable 'pcbnode' not set\n");
+        return ExitNormal;
+    }
+    state.record.node = wrapTo16(decimalValue(pcbnode));
+
+    Settings settings;
+    settings.boardConfigPath = pcbdat;
+    if (!readBoardConfig(settings, state.record.node)) {
+        std::printf("Can't open %s\n", settings.boardConfigPath.c_str());
+        return ExitBoardConfig;
+    }
+    state.creditDivisor = settings.creditDivisor;
+
+    printReport(state.record);
+    return ExitNormal;
+}

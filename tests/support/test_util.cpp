@@ -1,0 +1,166 @@
+#include "support/test_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tb {
+
+ScopedTempDir::ScopedTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tallyback-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+    path = buffer.data();
+}
+
+ScopedTempDir::~ScopedTempDir() {
+    std::error_code ignored;
+    // Give back write and search rights a test may have taken away.
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored)) chmod(it->path().c_str(), 0700);
+    }
+    chmod(path.c_str(), 0700);
+    std::filesystem::remove_all(path, ignored);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+long fileSize(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+namespace {
+
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int open = 2;
+    char buffer[4096];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RunResult runProgram(const RunOptions& options) {
+    std::vector<std::string> argv = options.prefix;
+    argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> env = options.env;
+    bool hasTz = false;
+    for (const auto& e : env) hasTz = hasTz || e.rfind("TZ=", 0) == 0;
+    if (!hasTz) env.push_back("TZ=UTC");
+
+    std::vector<char*> argvp, envp;
+    for (auto& a : argv) argvp.push_back(a.data());
+    argvp.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        execve(argvp[0], argvp.data(), envp.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    RunResult result;
+    drain(outPipe[0], errPipe[0], result.out, result.err);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    return result;
+}
+
+RunResult runTallyback(const std::string& dir, const std::string& pcbdat, int node,
+                       const std::vector<std::string>& extraEnv) {
+    RunOptions options;
+    options.cwd = dir;
+    options.env = {"PCBDAT=" + pcbdat, "PCBNODE=" + std::to_string(node)};
+    options.env.insert(options.env.end(), extraEnv.begin(), extraEnv.end());
+    return runProgram(options);
+}
+
+std::string logRecord(const std::string& text) {
+    std::string line = text.substr(0, 62);
+    line.resize(62, ' ');
+    return line + "\r\n";
+}
+
+std::string separatorRecord() { return logRecord(std::string(62, '*')); }
+
+std::string callerLog(const std::vector<std::string>& lines) {
+    std::string log;
+    for (const auto& line : lines) log += line == "*" ? separatorRecord() : logRecord(line);
+    return log;
+}
+
+std::string boardConfig(const std::string& line30, const std::string& line221) {
+    std::string text;
+    for (int n = 1; n <= 221; ++n) {
+        if (n == 30) text += line30;
+        else if (n == 221) text += line221;
+        else text += "line " + std::to_string(n);
+        text += "\r\n";
+    }
+    return text;
+}
+
+}  // namespace tb

@@ -1,0 +1,60 @@
+// Shared test support: scoped temporary directories, file helpers, running
+// the real program, and builders for caller logs and board configurations.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tb {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with all it holds when
+// the object goes away, also when an assertion has failed.
+struct ScopedTempDir {
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);  // "" when missing
+bool fileExists(const std::string& path);
+long fileSize(const std::string& path);  // -1 when missing
+
+struct RunResult {
+    int status = -1;     // exit status, or 128 + signal when killed
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+struct RunOptions {
+    std::string cwd;                    // working directory of the child
+    std::vector<std::string> env;       // the whole environment ("NAME=value")
+    std::vector<std::string> prefix;    // e.g. {"/usr/bin/faketime", "-f", "+0 x1000"}
+    std::vector<std::string> args;      // arguments after the program
+    std::string program;                // default: the built tallyback
+};
+
+// Runs the program to its end with exactly the given environment (TZ=UTC is
+// added when the environment names no TZ) and no standard input.
+RunResult runProgram(const RunOptions& options);
+
+// Convenience: tallyback in dir with PCBDAT and PCBNODE set, plus extra env.
+RunResult runTallyback(const std::string& dir, const std::string& pcbdat, int node,
+                       const std::vector<std::string>& extraEnv = {});
+
+// One 64-byte caller-log record: text padded with blanks to 62 columns (cut
+// at 62), then CR LF.
+std::string logRecord(const std::string& text);
+// The separator line: 62 '*'.
+std::string separatorRecord();
+// A whole log: each text one record; "*" alone stands for a separator.
+std::string callerLog(const std::vector<std::string>& lines);
+
+// A board configuration file with CR LF line ends: 221 lines, the 30th
+// holding line30 and the 221st line221, the rest filler.
+std::string boardConfig(const std::string& line30, const std::string& line221);
+
+}  // namespace tb
