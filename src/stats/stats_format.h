@@ -97,8 +97,8 @@ StatsHead decodeStatsHead(const unsigned char in[kStatsHeadSize]);
 // The date text of a local calendar date: day, month, year - 1900, each
 // "%02d", so 1 January 2000 gives "01-01-100".  out is a 12-byte field; the
 // bytes after the zero byte are left as they were.  A date whose text would
-// not fit the field with its zero byte (a year beyond 101899 or before
-// -98100) gives the empty text.
+// not fit the field with its zero byte (with a day and month from the calendar:
+// a year after 101899 or before -8099) gives the empty text.
 void formatStatsDate(const std::tm& localDate, char out[kStatsDateSize]);
 
 // The text of a stored 12-byte date field up to its zero byte.  Decoding keeps
