@@ -1,0 +1,320 @@
+// DosOpen: sharing modes as open-file-description locks.
+//
+// A lock of F_OFD_SETLK belongs to the open, like a board handle: a second
+// open in the same process is refused too, closing another descriptor of the
+// file does not drop it, and it dies with the process.  It keeps out only
+// openers that lock too; see doc/platform.md.
+
+#include "platform/dos.h"
+#include "platform/errors.h"
+#include "platform/handles.h"
+#include "platform/path_resolve.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+namespace {
+
+enum class LockKind { none, shared, exclusive };
+
+struct OpenRequest {
+    std::string path;
+    int accessFlags = O_RDONLY;  // what the descriptor needs, lock included
+    LockKind lock = LockKind::none;
+    bool createIfNew = false;
+    bool openIfExists = false;
+};
+
+struct Opened {
+    int fd = -1;
+    ULONG action = FILE_EXISTED;
+};
+
+// Result of one try: done, failed with rc, or try again from the start
+// because the name changed under us.
+enum class Step { done, failed, again };
+
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+APIRET lockWhole(int fd, LockKind kind) {
+    if (kind == LockKind::none)
+        return NO_ERROR;
+    struct flock lock {};
+    lock.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end, however far the file grows
+    lock.l_pid = 0;  // required for open-file-description locks
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return NO_ERROR;
+    return apiretFromErrno(errno, ErrnoContext::lock);
+}
+
+// A non-blocking open keeps a FIFO from stalling us; regular files do not
+// care, and the flag is cleared once the file is known to be one.
+APIRET checkRegular(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return apiretFromErrno(errno, ErrnoContext::open);
+    if (!S_ISREG(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return apiretFromErrno(errno, ErrnoContext::open);
+    return NO_ERROR;
+}
+
+// True when fd is still the file that path names: between our open and our
+// lock the file may have been removed or replaced, and then the lock guards
+// nothing.
+bool stillNamed(int fd, const std::string& path) {
+    struct stat byHandle;
+    struct stat byName;
+    if (::fstat(fd, &byHandle) != 0 || ::stat(path.c_str(), &byName) != 0)
+        return false;
+    return byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
+}
+
+// Makes the name durable; a directory that cannot be synced at all (EINVAL)
+// is taken as it is.
+APIRET syncDirectory(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return apiretFromErrno(errno, ErrnoContext::write);
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL)
+        return apiretFromErrno(err, ErrnoContext::write);
+    return NO_ERROR;
+}
+
+Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
+    int fd = ::open(req.path.c_str(), req.accessFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT && req.createIfNew) {
+            *rc = ERROR_FILE_NOT_FOUND;
+            return Step::again;  // removed meanwhile: make it
+        }
+        *rc = apiretFromErrno(errno, ErrnoContext::open);
+        return Step::failed;
+    }
+    *rc = checkRegular(fd);
+    if (*rc == NO_ERROR)
+        *rc = lockWhole(fd, req.lock);
+    if (*rc != NO_ERROR) {
+        ::close(fd);
+        return Step::failed;
+    }
+    if (req.lock != LockKind::none && !stillNamed(fd, req.path)) {
+        ::close(fd);
+        *rc = ERROR_SHARING_VIOLATION;
+        return Step::again;
+    }
+    out->fd = fd;
+    out->action = FILE_EXISTED;
+    return Step::done;
+}
+
+// Without a lock there is nothing to hide: O_EXCL decides who made it.
+Step createUnlocked(const OpenRequest& req, Opened* out, APIRET* rc) {
+    int fd = ::open(req.path.c_str(), req.accessFlags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST && req.openIfExists)
+            return openExisting(req, out, rc);
+        *rc = apiretFromErrno(errno, ErrnoContext::open);
+        return Step::failed;
+    }
+    out->fd = fd;
+    out->action = FILE_CREATED;
+    *rc = syncDirectory(directoryOf(req.path));
+    if (*rc != NO_ERROR) {
+        ::close(fd);
+        ::unlink(req.path.c_str());
+        return Step::failed;
+    }
+    return Step::done;
+}
+
+// For a file system without hard links: the file is visible, unlocked and
+// empty for the moment between its creation and the lock.
+Step createThenLock(const OpenRequest& req, Opened* out, APIRET* rc) {
+    int fd = ::open(req.path.c_str(), req.accessFlags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST && req.openIfExists)
+            return openExisting(req, out, rc);
+        *rc = apiretFromErrno(errno, ErrnoContext::open);
+        return Step::failed;
+    }
+    *rc = lockWhole(fd, req.lock);
+    if (*rc == NO_ERROR)
+        *rc = syncDirectory(directoryOf(req.path));
+    if (*rc != NO_ERROR) {
+        ::close(fd);
+        return Step::failed;
+    }
+    out->fd = fd;
+    out->action = FILE_CREATED;
+    return Step::done;
+}
+
+// Makes the file under a temporary name, locks it, and only then gives it
+// its name: no other opener ever finds it unlocked.  link() fails with EEXIST
+// when another opener made it first, and then we open theirs.
+Step createLocked(const OpenRequest& req, Opened* out, APIRET* rc) {
+    static std::atomic<unsigned> serial{0};
+    std::string directory = directoryOf(req.path);
+    std::string base = req.path.substr(req.path.find_last_of('/') + 1);
+    std::string temporary;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        temporary = (directory == "/" ? "" : directory) + "/." + base + ".tb" +
+                    std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        fd = ::open(temporary.c_str(), req.accessFlags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            *rc = apiretFromErrno(errno, ErrnoContext::open);
+            return Step::failed;
+        }
+    }
+    if (fd < 0) {
+        *rc = ERROR_OPEN_FAILED;
+        return Step::failed;
+    }
+    *rc = lockWhole(fd, req.lock);
+    if (*rc != NO_ERROR) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return Step::failed;
+    }
+    if (::link(temporary.c_str(), req.path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        if (err == EEXIST) {
+            if (!req.openIfExists) {
+                *rc = ERROR_OPEN_FAILED;
+                return Step::failed;
+            }
+            return openExisting(req, out, rc);
+        }
+        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK || err == EXDEV)
+            return createThenLock(req, out, rc);
+        *rc = apiretFromErrno(err, ErrnoContext::open);
+        return Step::failed;
+    }
+    ::unlink(temporary.c_str());
+    *rc = syncDirectory(directory);
+    if (*rc != NO_ERROR) {
+        // Not durable: take the name back while we still hold the lock, so
+        // that no one relies on a file that may vanish.
+        ::unlink(req.path.c_str());
+        ::close(fd);
+        return Step::failed;
+    }
+    out->fd = fd;
+    out->action = FILE_CREATED;
+    return Step::done;
+}
+
+Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
+    struct stat st;
+    if (::stat(req.path.c_str(), &st) == 0) {
+        if (!req.openIfExists) {
+            *rc = ERROR_OPEN_FAILED;
+            return Step::failed;
+        }
+        return openExisting(req, out, rc);
+    }
+    if (errno != ENOENT || !req.createIfNew) {
+        *rc = apiretFromErrno(errno, ErrnoContext::open);
+        return Step::failed;
+    }
+    if (req.lock == LockKind::none)
+        return createUnlocked(req, out, rc);
+    return createLocked(req, out, rc);
+}
+
+}  // namespace
+
+APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSize*/,
+               ULONG /*attribute*/, ULONG openFlags, ULONG openMode, void* /*eaop2*/) {
+    if (fileName == nullptr || file == nullptr || action == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (fileName[0] == '\0')
+        return ERROR_INVALID_NAME;
+
+    OpenRequest req;
+    ULONG ifExists = openFlags & 0x000F;
+    ULONG ifNew = openFlags & 0x00F0;
+    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
+        (ifNew != OPEN_ACTION_FAIL_IF_NEW && ifNew != OPEN_ACTION_CREATE_IF_NEW) || openFlags > 0xFF)
+        return ERROR_INVALID_PARAMETER;  // replacing would truncate, which this layer never does
+    req.openIfExists = ifExists == OPEN_ACTION_OPEN_IF_EXISTS;
+    req.createIfNew = ifNew == OPEN_ACTION_CREATE_IF_NEW;
+    if (!req.openIfExists && !req.createIfNew)
+        return ERROR_INVALID_PARAMETER;
+
+    ULONG access = openMode & 0x0007;
+    ULONG share = openMode & 0x0070;
+    bool canRead = access == OPEN_ACCESS_READONLY || access == OPEN_ACCESS_READWRITE;
+    bool canWrite = access == OPEN_ACCESS_WRITEONLY || access == OPEN_ACCESS_READWRITE;
+    if (access > OPEN_ACCESS_READWRITE)
+        return ERROR_INVALID_PARAMETER;
+    switch (share) {
+    case OPEN_SHARE_DENYNONE:
+        req.lock = LockKind::none;
+        break;
+    case OPEN_SHARE_DENYWRITE:
+        req.lock = LockKind::shared;
+        break;
+    case OPEN_SHARE_DENYREAD:
+    case OPEN_SHARE_DENYREADWRITE:
+        req.lock = LockKind::exclusive;
+        break;
+    default:
+        return ERROR_INVALID_PARAMETER;
+    }
+    // A shared lock needs a descriptor open for reading, an exclusive one a
+    // descriptor open for writing; the handle still allows only what was
+    // asked for.
+    bool fdRead = canRead || req.lock == LockKind::shared;
+    bool fdWrite = canWrite || req.lock == LockKind::exclusive;
+    req.accessFlags = fdRead && fdWrite ? O_RDWR : (fdWrite ? O_WRONLY : O_RDONLY);
+
+    req.path = hostPath(fileName);
+    if (req.path.empty())
+        return ERROR_INVALID_NAME;
+
+    Opened opened;
+    APIRET rc = ERROR_SHARING_VIOLATION;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Step step = tryOpen(req, &opened, &rc);
+        if (step == Step::done)
+            break;
+        if (step == Step::failed)
+            return rc;
+    }
+    if (opened.fd < 0)
+        return rc;
+    HFILE handle = 0;
+    rc = registerHandle(opened.fd, canRead, canWrite, &handle);
+    if (rc != NO_ERROR) {
+        ::close(opened.fd);
+        return rc;
+    }
+    *file = handle;
+    *action = opened.action;
+    return NO_ERROR;
+}

@@ -1,0 +1,41 @@
+#include "platform/handles.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Indexed by descriptor; the handle is the descriptor's number.
+std::mutex tableMutex;
+std::vector<OpenHandle> table;
+
+}  // namespace
+
+APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle) {
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> guard(tableMutex);
+    auto index = static_cast<std::size_t>(fd);
+    if (index >= table.size())
+        table.resize(index + 1);
+    table[index] = OpenHandle{fd, canRead, canWrite};
+    *handle = static_cast<HFILE>(fd);
+    return NO_ERROR;
+}
+
+APIRET findHandle(HFILE handle, OpenHandle* entry) {
+    std::lock_guard<std::mutex> guard(tableMutex);
+    if (handle >= table.size() || table[handle].fd < 0)
+        return ERROR_INVALID_HANDLE;
+    *entry = table[handle];
+    return NO_ERROR;
+}
+
+APIRET releaseHandle(HFILE handle, int* fd) {
+    std::lock_guard<std::mutex> guard(tableMutex);
+    if (handle >= table.size() || table[handle].fd < 0)
+        return ERROR_INVALID_HANDLE;
+    *fd = table[handle].fd;
+    table[handle] = OpenHandle{};
+    return NO_ERROR;
+}

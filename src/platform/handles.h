@@ -1,0 +1,22 @@
+// The handles DosOpen gives out: a descriptor and what the opener asked to do
+// with it.  A handle that DosOpen did not give out (or that DosClose took
+// back) is ERROR_INVALID_HANDLE, so a stray number never closes or writes
+// standard input or output.
+#pragma once
+
+#include "platform/dos.h"
+
+struct OpenHandle {
+    int fd = -1;
+    bool canRead = false;
+    bool canWrite = false;
+};
+
+// Records fd; *handle is the number to give the caller.
+APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle);
+
+// The entry for handle, or ERROR_INVALID_HANDLE.
+APIRET findHandle(HFILE handle, OpenHandle* entry);
+
+// Forgets handle and gives back its descriptor for closing.
+APIRET releaseHandle(HFILE handle, int* fd);

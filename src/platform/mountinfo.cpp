@@ -1,0 +1,108 @@
+#include "platform/mountinfo.h"
+
+#include <charconv>
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::size_t start = line.find_first_not_of(' ', pos);
+        if (start == std::string_view::npos)
+            break;
+        std::size_t end = line.find(' ', start);
+        if (end == std::string_view::npos)
+            end = line.size();
+        fields.push_back(line.substr(start, end - start));
+        pos = end;
+    }
+    return fields;
+}
+
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+// The kernel writes blank, tab, newline and backslash in a mount point as
+// three octal digits after a backslash.
+std::string unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && isOctal(text[i + 1]) &&
+            isOctal(text[i + 2]) && isOctal(text[i + 3])) {
+            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                                     (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool parseDevice(std::string_view field, unsigned* major, unsigned* minor) {
+    std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const char* begin = field.data();
+    const char* mid = begin + colon;
+    const char* end = begin + field.size();
+    auto a = std::from_chars(begin, mid, *major);
+    auto b = std::from_chars(mid + 1, end, *minor);
+    return a.ec == std::errc() && a.ptr == mid && b.ec == std::errc() && b.ptr == end;
+}
+
+// "/" holds everything; "/srv" holds "/srv" and "/srv/x" but not "/srvx".
+bool holds(std::string_view mountPoint, std::string_view directory) {
+    if (mountPoint == "/")
+        return !directory.empty() && directory[0] == '/';
+    if (directory.substr(0, mountPoint.size()) != mountPoint)
+        return false;
+    return directory.size() == mountPoint.size() || directory[mountPoint.size()] == '/';
+}
+
+}  // namespace
+
+std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsigned minor,
+                                std::string_view directory) {
+    std::string firstType;
+    std::string bestType;
+    std::size_t bestLength = 0;
+    bool haveBest = false;
+    std::size_t pos = 0;
+    while (pos < mountinfo.size()) {
+        std::size_t end = mountinfo.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = mountinfo.size();
+        std::string_view line = mountinfo.substr(pos, end - pos);
+        pos = end + 1;
+
+        std::vector<std::string_view> fields = splitFields(line);
+        // id, parent, major:minor, root, mount point, options, optional
+        // fields..., "-", type, source, super options.
+        if (fields.size() < 8)
+            continue;
+        unsigned lineMajor = 0;
+        unsigned lineMinor = 0;
+        if (!parseDevice(fields[2], &lineMajor, &lineMinor) || lineMajor != major ||
+            lineMinor != minor)
+            continue;
+        std::size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (dash + 1 >= fields.size())
+            continue;
+        std::string type(fields[dash + 1]);
+        if (firstType.empty())
+            firstType = type;
+        std::string mountPoint = unescape(fields[4]);
+        // ">=": a later line with the same mount point was mounted over the
+        // earlier one and is what the directory shows.
+        if (holds(mountPoint, directory) && (!haveBest || mountPoint.size() >= bestLength)) {
+            bestType = type;
+            bestLength = mountPoint.size();
+            haveBest = true;
+        }
+    }
+    return haveBest ? bestType : firstType;
+}

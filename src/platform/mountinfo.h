@@ -1,0 +1,15 @@
+// Finding the file-system type of a directory in /proc/self/mountinfo text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The file-system type ("ext4", "tmpfs", "overlay") of the mount with device
+// major:minor (field 3 of a line) that holds directory, an absolute path with
+// no symbolic links.  When several lines name the device (bind mounts, mounts
+// stacked over one another), the one whose mount point is the longest prefix
+// of directory wins; failing that, the first line with the device.  Mount
+// points are unescaped (\040 is a blank) before comparing.  Empty when no
+// line names the device.
+std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsigned minor,
+                                std::string_view directory);
