@@ -11,6 +11,8 @@
 #include "run/report.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "screening/noshow.h"
+#include "screening/run_marker.h"
 
 namespace {
 
@@ -48,6 +50,21 @@ int runTallyback() {
     }
     state.creditDivisor = settings.creditDivisor;
 
+    // Screening: the no-show lists, then the run marker (checked here, written
+    // once the statistics hold the session).
+    findNoShowList(state);
+    if (state.noShowIndex == 0) return ExitNormal;
+    if (state.noShowIndex == 1)
+        state.skipRing = 1;
+    else
+        state.record.noShow = state.noShowIndex;
+    RunMarker marker;
+    if (checkRunMarker(state, marker) == MarkerCheck::AlreadyProcessed) return ExitAlreadyProcessed;
+    // End of screening.
+
+    // Until the statistics step stores the session here, the marker is written
+    // before the report; it belongs right after a Stored update.
+    writeRunMarker(state, marker);
     printReport(state.record);
     return ExitNormal;
 }

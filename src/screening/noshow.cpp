@@ -1,0 +1,43 @@
+#include "screening/noshow.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text_file.h"
+
+namespace {
+
+// True when the list names the user; reads it from its start.
+bool listNamesUser(TextFile& list, const char* user) {
+    char line[kNoShowLineSize];
+    while (readTextLine(list, line, sizeof line)) {
+        std::size_t length = std::strlen(line);
+        if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+        if (std::strcmp(line, user) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void findNoShowList(RunState& state) {
+    // The field holds at most 25 characters and its zero byte; compare a copy
+    // that is sure to end inside it.
+    char user[kTextFieldSize + 1] = {};
+    std::memcpy(user, state.record.user, kTextFieldSize);
+
+    for (int n = 0; n < kNoShowLists; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "noshow.%d", n);
+        TextFile list;
+        if (!openTextFile(list, name)) continue;
+        std::printf("%s opened\n", name);
+        bool found = listNamesUser(list, user);
+        closeTextFile(list);
+        if (found) {
+            std::printf("Found user in noshow file:%s\n", name);
+            state.noShowIndex = static_cast<std::uint8_t>(n);
+            return;
+        }
+    }
+}

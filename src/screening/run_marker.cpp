@@ -1,0 +1,85 @@
+#include "screening/run_marker.h"
+
+#include <cstdio>
+
+#include "platform/dos.h"
+#include "run/coding.h"
+
+namespace {
+
+constexpr ULONG kMarkerMode = OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
+
+// Reads up to the first 8 bytes; the count delivered.
+ULONG readMarker(HFILE file, unsigned char (&bytes)[kRunMarkerSize]) {
+    ULONG total = 0;
+    while (total < kRunMarkerSize) {
+        ULONG actual = 0;
+        if (DosRead(file, bytes + total, kRunMarkerSize - total, &actual) != NO_ERROR || actual == 0)
+            break;
+        total += actual;
+    }
+    return total;
+}
+
+}  // namespace
+
+void encodeRunMarker(const MarkerPair& pair, unsigned char out[kRunMarkerSize]) {
+    encodeSigned32(out + RunMarkerOffset::storedDate, pair.storedDate);
+    encodeSigned32(out + RunMarkerOffset::storedTime, pair.storedTime);
+}
+
+MarkerPair decodeRunMarker(const unsigned char in[kRunMarkerSize]) {
+    MarkerPair pair;
+    pair.storedDate = decodeSigned32(in + RunMarkerOffset::storedDate);
+    pair.storedTime = decodeSigned32(in + RunMarkerOffset::storedTime);
+    return pair;
+}
+
+void runMarkerName(std::int16_t node, char (&name)[20]) {
+    std::snprintf(name, sizeof name, "lastlog.%03d", static_cast<int>(node));
+}
+
+MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker) {
+    runMarkerName(state.record.node, marker.name);
+    marker.writable = false;
+
+    HFILE file = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
+                        OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode, nullptr);
+    if (rc != NO_ERROR) {
+        // Missing: the first run on this node; the write step makes it.
+        // Anything else (held by another run, no access, a directory) is left
+        // alone by this run.
+        marker.writable = rc == ERROR_FILE_NOT_FOUND;
+        return MarkerCheck::GoOn;
+    }
+
+    unsigned char bytes[kRunMarkerSize] = {};
+    ULONG count = readMarker(file, bytes);
+    DosClose(file);
+    MarkerPair stored = decodeRunMarker(bytes);
+    if (count == kRunMarkerSize && stored.storedDate == state.record.startDate &&
+        stored.storedTime == state.record.startTime) {
+        std::printf("Log already exists, stopped\n");
+        return MarkerCheck::AlreadyProcessed;
+    }
+    marker.writable = true;
+    return MarkerCheck::GoOn;
+}
+
+void writeRunMarker(const RunState& state, const RunMarker& marker) {
+    if (!marker.writable) return;
+    HFILE file = 0;
+    ULONG action = 0;
+    if (DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
+                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode,
+                nullptr) != NO_ERROR)
+        return;
+    unsigned char bytes[kRunMarkerSize];
+    encodeRunMarker({state.record.startDate, state.record.startTime}, bytes);
+    DosSetFilePtr(file, 0, FILE_BEGIN, nullptr);
+    ULONG actual = 0;
+    DosWrite(file, bytes, kRunMarkerSize, &actual);
+    DosClose(file);
+}

@@ -1,0 +1,68 @@
+// The run marker: lastlog.NNN in the working directory, one per node, holding
+// the start date and start time of the last session this node stored
+// (doc/run-marker.md).  A run over that same session again stops before it
+// reaches the statistics file.
+//
+// The marker is checked and written in two steps:
+//  - checkRunMarker, before the statistics file is touched, only reads.  It
+//    opens an existing marker exclusively (OPEN_ACTION_OPEN_IF_EXISTS |
+//    OPEN_ACTION_FAIL_IF_NEW, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE)
+//    and never creates one.
+//  - writeRunMarker, once the statistics update has stored the session,
+//    creates or rewrites it (OPEN_ACTION_CREATE_IF_NEW |
+//    OPEN_ACTION_OPEN_IF_EXISTS, same mode).
+// So a run whose statistics were not stored (the file-system query failed, or
+// the statistics file stayed held by other nodes) leaves the marker byte for
+// byte as it was, or absent, and the next run over the same session stores it.
+//
+// Only the first 8 bytes are read or written; a longer marker keeps the rest,
+// and the file is never shortened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "run/run_state.h"
+
+constexpr std::size_t kRunMarkerSize = 8;
+
+namespace RunMarkerOffset {
+constexpr std::size_t storedDate = 0;
+constexpr std::size_t storedTime = 4;
+}  // namespace RunMarkerOffset
+
+struct MarkerPair {
+    std::int32_t storedDate = 0;  // startDate of the marked session
+    std::int32_t storedTime = 0;  // startTime of the marked session
+};
+
+void encodeRunMarker(const MarkerPair& pair, unsigned char out[kRunMarkerSize]);
+MarkerPair decodeRunMarker(const unsigned char in[kRunMarkerSize]);
+
+// What the check found out, for the later write.
+struct RunMarker {
+    char name[20] = {};     // "lastlog.%03d" of the node; -5 gives lastlog.-05
+    bool writable = false;  // false: the marker was refused at check time
+};
+
+// Fills name with "lastlog.%03d" of node.
+void runMarkerName(std::int16_t node, char (&name)[20]);
+
+enum class MarkerCheck { GoOn, AlreadyProcessed };
+
+// Compares the marker of state.record.node with state.record.startDate and
+// startTime.  AlreadyProcessed only when an existing marker's first 8 bytes
+// hold exactly that pair; the marker is closed and "Log already exists,
+// stopped\n" printed by then.  Otherwise GoOn, silently:
+//  - no marker: marker.writable, the write step creates it;
+//  - a marker of another session or shorter than 8 bytes: marker.writable;
+//  - a marker that cannot be opened (held by another run, a directory, no
+//    access): the check is skipped and marker.writable is false, so this run
+//    leaves it alone.
+MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker);
+
+// Writes state.record's startDate and startTime over the first 8 bytes of the
+// marker, creating it when missing.  Call only after the session's statistics
+// are stored.  Does nothing when the check could not open the marker, or when
+// it cannot be opened now; results of the writes are not examined.
+void writeRunMarker(const RunState& state, const RunMarker& marker);
