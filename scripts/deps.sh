@@ -1,0 +1,35 @@
+# Checks for the packages a build needs and installs the missing ones with
+# apt-get when run as root; otherwise says what to install and stops.
+# Usage: . scripts/deps.sh; need_packages cmake g++ libgtest-dev ...
+
+have_package() {
+    case "$1" in
+        cmake) command -v cmake >/dev/null 2>&1 ;;
+        g++) command -v g++ >/dev/null 2>&1 ;;
+        make) command -v make >/dev/null 2>&1 ;;
+        python3) command -v python3 >/dev/null 2>&1 ;;
+        faketime) command -v faketime >/dev/null 2>&1 ;;
+        man-db) command -v man >/dev/null 2>&1 ;;
+        clang) command -v clang++ >/dev/null 2>&1 ;;
+        *) dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" ;;
+    esac
+}
+
+need_packages() {
+    missing=""
+    for p in "$@"; do
+        have_package "$p" || missing="$missing $p"
+    done
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing:$missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq >/dev/null || { echo "apt-get update failed" >&2; exit 1; }
+        # shellcheck disable=SC2086
+        apt-get install -y -qq $missing >/dev/null || { echo "apt-get install$missing failed" >&2; exit 1; }
+    else
+        echo "Tallyback needs these packages, which are missing:$missing" >&2
+        echo "Install them first:  sudo apt-get install$missing" >&2
+        exit 1
+    fi
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds Tallyback with its tests and runs the whole test suite.
+# Usage: scripts/test.sh [build-dir] [extra cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+need_packages cmake g++ make libgtest-dev faketime python3 man-db
+
+build=${1:-build/test}
+shift || true
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,100 @@
+// The run's start and settings, through runs of the real program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "support/test_util.h"
+
+namespace {
+
+const char* const kStartLine =
+    R"(Tallyback started at (Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d \d{4}\n\n)";
+
+bool startsWithStartLine(const std::string& out, std::string* rest) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(std::string("^") + kStartLine))) return false;
+    *rest = m.suffix();
+    return true;
+}
+
+TEST(DriverTest, MissingEnvironmentEndsTheRunQuietly) {
+    struct Case {
+        std::vector<std::string> env;
+        std::string message;
+    } cases[] = {
+        {{}, "Environment variable 'pcbdat' not set\n"},
+        {{"PCBNODE=1"}, "Environment variable 'pcbdat' not set\n"},
+        {{"PCBDAT=/nonexistent/board.dat"}, "Environment variable 'pcbnode' not set\n"},
+        // Names are looked up exactly, upper case.
+        {{"pcbdat=x", "pcbnode=1"}, "Environment variable 'pcbdat' not set\n"},
+    };
+    for (const auto& c : cases) {
+        tb::ScopedTempDir dir;
+        tb::RunOptions options;
+        options.cwd = dir.path;
+        options.env = c.env;
+        tb::RunResult r = tb::runProgram(options);
+        std::string rest;
+        ASSERT_TRUE(startsWithStartLine(r.out, &rest)) << r.out;
+        EXPECT_EQ(c.message, rest);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+    }
+}
+
+TEST(DriverTest, StartLineUsesLocalTime) {
+    if (!tb::fileExists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
+    struct Case {
+        const char* tz;
+        const char* line;
+    } cases[] = {
+        {"TZ=UTC", "Tallyback started at Sun Jan  5 14:03:07 1997\n\n"},
+        {"TZ=EST5", "Tallyback started at Sun Jan  5 09:03:07 1997\n\n"},
+    };
+    for (const auto& c : cases) {
+        tb::ScopedTempDir dir;
+        tb::RunOptions options;
+        options.cwd = dir.path;
+        // A fixed instant, 1997-01-05 14:03:07 UTC; the program shows it in local time.
+        options.prefix = {"/usr/bin/faketime", "-f", "852472987"};
+        options.env = {c.tz, "FAKETIME_FMT=%s"};
+        tb::RunResult r = tb::runProgram(options);
+        EXPECT_EQ(std::string(c.line) + "Environment variable 'pcbdat' not set\n", r.out) << c.tz;
+    }
+}
+
+TEST(DriverTest, UnreadableBoardConfigurationEndsWithStatus1) {
+    tb::ScopedTempDir dir;
+    std::string missing = dir.file("nowhere/pcboard.dat");
+    tb::RunResult r = tb::runTallyback(dir.path, missing, 1);
+    std::string rest;
+    ASSERT_TRUE(startsWithStartLine(r.out, &rest)) << r.out;
+    EXPECT_EQ("Can't open " + missing + "\n", rest);
+    EXPECT_EQ(1, r.status);
+
+    // A directory is no configuration file either.
+    r = tb::runTallyback(dir.path, dir.path, 1);
+    ASSERT_TRUE(startsWithStartLine(r.out, &rest));
+    EXPECT_EQ("Can't open " + dir.path + "\n", rest);
+    EXPECT_EQ(1, r.status);
+}
+
+TEST(DriverTest, LongBoardConfigurationPathIsUsedWhole) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.path;
+    for (int i = 0; i < 6; ++i) {
+        path += "/" + std::string(60, 'd' + static_cast<char>(i));
+        ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+    }
+    std::string missing = path + "/pcboard.dat";
+    ASSERT_GT(missing.size(), 269u);
+    tb::RunResult r = tb::runTallyback(dir.path, missing, 1);
+    std::string rest;
+    ASSERT_TRUE(startsWithStartLine(r.out, &rest));
+    EXPECT_EQ("Can't open " + missing + "\n", rest);
+    EXPECT_EQ(1, r.status);
+}
+
+}  // namespace
