@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "callerlog/session_locator.h"
 #include "run/coding.h"
 #include "run/decimal.h"
 #include "run/exit_status.h"
@@ -49,6 +50,15 @@ int runTallyback() {
         return ExitBoardConfig;
     }
     state.creditDivisor = settings.creditDivisor;
+
+    switch (readSession(state, settings.callerLogName, separator)) {
+    case SessionResult::Failed:
+        return ExitCallerLog;
+    case SessionResult::IllegalLogin:
+        return ExitIllegalLogin;
+    case SessionResult::Read:
+        break;
+    }
 
     // Screening: the no-show lists, then the run marker (checked here, written
     // once the statistics hold the session).
