@@ -21,10 +21,10 @@ bool listNamesUser(TextFile& list, const char* user) {
 }  // namespace
 
 void findNoShowList(RunState& state) {
-    // The field holds at most 25 characters and its zero byte; compare a copy
-    // that is sure to end inside it.
-    char user[kTextFieldSize + 1] = {};
-    std::memcpy(user, state.record.user, kTextFieldSize);
+    // The field holds at most 25 characters and its zero byte; a field that
+    // lacks the zero byte is cut at its last byte, as a stored record is read.
+    char user[kTextFieldSize] = {};
+    std::memcpy(user, state.record.user, kTextFieldSize - 1);
 
     for (int n = 0; n < kNoShowLists; ++n) {
         char name[16];

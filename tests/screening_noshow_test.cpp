@@ -1,0 +1,156 @@
+// The no-show search over real list files in a temporary working directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+#include "screening/noshow.h"
+#include "support/test_util.h"
+
+namespace {
+
+// Runs the body with the working directory set to dir, and gives back what it
+// printed on standard output.
+template <typename Body>
+std::string inDirCapturing(const std::string& dir, Body body) {
+    char saved[4096];
+    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+
+    std::fflush(stdout);
+    std::FILE* sink = std::tmpfile();
+    int savedOut = dup(fileno(stdout));
+    dup2(fileno(sink), fileno(stdout));
+    body();
+    std::fflush(stdout);
+    dup2(savedOut, fileno(stdout));
+    close(savedOut);
+
+    std::string out;
+    std::rewind(sink);
+    char chunk[512];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, sink)) > 0) out.append(chunk, n);
+    std::fclose(sink);
+    EXPECT_EQ(chdir(saved), 0);
+    return out;
+}
+
+struct NoShowCase {
+    const char* what;
+    std::map<std::string, std::string> lists;  // file name -> bytes
+    std::string user;
+    int index;  // expected noShowIndex
+    std::string out;
+};
+
+const std::string kLine60 = std::string(49, 'x') + "LAST ELEVEN";
+
+const std::vector<NoShowCase> kCases = {
+    {"no list exists", {}, "JOHN DOE", NoShowNone, ""},
+    {"lists that name others",
+     {{"noshow.0", "ALICE\nBOB\n"}, {"noshow.1", "CAROL\r\nDAVE\r\n"}},
+     "JOHN DOE", NoShowNone, "noshow.0 opened\nnoshow.1 opened\n"},
+    {"first of two lists that name the user decides; later ones stay shut",
+     {{"noshow.1", "ALICE\n"}, {"noshow.3", "BOB\nJOHN DOE\nCAROL\n"}, {"noshow.4", "JOHN DOE\n"},
+      {"noshow.5", "JOHN DOE\n"}, {"noshow.9", "X\n"}},
+     "JOHN DOE", 3, "noshow.1 opened\nnoshow.3 opened\nFound user in noshow file:noshow.3\n"},
+    {"list 0 names the user", {{"noshow.0", "JOHN DOE\n"}, {"noshow.1", "JOHN DOE\n"}},
+     "JOHN DOE", 0, "noshow.0 opened\nFound user in noshow file:noshow.0\n"},
+    {"letter case counts", {{"noshow.2", "john doe\nJohn Doe\n"}}, "JOHN DOE", NoShowNone,
+     "noshow.2 opened\n"},
+    {"blanks count", {{"noshow.2", "JOHN DOE \n JOHN DOE\nJOHN  DOE\nJOHNDOE\n"}}, "JOHN DOE",
+     NoShowNone, "noshow.2 opened\n"},
+    {"last line without a line end", {{"noshow.7", "ALICE\nJOHN DOE"}}, "JOHN DOE", 7,
+     "noshow.7 opened\nFound user in noshow file:noshow.7\n"},
+    {"CR LF line ends", {{"noshow.6", "ALICE\r\nJOHN DOE\r\nBOB\r\n"}}, "JOHN DOE", 6,
+     "noshow.6 opened\nFound user in noshow file:noshow.6\n"},
+    {"a CR without LF stays part of the line", {{"noshow.6", "JOHN DOE\r"}}, "JOHN DOE",
+     NoShowNone, "noshow.6 opened\n"},
+    {"empty list", {{"noshow.0", ""}}, "JOHN DOE", NoShowNone, "noshow.0 opened\n"},
+    {"empty line names the empty user", {{"noshow.8", "ALICE\n\nBOB\n"}}, "", 8,
+     "noshow.8 opened\nFound user in noshow file:noshow.8\n"},
+    {"empty lines name no one else", {{"noshow.8", "\n\r\n\n"}}, "JOHN DOE", NoShowNone,
+     "noshow.8 opened\n"},
+    {"the end of a list is not an empty line", {{"noshow.8", "ALICE\nBOB"}}, "", NoShowNone,
+     "noshow.8 opened\n"},
+    {"60 characters: the last 11 are a piece of their own", {{"noshow.2", kLine60 + "\n"}},
+     "LAST ELEVEN", 2, "noshow.2 opened\nFound user in noshow file:noshow.2\n"},
+    {"60 characters: a prefix is no piece", {{"noshow.2", kLine60 + "\n"}},
+     std::string(25, 'x'), NoShowNone, "noshow.2 opened\n"},
+    {"a name cut at the 49th character", {{"noshow.2", std::string(45, 'x') + "JOHN DOE\n"}},
+     " DOE", 2, "noshow.2 opened\nFound user in noshow file:noshow.2\n"},
+    // 48 characters and CR LF are 49 with the one line end: no empty piece
+    // after them.
+    {"CR LF counts as one character before the limit",
+     {{"noshow.2", std::string(48, 'x') + "\r\nBOB\r\n"}}, "", NoShowNone, "noshow.2 opened\n"},
+    {"a 25-character name", {{"noshow.4", "ABCDEFGHIJKLMNOPQRSTUVWXY\n"}},
+     "ABCDEFGHIJKLMNOPQRSTUVWXY", 4, "noshow.4 opened\nFound user in noshow file:noshow.4\n"},
+    {"only noshow.0 to noshow.9", {{"noshow.10", "JOHN DOE\n"}, {"noshow.00", "JOHN DOE\n"}},
+     "JOHN DOE", NoShowNone, ""},
+};
+
+TEST(ScreeningNoShowTest, Table) {
+    for (const NoShowCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        tb::ScopedTempDir dir;
+        for (const auto& [name, bytes] : c.lists) tb::writeFile(dir.file(name), bytes);
+        RunState state;
+        std::strncpy(state.record.user, c.user.c_str(), kTextFieldSize - 1);
+        std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(static_cast<int>(state.noShowIndex), c.index);
+        EXPECT_EQ(state.record.noShow, 0) << "the driver, not the search, sets noShow";
+        EXPECT_EQ(state.skipRing, 0);
+    }
+}
+
+// A directory under a list's name cannot be read as a list: no message, and
+// the search goes on with the next number.
+TEST(ScreeningNoShowTest, DirectoryIsNoList) {
+    tb::ScopedTempDir dir;
+    ASSERT_EQ(mkdir(dir.file("noshow.0").c_str(), 0755), 0);
+    tb::writeFile(dir.file("noshow.0/JOHN DOE"), "JOHN DOE\n");
+    tb::writeFile(dir.file("noshow.1"), "JOHN DOE\n");
+    RunState state;
+    std::strcpy(state.record.user, "JOHN DOE");
+    std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+    EXPECT_EQ(out, "noshow.1 opened\nFound user in noshow file:noshow.1\n");
+    EXPECT_EQ(state.noShowIndex, 1);
+}
+
+// A list the run may not read counts as missing.
+TEST(ScreeningNoShowTest, UnreadableListIsSkipped) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("noshow.2"), "JOHN DOE\n");
+    ASSERT_EQ(chmod(dir.file("noshow.2").c_str(), 0), 0);
+    RunState state;
+    std::strcpy(state.record.user, "JOHN DOE");
+    std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(state.noShowIndex, NoShowNone);
+}
+
+// A user field without its zero byte is cut at its last byte, as a stored
+// record is read; the comparison never runs on into the next field.
+TEST(ScreeningNoShowTest, FullUserFieldStaysInside) {
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("noshow.5"), std::string(26, 'Z') + "\n");
+    tb::writeFile(dir.file("noshow.6"), std::string(25, 'Z') + "\n");
+    RunState state;
+    std::memset(state.record.user, 'Z', kTextFieldSize);
+    std::memset(state.record.location, 'Z', kTextFieldSize);
+    std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+    EXPECT_EQ(out, "noshow.5 opened\nnoshow.6 opened\nFound user in noshow file:noshow.6\n");
+    EXPECT_EQ(state.noShowIndex, 6);
+}
+
+}  // namespace
