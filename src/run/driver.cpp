@@ -14,6 +14,7 @@
 #include "run/settings.h"
 #include "screening/noshow.h"
 #include "screening/run_marker.h"
+#include "stats/stats_update.h"
 
 namespace {
 
@@ -72,9 +73,11 @@ int runTallyback() {
     if (checkRunMarker(state, marker) == MarkerCheck::AlreadyProcessed) return ExitAlreadyProcessed;
     // End of screening.
 
-    // Until the statistics step stores the session here, the marker is written
-    // before the report; it belongs right after a Stored update.
-    writeRunMarker(state, marker);
+    // Statistics: a failed probe ends the run without the report; a session
+    // that was not stored is still reported, and the run ends with status 6.
+    StatsOutcome stats = updateStatistics(state.record, state.skipRing != 0);
+    if (stats == StatsOutcome::ProbeFailed) return ExitFileSystemQuery;
+    if (stats == StatsOutcome::Stored) writeRunMarker(state, marker);
     printReport(state.record);
-    return ExitNormal;
+    return stats == StatsOutcome::Stored ? ExitNormal : ExitStatsNotStored;
 }
