@@ -1,0 +1,288 @@
+// The run marker checked and written in process, on a temporary working
+// directory, with another process holding it where a test needs that.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/dos.h"
+#include "run/run_state.h"
+#include "screening/run_marker.h"
+#include "support/test_util.h"
+
+namespace {
+
+// Runs the body with the working directory set to dir, and gives back what it
+// printed on standard output.
+template <typename Body>
+std::string inDirCapturing(const std::string& dir, Body body) {
+    char saved[4096];
+    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+
+    std::fflush(stdout);
+    std::FILE* sink = std::tmpfile();
+    int savedOut = dup(fileno(stdout));
+    dup2(fileno(sink), fileno(stdout));
+    body();
+    std::fflush(stdout);
+    dup2(savedOut, fileno(stdout));
+    close(savedOut);
+
+    std::string out;
+    std::rewind(sink);
+    char chunk[512];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, sink)) > 0) out.append(chunk, n);
+    std::fclose(sink);
+    EXPECT_EQ(chdir(saved), 0);
+    return out;
+}
+
+// The 8 bytes of a marker for (date, time).
+std::string markerBytes(std::int32_t date, std::int32_t time) {
+    unsigned char bytes[kRunMarkerSize];
+    encodeRunMarker({date, time}, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), kRunMarkerSize);
+}
+
+RunState session(std::int16_t node, std::int32_t date, std::int32_t time) {
+    RunState state;
+    state.record.node = node;
+    state.record.startDate = date;
+    state.record.startTime = time;
+    return state;
+}
+
+// A session of 5 January 1997 (date number 970105) that began at 14:03.
+constexpr std::int32_t kDate = 970105;
+constexpr std::int32_t kTime = 14 * 60 + 3;
+
+TEST(ScreeningRunMarkerTest, GoldenBytes) {
+    unsigned char bytes[kRunMarkerSize];
+    encodeRunMarker({kDate, kTime}, bytes);
+    // 970105 = 0x000ECD79, 843 = 0x0000034B
+    const unsigned char expected[kRunMarkerSize] = {0x79, 0xCD, 0x0E, 0x00, 0x4B, 0x03, 0x00, 0x00};
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 8),
+              std::string(reinterpret_cast<const char*>(expected), 8));
+    encodeRunMarker({-1, -2}, bytes);
+    EXPECT_EQ(markerBytes(-1, -2), std::string("\xFF\xFF\xFF\xFF\xFE\xFF\xFF\xFF", 8));
+    MarkerPair back = decodeRunMarker(bytes);
+    EXPECT_EQ(back.storedDate, -1);
+    EXPECT_EQ(back.storedTime, -2);
+}
+
+TEST(ScreeningRunMarkerTest, NameFromNode) {
+    const struct {
+        std::int16_t node;
+        const char* name;
+    } cases[] = {{7, "lastlog.007"},   {0, "lastlog.000"},       {123, "lastlog.123"},
+                 {1234, "lastlog.1234"}, {-5, "lastlog.-05"},     {-123, "lastlog.-123"},
+                 {32767, "lastlog.32767"}, {-32768, "lastlog.-32768"}};
+    for (const auto& c : cases) {
+        char name[20];
+        runMarkerName(c.node, name);
+        EXPECT_STREQ(name, c.name) << c.node;
+    }
+}
+
+// What a marker on disk does to a check and the write after it.
+struct MarkerCase {
+    const char* what;
+    std::int32_t time;  // the session's startTime (its startDate is kDate)
+    bool exists;
+    std::string before;  // marker bytes, when it exists
+    MarkerCheck check;
+    std::string afterWrite;  // marker bytes after the write step
+};
+
+const std::string kSame = markerBytes(kDate, kTime);
+const std::string kTail = "\x01\x02\x03\x04";
+
+const MarkerCase kMarkerCases[] = {
+    {"no marker: made by the write", kTime, false, "", MarkerCheck::GoOn, kSame},
+    {"same session", kTime, true, kSame, MarkerCheck::AlreadyProcessed, kSame},
+    {"same date, another start", kTime, true, markerBytes(kDate, kTime + 1), MarkerCheck::GoOn, kSame},
+    {"another date, same start", kTime, true, markerBytes(kDate + 1, kTime), MarkerCheck::GoOn, kSame},
+    {"empty marker", kTime, true, "", MarkerCheck::GoOn, kSame},
+    // The date alone matches and the missing time would decode as 0: still
+    // no match, since fewer than 8 bytes were read.
+    {"4-byte marker, session at midnight", 0, true, markerBytes(kDate, 0).substr(0, 4), MarkerCheck::GoOn,
+     markerBytes(kDate, 0)},
+    {"7-byte marker", kTime, true, kSame.substr(0, 7), MarkerCheck::GoOn, kSame},
+    {"12-byte marker of another session keeps its tail", kTime, true, markerBytes(1, 2) + kTail,
+     MarkerCheck::GoOn, kSame + kTail},
+    {"12-byte marker of this session", kTime, true, kSame + kTail, MarkerCheck::AlreadyProcessed,
+     kSame + kTail},
+};
+
+TEST(ScreeningRunMarkerTest, CheckThenWrite) {
+    for (const MarkerCase& c : kMarkerCases) {
+        SCOPED_TRACE(c.what);
+        RunState state = session(7, kDate, c.time);
+        tb::ScopedTempDir dir;
+        const std::string path = dir.file("lastlog.007");
+        if (c.exists) tb::writeFile(path, c.before);
+
+        RunMarker marker;
+        MarkerCheck result = MarkerCheck::GoOn;
+        std::string out = inDirCapturing(dir.path, [&] { result = checkRunMarker(state, marker); });
+        EXPECT_EQ(result, c.check);
+        EXPECT_STREQ(marker.name, "lastlog.007");
+        // The check only reads: the marker is as it was, or still absent.
+        EXPECT_EQ(tb::fileExists(path), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(tb::readFile(path), c.before);
+        }
+
+        if (result == MarkerCheck::AlreadyProcessed) {
+            EXPECT_EQ(out, "Log already exists, stopped\n");
+            continue;  // the run ends: nothing is written
+        }
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(marker.writable);
+        out = inDirCapturing(dir.path, [&] { writeRunMarker(state, marker); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(tb::readFile(path), c.afterWrite);
+        // A second run over the same session stops at the new marker.
+        RunMarker again;
+        out = inDirCapturing(dir.path, [&] { result = checkRunMarker(state, again); });
+        EXPECT_EQ(result, MarkerCheck::AlreadyProcessed);
+        EXPECT_EQ(out, "Log already exists, stopped\n");
+    }
+}
+
+TEST(ScreeningRunMarkerTest, NegativeNodeName) {
+    tb::ScopedTempDir dir;
+    RunState state = session(-5, kDate, kTime);
+    RunMarker marker;
+    inDirCapturing(dir.path, [&] {
+        EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn);
+        writeRunMarker(state, marker);
+    });
+    EXPECT_EQ(tb::readFile(dir.file("lastlog.-05")), kSame);
+}
+
+// A process that holds a file through the exclusive open until released.
+struct Holder {
+    pid_t pid = -1;
+    int release = -1;  // closing it lets the holder go
+
+    // True once the holder has the file open.
+    bool start(const std::string& path) {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(go[1]);
+            HFILE file = 0;
+            ULONG action = 0;
+            APIRET rc = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
+                                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                                OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
+            char status = rc == NO_ERROR ? 'y' : 'n';
+            if (write(ready[1], &status, 1) != 1) _exit(2);
+            char c;
+            while (read(go[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        release = go[1];
+        char status = 0;
+        bool held = read(ready[0], &status, 1) == 1 && status == 'y';
+        close(ready[0]);
+        return held;
+    }
+    void stop() {
+        if (release >= 0) close(release);
+        release = -1;
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Holder() { stop(); }
+};
+
+// A marker held by another run is skipped silently, and this run leaves it
+// alone also once it is free again.
+TEST(ScreeningRunMarkerTest, HeldByAnotherProcess) {
+    const std::string other = markerBytes(kDate - 1, kTime) + kTail;
+    const std::string same = kSame;
+    for (const std::string& before : {other, same}) {
+        tb::ScopedTempDir dir;
+        const std::string path = dir.file("lastlog.007");
+        tb::writeFile(path, before);
+        Holder holder;
+        ASSERT_TRUE(holder.start(path));
+
+        RunState state = session(7, kDate, kTime);
+        RunMarker marker;
+        MarkerCheck result = MarkerCheck::AlreadyProcessed;
+        std::string out = inDirCapturing(dir.path, [&] { result = checkRunMarker(state, marker); });
+        EXPECT_EQ(result, MarkerCheck::GoOn);
+        EXPECT_EQ(out, "");
+        EXPECT_FALSE(marker.writable);
+        holder.stop();
+
+        out = inDirCapturing(dir.path, [&] { writeRunMarker(state, marker); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(tb::readFile(path), before);
+    }
+}
+
+// Missing at the check, then held by another run when this one writes: the
+// write gives up silently and makes nothing of its own.
+TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
+    tb::ScopedTempDir dir;
+    const std::string path = dir.file("lastlog.007");
+    RunState state = session(7, kDate, kTime);
+    RunMarker marker;
+    inDirCapturing(dir.path, [&] { EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn); });
+    EXPECT_TRUE(marker.writable);
+    Holder holder;
+    ASSERT_TRUE(holder.start(path));  // the holder made it, empty
+    std::string out = inDirCapturing(dir.path, [&] { writeRunMarker(state, marker); });
+    holder.stop();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tb::readFile(path), "");
+}
+
+TEST(ScreeningRunMarkerTest, DirectoryUnderTheName) {
+    tb::ScopedTempDir dir;
+    ASSERT_EQ(mkdir(dir.file("lastlog.007").c_str(), 0755), 0);
+    RunState state = session(7, kDate, kTime);
+    RunMarker marker;
+    std::string out = inDirCapturing(dir.path, [&] {
+        EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn);
+        writeRunMarker(state, marker);
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(marker.writable);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("lastlog.007").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(ScreeningRunMarkerTest, NoAccess) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens every file";
+    tb::ScopedTempDir dir;
+    const std::string path = dir.file("lastlog.007");
+    tb::writeFile(path, markerBytes(1, 2));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    RunState state = session(7, kDate, kTime);
+    RunMarker marker;
+    std::string out = inDirCapturing(dir.path, [&] {
+        EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn);
+        writeRunMarker(state, marker);
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tb::readFile(path), markerBytes(1, 2));
+}
+
+}  // namespace
