@@ -1,0 +1,254 @@
+// Event lines, one row per line: the whole record after the line is compared
+// with the record before it plus the row's expected change.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "callerlog/event_lines.h"
+#include "run/call_record.h"
+#include "support/test_util.h"
+
+namespace {
+
+void loadLine(RunState& state, const std::string& text) {
+    std::string record = tb::logRecord(text);
+    std::memcpy(state.lineBuffer, record.data(), record.size());
+    state.lineBuffer[62] = '\0';
+}
+
+std::string encoded(const CallRecord& record) {
+    unsigned char bytes[kCallRecordSize];
+    encodeCallRecord(record, bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// A text field as the parsers leave it: the text, then zero bytes.
+void setText(char* field, const char* text) {
+    std::memset(field, 0, kTextFieldSize);
+    std::strncpy(field, text, kTextFieldSize - 1);
+}
+
+using Change = std::function<void(RunState&)>;
+
+struct EventCase {
+    const char* name;
+    std::string line;
+    Change before;  // the state the line meets (type 1, divisor 1 unless set here)
+    Change after;   // what the line changes; null: nothing
+};
+
+void expectCase(const EventCase& c) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    state.record.type = Caller;
+    state.creditDivisor = 1;
+    setText(state.record.user, "JOHN DOE");
+    setText(state.record.location, "SPRINGFIELD, IL");
+    state.record.security = 20;
+    state.record.numCalls = 7;
+    if (c.before) c.before(state);
+    RunState expected = state;
+    if (c.after) c.after(expected);
+
+    loadLine(state, c.line);
+    testing::internal::CaptureStdout();
+    parseEventLine(state);
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(encoded(expected.record), encoded(state.record));
+    EXPECT_EQ(expected.linkType, state.linkType);
+    EXPECT_STREQ(expected.record.user, state.record.user);
+    EXPECT_STREQ(expected.record.location, state.record.location);
+    EXPECT_EQ(expected.record.security, state.record.security);
+    EXPECT_EQ(expected.record.uploadBytes, state.record.uploadBytes);
+    EXPECT_EQ(expected.record.downloadBytes, state.record.downloadBytes);
+}
+
+void mail(RunState& s) { s.record.type = IncomingMail; }
+
+TEST(CallerlogEventTest, KeywordLines) {
+    const EventCase cases[] = {
+        {"blank line", std::string(62, ' '), nullptr, nullptr},
+        {"unknown text", "14:05 Something else happened", nullptr, nullptr},
+        {"security", "14:05 Caller Security: 30", nullptr, [](RunState& s) { s.record.security = 30; }},
+        {"security wraps at 16 bits", "14:05 Caller Security: 70000", nullptr,
+         [](RunState& s) { s.record.security = 4464; }},
+        {"security without digits", "14:05 Caller Security: none", nullptr,
+         [](RunState& s) { s.record.security = 0; }},
+        {"security key alone", "14:05 Caller Security:", nullptr,
+         [](RunState& s) { s.record.security = 0; }},
+        {"not at column 7", "14:05  Caller Security: 30", nullptr, nullptr},
+        {"key in other case", "14:05 caller security: 30", nullptr, nullptr},
+        {"call count", "14:05 VORMIX_NUMCALLS: 1234", nullptr,
+         [](RunState& s) { s.record.numCalls = 1234; }},
+        // The trim took the key's final blank: no match.
+        {"call count key alone", "14:05 VORMIX_NUMCALLS:    ", nullptr, nullptr},
+        {"PPP", "14:06 PPP INet connection active.", nullptr, [](RunState& s) { s.linkType = 3; }},
+        {"SLIP after PPP", "14:06 Slip INet connection active.", [](RunState& s) { s.linkType = 3; },
+         [](RunState& s) { s.linkType = 4; }},
+        {"city", "14:05 VORMIX_CITY: PEORIA, IL", nullptr,
+         [](RunState& s) { setText(s.record.location, "PEORIA, IL"); }},
+        {"city of 43 characters", "14:05 VORMIX_CITY: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefg",
+         nullptr, [](RunState& s) { setText(s.record.location, "ABCDEFGHIJKLMNOPQRSTUVWXY"); }},
+        {"city key alone", "14:05 VORMIX_CITY: ", nullptr, nullptr},
+        {"chat", "14:10 Node CHAT entered at 14:10", nullptr, [](RunState& s) { s.record.chat = 1; }},
+        {"message", "14:20 Message Left: Msg# 1022 to SYSOP", nullptr,
+         [](RunState& s) { s.record.messages = 1; }},
+        {"message key alone", "14:20 Message Left:", nullptr,
+         [](RunState& s) { s.record.messages = 1; }},
+        {"line ends inside the key", "14:20 Message", nullptr, nullptr},
+        {"messages wrap at 16 bits", "14:20 Message Left: Msg# 1", [](RunState& s) { s.record.messages = 32767; },
+         [](RunState& s) { s.record.messages = -32768; }},
+        {"batch download", "14:12 Batch Dnld: 3 Bytes: 1.234.567 Avg. CPS: 2.890",
+         [](RunState& s) { s.record.downloads = 1; s.record.downloadBytes = 100; },
+         [](RunState& s) { s.record.downloads = 4; s.record.downloadBytes = 1234667; }},
+        {"batch download without CPS", "14:12 Batch Dnld: 3 Bytes: 1.234.567", nullptr, nullptr},
+        {"batch download without bytes", "14:12 Batch Dnld: 3 Avg. CPS: 2.890", nullptr, nullptr},
+        {"batch download sums wrap", "14:12 Batch Dnld: 2147483647 Bytes: 2 Avg. CPS: 1",
+         [](RunState& s) { s.record.downloads = 5; s.record.downloadBytes = 2147483647; },
+         [](RunState& s) { s.record.downloads = 4; s.record.downloadBytes = INT32_MIN + 1; }},
+        {"upload credits", "14:30 Upload Credits: 12 minutes, 1000 bytes",
+         [](RunState& s) { s.creditDivisor = 3; s.record.uploadBytes = 5; },
+         [](RunState& s) { s.record.uploadBytes = 338; }},
+        {"upload credits stop at a dot", "14:30 Upload Credits: 12 minutes, 1.000 bytes", nullptr,
+         [](RunState& s) { s.record.uploadBytes = 1; }},
+        {"upload credits truncate towards zero", "14:30 Upload Credits: 1 minutes, 1001 bytes",
+         [](RunState& s) { s.creditDivisor = -2; }, [](RunState& s) { s.record.uploadBytes = -500; }},
+        {"negative credit over a positive divisor", "14:30 Upload Credits: 1 minutes, -1001 bytes",
+         [](RunState& s) { s.creditDivisor = 2; }, [](RunState& s) { s.record.uploadBytes = -500; }},
+        // The one quotient that does not fit wraps.
+        {"most negative credit over -1", "14:30 Upload Credits: 1 minutes, -2147483648 bytes",
+         [](RunState& s) { s.creditDivisor = -1; s.record.uploadBytes = 5; },
+         [](RunState& s) { s.record.uploadBytes = INT32_MIN + 5; }},
+        {"credit over -1", "14:30 Upload Credits: 1 minutes, 700 bytes",
+         [](RunState& s) { s.creditDivisor = -1; }, [](RunState& s) { s.record.uploadBytes = -700; }},
+        {"divisor not yet set", "14:30 Upload Credits: 1 minutes, 700 bytes",
+         [](RunState& s) { s.creditDivisor = 0; }, [](RunState& s) { s.record.uploadBytes = 700; }},
+        {"upload credits without minutes", "14:30 Upload Credits: 1000 bytes", nullptr, nullptr},
+        {"upload credits with Bytes", "14:30 Upload Credits: 12 minutes, 1000 Bytes", nullptr, nullptr},
+        {"completed upload", "14:40 (U) C:\\UP\\FILE.ZIP Completed", nullptr,
+         [](RunState& s) { s.record.uploads = 1; }},
+        {"completed before column 19", "14:40 (U) Completed", nullptr, nullptr},
+        {"upload not completed", "14:40 (U) C:\\UP\\FILE.ZIP Aborted", nullptr, nullptr},
+        {"uploads wrap at 16 bits", "14:40 (U) C:\\UP\\FILE.ZIP Completed",
+         [](RunState& s) { s.record.uploads = 32767; },
+         [](RunState& s) { s.record.uploads = -32768; }},
+        // In a caller session the mail texts mean nothing.
+        {"caller: connected", "03:00      Connected to FIDO HUB", nullptr, nullptr},
+        {"caller: city", "03:00      City: ELSEWHERE", nullptr, nullptr},
+        {"caller: received file", "03:01      C:\\MAIL\\IN\\X.ZIP received.", nullptr, nullptr},
+        {"caller: message ending in received.", "03:01 Message Left: received.", nullptr,
+         [](RunState& s) { s.record.messages = 1; }},
+        // Mail sessions still know the keywords.
+        {"mail: security", "03:01 Caller Security: 40", mail,
+         [](RunState& s) { s.record.security = 40; }},
+        {"mail: connected", "03:00      Connected to FIDO HUB 2:240/1", mail,
+         [](RunState& s) { setText(s.record.user, "FIDO HUB 2:240/1"); }},
+        // Columns 25-46 only.
+        {"mail: long remote name", "03:00      Connected to ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", mail,
+         [](RunState& s) { setText(s.record.user, "ABCDEFGHIJKLMNOPQRSTUV"); }},
+        {"mail: connected to nobody", "03:00      Connected to ", mail, nullptr},
+        {"mail: city", "03:00      City: HAMBURG", mail,
+         [](RunState& s) { setText(s.record.location, "HAMBURG"); }},
+        // Columns 18-44, then the first 25 of those 27.
+        {"mail: long city", "03:00      City: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", mail,
+         [](RunState& s) { setText(s.record.location, "ABCDEFGHIJKLMNOPQRSTUVWXY"); }},
+        // A transfer line is never tried against the keywords, counted or not.
+        {"mail: message ending in received.", "03:01 Message Left: received.", mail, nullptr},
+    };
+    for (const auto& c : cases) expectCase(c);
+}
+
+TEST(CallerlogEventTest, TrimWritesZeroBytesInPlace) {
+    RunState state;
+    state.record.type = Caller;
+    loadLine(state, "14:05 Caller Security: 30");
+    parseEventLine(state);
+    EXPECT_STREQ("14:05 Caller Security: 30", state.lineBuffer);
+    for (int i = 25; i <= 62; ++i) EXPECT_EQ('\0', state.lineBuffer[i]) << i;
+
+    loadLine(state, std::string(62, ' '));
+    parseEventLine(state);
+    for (int i = 0; i <= 62; ++i) EXPECT_EQ('\0', state.lineBuffer[i]) << i;
+
+    // Column 62 not blank: the line is used as it stands.
+    std::string full = "14:05 VORMIX_CITY: " + std::string(42, 'x') + "Z";
+    ASSERT_EQ(62u, full.size());
+    loadLine(state, full);
+    parseEventLine(state);
+    EXPECT_EQ(full, std::string(state.lineBuffer));
+}
+
+TEST(CallerlogEventTest, PathExtension) {
+    const struct {
+        const char* path;
+        const char* extension;
+    } cases[] = {
+        {"C:\\MAIL\\IN\\0000ABCD.ZIP", ".ZIP"}, {"C:\\MAIL\\IN\\0000ABCD.pkt", ".pkt"},
+        {"C:\\MAIL\\IN.DIR\\FILE", ""},          {"in.dir/file", ""},
+        {"C:.PKT", ".PKT"},                      {"ARC.TAR.GZ", ".GZ"},
+        {"C:\\MAIL\\FILE.", "."},                {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(c.extension, pathExtension(c.path)) << c.path;
+}
+
+// Transfer lines of mail sessions, against real files on a mapped drive C.
+class CallerlogTransferTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("TALLYBACK_DRIVE_C");
+        hadDrive_ = old != nullptr;
+        if (old) oldDrive_ = old;
+        setenv("TALLYBACK_DRIVE_C", dir_.path.c_str(), 1);
+        ASSERT_EQ(0, system(("mkdir -p " + dir_.file("MAIL/IN") + " " + dir_.file("MAIL/IN.DIR")).c_str()));
+        tb::writeFile(dir_.file("MAIL/IN/0000ABCD.ZIP"), std::string(1234, 'z'));
+        tb::writeFile(dir_.file("MAIL/IN/0000ABCD.PKT"), std::string(500, 'p'));
+        tb::writeFile(dir_.file("MAIL/IN/0000ABCD.pkt"), std::string(500, 'p'));
+        tb::writeFile(dir_.file("MAIL/IN.DIR/FILE"), std::string(77, 'f'));
+    }
+    void TearDown() override {
+        if (hadDrive_) setenv("TALLYBACK_DRIVE_C", oldDrive_.c_str(), 1);
+        else unsetenv("TALLYBACK_DRIVE_C");
+    }
+    tb::ScopedTempDir dir_;
+    bool hadDrive_ = false;
+    std::string oldDrive_;
+};
+
+TEST_F(CallerlogTransferTest, MailTransfersCountFileSizes) {
+    auto uploaded = [](std::int32_t bytes) {
+        return [bytes](RunState& s) { s.record.uploads = 1; s.record.uploadBytes = bytes; };
+    };
+    const EventCase cases[] = {
+        {"received", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.", mail, uploaded(1234)},
+        {"sent", "03:02      C:\\MAIL\\IN\\0000ABCD.ZIP sent.",
+         [](RunState& s) { s.record.type = MailRun; s.record.downloadBytes = 6; },
+         [](RunState& s) { s.record.downloads = 1; s.record.downloadBytes = 1240; }},
+        // Names are matched without regard to case on the host, as on the board.
+        {"other case", "03:01      c:\\mail\\in\\0000abcd.zip received.", mail, uploaded(1234)},
+        {"mail packet", "03:01      C:\\MAIL\\IN\\0000ABCD.PKT received.", mail, nullptr},
+        {"mail packet, lower case", "03:01      C:\\MAIL\\IN\\0000ABCD.pkt sent.", mail, nullptr},
+        {"missing file", "03:01      C:\\MAIL\\IN\\0000FFFF.ZIP received.", mail, nullptr},
+        {"dot only in the directory", "03:01      C:\\MAIL\\IN.DIR\\FILE received.", mail, uploaded(77)},
+        {"neither word", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP skipped.", mail, nullptr},
+        {"uploads wrap", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.",
+         [](RunState& s) { mail(s); s.record.uploads = 32767; s.record.uploadBytes = INT32_MAX; },
+         [](RunState& s) { s.record.uploads = -32768; s.record.uploadBytes = INT32_MIN + 1233; }},
+        {"caller session", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.", nullptr, nullptr},
+    };
+    for (const auto& c : cases) expectCase(c);
+}
+
+TEST_F(CallerlogTransferTest, TransferLineIsCutBeforeItsWord) {
+    RunState state;
+    state.record.type = IncomingMail;
+    loadLine(state, "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.");
+    parseEventLine(state);
+    EXPECT_STREQ("C:\\MAIL\\IN\\0000ABCD.ZIP", state.lineBuffer + 11);
+    EXPECT_STREQ("received.", state.lineBuffer + 35);
+}
+
+}  // namespace
