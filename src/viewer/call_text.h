@@ -1,0 +1,22 @@
+// How the views write a stored call's date, time and ending.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A date number back as the caller log wrote it: startDate = g3 * 10000 +
+// g2 * 100 + g1 gives "g1-g2-g3", each "%02d".
+std::string callDateText(std::int32_t dateNumber);
+
+// Minutes since midnight as "HH:MM".
+std::string callTimeText(std::int32_t minutes);
+
+// "Normal", "Abnormal", "PPP", "SLIP", or "code N" for any other value.
+std::string disconnectText(std::uint8_t disconnect);
+
+// printf into a std::string.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// text cut or padded with blanks to width bytes (one column each: the
+// caller log's 8-bit text).
+std::string fitField(const std::string& text, std::size_t width);

@@ -1,0 +1,19 @@
+// Text from the caller log is 8-bit text in the board's code page, CP437.
+// These turn it into UTF-8 for the sysop's terminal and for the exports.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Every byte as its CP437 character in UTF-8.  Bytes below 0x80 are ASCII and
+// pass unchanged, control bytes included.  The table is built in, so the
+// result does not depend on which converters the C library carries.
+std::string cp437ToUtf8(std::string_view bytes);
+
+// The same, for the terminal: bytes below 0x20 and 0x7F become '?', so no
+// control character from the file reaches the terminal raw.  Each byte gives
+// one character, one column wide.
+std::string cp437ToTerminal(std::string_view bytes);
+
+// The UTF-8 form of one code point below 0x10000.
+void appendUtf8(std::string& out, unsigned codePoint);

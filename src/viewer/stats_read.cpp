@@ -1,0 +1,88 @@
+#include "viewer/stats_read.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/dos.h"
+
+namespace {
+
+bool heldByOther(APIRET rc) { return rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION; }
+
+std::string returnCode(APIRET rc) { return "return code " + std::to_string(rc); }
+
+// Reads count bytes from the file position; false on a read failure or when
+// the file ends first.
+bool readFully(HFILE handle, unsigned char* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(count - done, 1u << 20));
+        ULONG actual = 0;
+        if (DosRead(handle, buffer + done, chunk, &actual) != NO_ERROR || actual == 0) return false;
+        done += actual;
+    }
+    return true;
+}
+
+StatsReadOutcome readOpened(HFILE handle, StatsFile& file, std::string& error) {
+    ULONG end = 0;
+    if (DosSetFilePtr(handle, 0, FILE_END, &end) != NO_ERROR ||
+        DosSetFilePtr(handle, 0, FILE_BEGIN, nullptr) != NO_ERROR) {
+        error = "cannot find the size of " + file.name;
+        return StatsReadOutcome::Failed;
+    }
+    file.size = end;
+    unsigned char head[kStatsHeadSize] = {};
+    std::size_t headBytes = std::min<std::uint64_t>(file.size, kStatsHeadSize);
+    if (!readFully(handle, head, headBytes)) {
+        error = "cannot read " + file.name;
+        return StatsReadOutcome::Failed;
+    }
+    file.problems = checkStatsHead(head, headBytes, file.size);
+    if (!file.problems.empty()) return StatsReadOutcome::Read;
+    file.head = decodeStatsHead(head);
+    std::vector<unsigned char> ring(file.size - kStatsHeadSize);
+    if (!readFully(handle, ring.data(), ring.size())) {
+        error = "cannot read " + file.name;
+        return StatsReadOutcome::Failed;
+    }
+    file.calls = storedCalls(file.head.header, ring.data());
+    return StatsReadOutcome::Read;
+}
+
+}  // namespace
+
+StatsReadOutcome readStatsFile(const std::string& name, StatsFile& file, std::string& error) {
+    file = StatsFile{};
+    file.name = name;
+    HFILE handle = 0;
+    APIRET rc = NO_ERROR;
+    for (int attempt = 1; attempt <= kStatsOpenAttempts; ++attempt) {
+        ULONG action = 0;
+        rc = DosOpen(name.c_str(), &handle, &action, 0, FILE_NORMAL,
+                     OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                     OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
+        if (!heldByOther(rc)) break;
+        if (attempt == kStatsOpenAttempts) break;
+        if (attempt == 1)
+            std::fprintf(stderr,
+                         "tallyback-stats: %s is held by a node's update; waiting up to 10 seconds\n",
+                         name.c_str());
+        DosSleep(kStatsOpenPauseMs);
+    }
+    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
+        error = "no statistics file " + name;
+        return StatsReadOutcome::Missing;
+    }
+    if (heldByOther(rc)) {
+        error = name + " is still held by a node's update after 10 seconds";
+        return StatsReadOutcome::Busy;
+    }
+    if (rc != NO_ERROR) {
+        error = "cannot open " + name + " (" + returnCode(rc) + ")";
+        return StatsReadOutcome::Failed;
+    }
+    StatsReadOutcome outcome = readOpened(handle, file, error);
+    DosClose(handle);
+    return outcome;
+}

@@ -1,0 +1,163 @@
+#include "viewer/view_export.h"
+
+#include "viewer/call_text.h"
+#include "viewer/cp437.h"
+
+namespace {
+
+// One field of a JSON object: name and an already formed value.
+struct JsonMember {
+    const char* name;
+    std::string value;
+};
+
+std::string jsonObject(const std::vector<JsonMember>& members, const std::string& indent) {
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        out += indent + "  \"" + members[i].name + "\": " + members[i].value;
+        out += i + 1 < members.size() ? ",\n" : "\n";
+    }
+    return out + indent + "}";
+}
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+std::string dateString(const char date[kStatsDateSize]) { return jsonString(statsDateText(date)); }
+
+std::string dayTotals(const DayTotals& t, const std::string& indent) {
+    return jsonObject({{"stamp", number(t.stamp)},
+                       {"date", dateString(t.date)},
+                       {"downloads", number(t.downloads)},
+                       {"downloadBytes", number(t.downloadBytes)},
+                       {"uploads", number(t.uploads)},
+                       {"uploadBytes", number(t.uploadBytes)},
+                       {"messages", number(t.messages)},
+                       {"calls", number(t.calls)}},
+                      indent);
+}
+
+std::string bestDay(const BestDay& b, const std::string& indent) {
+    return jsonObject({{"value", number(b.value)}, {"date", dateString(b.date)}}, indent);
+}
+
+std::string holders(const RecordHolders& h, const std::string& indent) {
+    std::string inner = indent + "  ";
+    return jsonObject({{"calls", bestDay(h.calls, inner)},
+                       {"downloads", bestDay(h.downloads, inner)},
+                       {"downloadBytes", bestDay(h.downloadBytes, inner)},
+                       {"uploads", bestDay(h.uploads, inner)},
+                       {"uploadBytes", bestDay(h.uploadBytes, inner)},
+                       {"messages", bestDay(h.messages, inner)}},
+                      indent);
+}
+
+// The fields of a stored call in their stored order, each as JSON and as
+// CSV text.
+struct CallField {
+    const char* name;
+    std::string number;  // the value of a number field
+    std::string text;    // the bytes of a text field
+    bool isText = false;
+};
+
+std::vector<CallField> callFields(const StoredCall& call) {
+    const CallRecord& r = call.record;
+    return {
+        {"slot", number(call.slot), ""},
+        {"node", number(r.node), ""},
+        {"type", number(r.type), ""},
+        {"downloads", number(r.downloads), ""},
+        {"downloadBytes", number(r.downloadBytes), ""},
+        {"uploads", number(r.uploads), ""},
+        {"uploadBytes", number(r.uploadBytes), ""},
+        {"messages", number(r.messages), ""},
+        {"chat", number(r.chat), ""},
+        {"newUser", number(r.newUser), ""},
+        {"security", number(r.security), ""},
+        {"connectRate", number(r.connectRate), ""},
+        {"numCalls", number(r.numCalls), ""},
+        {"user", "", r.user, true},
+        {"location", "", r.location, true},
+        {"startDate", number(r.startDate), ""},
+        {"startTime", number(r.startTime), ""},
+        {"endDate", number(r.endDate), ""},
+        {"endTime", number(r.endTime), ""},
+        {"logStart", number(r.logStart), ""},
+        {"logEnd", number(r.logEnd), ""},
+        {"disconnect", number(r.disconnect), ""},
+        {"noShow", number(r.noShow), ""},
+    };
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : cp437ToUtf8(text)) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (byte < 0x20 || byte == 0x7F) out += formatText("\\u%04x", byte);
+        else out += c;
+    }
+    return out + "\"";
+}
+
+std::string csvField(const std::string& text) {
+    std::string utf8 = cp437ToUtf8(text);
+    if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+    std::string out = "\"";
+    for (char c : utf8) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string renderJson(const StatsFile& file) {
+    const StatsHead& head = file.head;
+    const std::string level1 = "  ";
+    const std::string level2 = "    ";
+    std::string ring = "[";
+    for (std::size_t i = 0; i < file.calls.size(); ++i) {
+        std::vector<JsonMember> members;
+        for (const CallField& f : callFields(file.calls[i]))
+            members.push_back({f.name, f.isText ? jsonString(f.text) : f.number});
+        ring += (i == 0 ? "\n" : ",\n") + level2 + jsonObject(members, level2);
+    }
+    ring += file.calls.empty() ? "]" : "\n" + level1 + "]";
+    std::string out = jsonObject(
+        {{"header", jsonObject({{"current", number(head.header.current)},
+                                {"oldest", number(head.header.oldest)},
+                                {"lastSlot", number(head.header.lastSlot)}},
+                               level1)},
+         {"prevCallerTotals", dayTotals(head.prevCallerTotals, level1)},
+         {"prevMailTotals", dayTotals(head.prevMailTotals, level1)},
+         {"callerTotals", dayTotals(head.callerTotals, level1)},
+         {"mailTotals", dayTotals(head.mailTotals, level1)},
+         {"callerHolders", holders(head.callerHolders, level1)},
+         {"mailHolders", holders(head.mailHolders, level1)},
+         {"ring", ring}},
+        "");
+    return out + "\n";
+}
+
+std::string renderCsv(const StatsFile& file) {
+    std::string out;
+    bool first = true;
+    for (const CallField& f : callFields(StoredCall{})) {
+        out += (first ? "" : ",") + std::string(f.name);
+        first = false;
+    }
+    out += "\r\n";
+    for (const StoredCall& call : file.calls) {
+        first = true;
+        for (const CallField& f : callFields(call)) {
+            out += first ? "" : ",";
+            out += f.isText ? csvField(f.text) : f.number;
+            first = false;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
