@@ -41,6 +41,8 @@ struct Node {
         tb::RunOptions options;
         options.cwd = dir.path;
         options.env = {"PCBDAT=" + dir.file("pcboard.dat"), "PCBNODE=" + std::to_string(node)};
+        // faketime preloads itself; the sanitizer build must let it go first.
+        if (!prefix.empty()) options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
         options.prefix = prefix;
         return tb::runProgram(options);
     }
@@ -180,7 +182,7 @@ TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
         StatsHolder holder;
         ASSERT_TRUE(holder.start(n.dir.file(kStatsName)));
         tb::RunResult held = n.run(fast);
-        EXPECT_EQ(held.status, 6) << held.out;
+        EXPECT_EQ(held.status, 6) << held.out << held.err;
         EXPECT_NE(held.out.find("Try # 50\n"), std::string::npos) << held.out;
         EXPECT_EQ(n.has("lastlog.007"), markerBefore);
         EXPECT_EQ(n.read("lastlog.007"), markerWas);
