@@ -34,7 +34,8 @@ void appendRing(std::string& out, const StatsFile& file) {
 void appendTotals(std::string& out, const StatsHead& head) {
     const DayTotals* blocks[4] = {&head.callerTotals, &head.mailTotals, &head.prevCallerTotals,
                                   &head.prevMailTotals};
-    out += "\nDay totals        ------- Current day -------  ------- Previous day ------\n";
+    out += formatText("\n%-18s%26s%26s\n", "Day totals", "----- Current day ------",
+                      "----- Previous day -----");
     out += "                        Callers          Mail        Callers          Mail\n";
     out += formatText("%-18s", "Date");
     for (const DayTotals* b : blocks) out += formatText("%13s", shownDate(b->date).c_str());
@@ -55,7 +56,7 @@ void appendTotals(std::string& out, const StatsHead& head) {
 }
 
 void appendHolders(std::string& out, const StatsHead& head) {
-    out += "\nBest days                     Callers                       Mail\n";
+    out += formatText("\n%-18s%13s  %-10s  %13s\n", "Best days", "Callers", "", "Mail");
     const struct {
         const char* label;
         BestDay RecordHolders::*entry;
@@ -67,7 +68,7 @@ void appendHolders(std::string& out, const StatsHead& head) {
     for (const auto& row : rows) {
         const BestDay& caller = head.callerHolders.*row.entry;
         const BestDay& mail = head.mailHolders.*row.entry;
-        out += formatText("%-18s%13d  %-10s  %13d  %-10s\n", row.label, caller.value,
+        out += formatText("%-18s%13d  %-10s  %13d  %s\n", row.label, caller.value,
                           shownDate(caller.date).c_str(), mail.value, shownDate(mail.date).c_str());
     }
 }

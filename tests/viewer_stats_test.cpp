@@ -1,0 +1,294 @@
+// tallyback-stats end to end: statistics files made with the system's own
+// encoders, viewed through the built program in every output.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "support/test_util.h"
+#include "viewer_fixture.h"
+
+using namespace viewer_test;
+
+namespace {
+
+tb::RunResult viewStats(const std::string& dir, std::vector<std::string> args,
+                        std::vector<std::string> prefix = {}) {
+    tb::RunOptions options;
+    options.cwd = dir;
+    options.program = TALLYBACK_BIN_STATS;
+    options.args = std::move(args);
+    options.prefix = std::move(prefix);
+    return tb::runProgram(options);
+}
+
+std::string findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = dir + "/" + name;
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// The fixtures that every view must handle.
+struct NamedFixture {
+    const char* name;
+    StatsFixture fixture;
+};
+
+std::vector<NamedFixture> soundFixtures() {
+    std::vector<NamedFixture> out;
+    out.push_back({"new", newFile()});
+    out.push_back({"partly filled", partlyFilled(12)});
+    out.push_back({"full, current at lastSlot", wrapped(kNewLastSlot, kNewLastSlot)});
+    out.push_back({"wrapped", wrapped(kNewLastSlot, 6)});
+    out.push_back({"small ring wrapped", wrapped(4, 2)});
+
+    StatsFixture mail = partlyFilled(6);
+    mail.slots[2] = sampleCall(3, IncomingMail);
+    mail.slots[4] = sampleCall(5, MailRun);
+    mail.head.mailTotals = sampleTotals(2);
+    mail.head.prevCallerTotals = sampleTotals(9);
+    mail.head.prevCallerTotals.stamp -= 86400;
+    setDate(mail.head.prevCallerTotals.date, "09-02-124");
+    mail.head.callerHolders.calls = {31, {}};
+    setDate(mail.head.callerHolders.calls.date, "03-01-124");
+    mail.head.callerHolders.downloadBytes = {2000000, {}};
+    setDate(mail.head.callerHolders.downloadBytes.date, "07-06-99");
+    mail.head.mailHolders.uploads = {4, {}};
+    setDate(mail.head.mailHolders.uploads.date, "31-12-123");
+    out.push_back({"mail sessions and record holders", mail});
+
+    // The creating session stayed out of the ring: slot 0 blank, and later
+    // sessions from slot 1 on.
+    StatsFixture skipped;
+    skipped.head.callerTotals = sampleTotals(1);
+    out.push_back({"created by a session kept out of the ring", skipped});
+    StatsFixture skippedThenTwo = skipped;
+    skippedThenTwo.slots[1] = sampleCall(2);
+    skippedThenTwo.slots[2] = sampleCall(3);
+    skippedThenTwo.head.header.current = 2;
+    out.push_back({"slot 0 blank, two stored after it", skippedThenTwo});
+
+    // Text after a date's zero byte is left over from a longer date.
+    StatsFixture leftovers = newFile();
+    std::memcpy(leftovers.head.callerTotals.date, "10-02-124\0" "9", 11);
+    out.push_back({"date field with leftover bytes", leftovers});
+    return out;
+}
+
+// Start date and time of sampleCall(n) as the views write them.
+std::string callDate(int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d-06-99 %02d:%02d", 7 + n % 20, n * 53 % 1440 / 60,
+                  n * 53 % 60);
+    return text;
+}
+
+}  // namespace
+
+// JSON and CSV against an independent decoding of the file's bytes.
+TEST(ViewerExports, JsonAndCsvMatchTheFileBytes) {
+    std::string python = findOnPath("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string checker = std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py";
+    for (const auto& [name, fixture] : soundFixtures()) {
+        SCOPED_TRACE(name);
+        tb::ScopedTempDir dir;
+        tb::writeFile(dir.file("callerlg.dat"), fixture.bytes());
+        for (std::string mode : {"json", "csv"}) {
+            tb::RunResult r = viewStats(dir.path, {"--" + mode, "callerlg.dat"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            tb::writeFile(dir.file("export"), r.out);
+            tb::RunOptions check;
+            check.program = python;
+            check.args = {checker, mode, dir.file("callerlg.dat"), dir.file("export")};
+            tb::RunResult c = tb::runProgram(check);
+            EXPECT_EQ(c.status, 0) << mode << ":\n" << c.out << c.err;
+        }
+        // The viewer never writes the file.
+        EXPECT_EQ(tb::readFile(dir.file("callerlg.dat")), fixture.bytes());
+    }
+}
+
+TEST(ViewerExports, JsonEscapesQuotesBackslashesAndControlBytes) {
+    std::string python = findOnPath("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    StatsFixture f = newFile();
+    setText(f.slots[0].user, kTextFieldSize, "A \"Q\" B\\C\x01\x1b[2J\x7f\x81");
+    setText(f.slots[0].location, kTextFieldSize, "Sp\xe1\x84\x94, \"x\"\r\nY");
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("s.dat"), f.bytes());
+    tb::RunResult r = viewStats(dir.path, {"--json", "s.dat"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("user": "A \"Q\" B\\C\u0001\u001b[2J\u007fü")"), std::string::npos)
+        << r.out;
+    for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+
+    tb::RunResult csv = viewStats(dir.path, {"--csv", "s.dat"});
+    ASSERT_EQ(csv.status, 0);
+    EXPECT_NE(csv.out.find(",\"Spßäö, \"\"x\"\"\r\nY\","), std::string::npos) << csv.out;
+}
+
+// The terminal view: ring state, totals side by side, best days, the last
+// calls newest first, text in UTF-8 with control bytes made visible.
+TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
+    StatsFixture f = soundFixtures()[5].fixture;  // mail sessions and record holders
+    setText(f.slots[5].user, kTextFieldSize, "M\x81LLER\x1b[31m");
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    tb::RunResult r = viewStats(dir.path, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& out = r.out;
+    EXPECT_NE(out.find("Ring: 6 calls stored in 1001 slots (oldest slot 0, current slot 5)"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("Oldest: 08-06-99 00:53  node 2  CALLER NUMBER 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Newest: 13-06-99 05:18  node 3  MüLLER?[31m"), std::string::npos) << out;
+    // Current caller and mail day, then the previous caller and mail day.
+    EXPECT_NE(out.find("\nDate                  10-02-124    10-02-124    09-02-124            -\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\nCalls                         6            2            9            0\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\nDownload bytes           600000       200000       900000            0\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\nCalls                        31  03-01-124               0  -\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\nDownload bytes          2000000  07-06-99                0  -\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\nUploads                       0  -                       4  31-12-123\n"),
+              std::string::npos) << out;
+    for (unsigned char c : out) EXPECT_TRUE(c == '\n' || c >= 0x20) << int(c);
+
+    // The calls, newest first: slot 5 (call 6) down to slot 0 (call 1),
+    // each on two lines.
+    std::vector<std::string> all = lines(out.substr(out.find("Last 6 calls, newest first")));
+    ASSERT_EQ(all.size(), 3u + 12u) << out;
+    EXPECT_EQ(all[3], "13-06-99 05:18    3 MüLLER?[31m               TOWN 6                     33600");
+    for (int n = 5; n >= 1; --n)
+        EXPECT_EQ(all[3 + 2 * (6 - n)].substr(0, 35),
+                  callDate(n) + "    " + std::to_string(1 + n % 4) + " CALLER NUMBER " + std::to_string(n));
+    // Call 3 was an incoming mail session: its second line ends "(mail)".
+    EXPECT_NE(out.find("3017      0        1503     3  Normal (mail)"), std::string::npos) << out;
+    // Call 2 ended with a PPP link, call 1 abnormally, call 4 normally.
+    EXPECT_NE(out.find("2017      2        1003     2  PPP\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1017      1         503     1  Abnormal\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("4017      1        2003     4  Normal\n"), std::string::npos) << out;
+}
+
+TEST(ViewerTerminal, LastLimitsTheCallsShown) {
+    StatsFixture f = wrapped(kNewLastSlot, 6);  // 1008 calls made, 1001 stored
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    struct Case {
+        std::vector<std::string> args;
+        int shown;
+    } cases[] = {{{}, 10}, {{"--last", "3"}, 3}, {{"--last=25"}, 25}, {{"--last", "5000"}, 1001}};
+    for (const Case& c : cases) {
+        tb::RunResult r = viewStats(dir.path, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Last " + std::to_string(c.shown) + " calls, newest first"),
+                  std::string::npos);
+        std::size_t rows = 0;
+        for (const std::string& line : lines(r.out)) rows += line.find("CALLER NUMBER") != std::string::npos;
+        EXPECT_EQ(rows, static_cast<std::size_t>(c.shown) + 2);  // and the oldest and newest lines
+        // Newest first: the first table row is call 1008, the last shown is 1008 - shown + 1.
+        std::size_t first = r.out.find("CALLER NUMBER 1008 ", r.out.find("Last "));
+        std::size_t last = r.out.find("CALLER NUMBER " + std::to_string(1008 - c.shown + 1) + " ");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_LT(first, r.out.rfind("CALLER NUMBER " + std::to_string(1008 - c.shown + 1) + " ") + 1);
+        EXPECT_NE(last, std::string::npos);
+        EXPECT_EQ(r.out.find("CALLER NUMBER " + std::to_string(1008 - c.shown) + " ",
+                             r.out.find("Last ")),
+                  std::string::npos);
+    }
+}
+
+TEST(ViewerTerminal, EmptyRingSaysSo) {
+    StatsFixture f = soundFixtures()[6].fixture;  // created by a session kept out of the ring
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    tb::RunResult r = viewStats(dir.path, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Ring: 0 calls stored in 1001 slots"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Last 0 calls"), std::string::npos);
+    EXPECT_EQ(r.out.find("Oldest:"), std::string::npos);
+}
+
+TEST(ViewerHours, CountsStoredCallsByStartHour) {
+    StatsFixture f = partlyFilled(5);
+    int times[] = {0, 59, 60, 23 * 60 + 59, 61};  // hours 0, 0, 1, 23, 1
+    for (int i = 0; i < 5; ++i) f.slots[static_cast<std::size_t>(i)].startTime = times[i];
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    tb::RunResult r = viewStats(dir.path, {"--hours"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> all = lines(r.out);
+    ASSERT_EQ(all.size(), 25u) << r.out;
+    EXPECT_EQ(all[0], "Stored calls by hour of the day (5 calls)");
+    const std::string full(60, '#');
+    const std::string half = std::string(30, '#') + std::string(30, ' ');
+    EXPECT_EQ(all[1], "00 " + full + " 2");
+    EXPECT_EQ(all[2], "01 " + full + " 2");
+    EXPECT_EQ(all[3], "02 " + std::string(60, ' ') + " 0");
+    EXPECT_EQ(all[24], "23 " + half + " 1");
+}
+
+// The bulletin: caller sessions only, newest first, CP437 bytes kept, no
+// line past 79 columns, CR LF line ends, no control bytes.
+TEST(ViewerBulletin, LastCallersScreenKeepsCp437AndFitsTheScreen) {
+    StatsFixture f = soundFixtures()[5].fixture;  // calls 3 and 5 are mail sessions
+    setText(f.slots[5].user, kTextFieldSize, std::string("J\x81RGEN M\x9aLLER-L\x8eNGSTER-NAME"));
+    setText(f.slots[5].location, kTextFieldSize, "K\x94LN\x1b[5m\tBLINK");
+    f.slots[5].connectRate = 115200;
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    tb::RunResult r = viewStats(dir.path, {"--bulletin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& out = r.out;
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+    std::size_t start = 0;
+    std::vector<std::string> rows;
+    while (start < out.size()) {
+        std::size_t end = out.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        std::string row = out.substr(start, end - start);
+        EXPECT_LE(row.size(), 79u) << row;
+        for (unsigned char c : row) EXPECT_GE(c, 0x20) << row;
+        rows.push_back(row);
+        start = end + 2;
+    }
+    EXPECT_NE(out.find("The last 4 callers"), std::string::npos) << out;
+    EXPECT_EQ(out.find("CALLER NUMBER 3"), std::string::npos);
+    EXPECT_EQ(out.find("CALLER NUMBER 5"), std::string::npos);
+    std::size_t newest = out.find("J\x81RGEN M\x9aLLER-L\x8eNGSTER-");
+    ASSERT_NE(newest, std::string::npos) << out;
+    EXPECT_NE(out.find("K\x94LN?[5m?BLINK"), std::string::npos);
+    EXPECT_NE(out.find("115200"), std::string::npos);
+    EXPECT_LT(newest, out.find("CALLER NUMBER 4 "));
+    EXPECT_LT(out.find("CALLER NUMBER 4 "), out.find("CALLER NUMBER 2 "));
+    EXPECT_LT(out.find("CALLER NUMBER 2 "), out.find("CALLER NUMBER 1 "));
+    EXPECT_NE(out.find("13-06-99 05:18     3 J"), std::string::npos) << out;
+
+    tb::RunResult two = viewStats(dir.path, {"--bulletin", "--last", "2"});
+    EXPECT_NE(two.out.find("CALLER NUMBER 4 "), std::string::npos);
+    EXPECT_EQ(two.out.find("CALLER NUMBER 2 "), std::string::npos);
+}
