@@ -1,0 +1,268 @@
+// The handle calls on real files: positioning, reads at the end, writes that
+// cannot complete, what DosOpen refuses, sizes by name, and the pause.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform_child.h"
+#include "support/test_util.h"
+
+namespace {
+
+constexpr ULONG createOrOpen = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS;
+constexpr ULONG exclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
+constexpr ULONG callerLogMode = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;
+
+APIRET openWith(const std::string& path, ULONG flags, ULONG mode, HFILE* file, ULONG* action) {
+    return DosOpen(path.c_str(), file, action, 0, FILE_NORMAL, flags, mode, nullptr);
+}
+
+ULONG position(HFILE file) {
+    ULONG at = 0xDEADBEEF;
+    EXPECT_EQ(NO_ERROR, DosSetFilePtr(file, 0, FILE_CURRENT, &at));
+    return at;
+}
+
+struct Seek {
+    LONG distance;
+    ULONG method;
+    bool ok;
+    ULONG expected;  // new position when ok
+};
+
+TEST(PlatformFile, PositioningBeforeTheStartFailsAndLeavesThePosition) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("CALLER3");
+    tb::writeFile(path, std::string(640, 'x'));  // ten records
+    HFILE file = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode, &file, &action));
+
+    const Seek table[] = {
+        {0, FILE_END, true, 640},      {-64, FILE_CURRENT, true, 576}, {-576, FILE_CURRENT, true, 0},
+        {-1, FILE_CURRENT, false, 0},  {-64, FILE_BEGIN, false, 0},    {-641, FILE_END, false, 0},
+        {-640, FILE_END, true, 0},     {64, FILE_CURRENT, true, 64},   {-65, FILE_CURRENT, false, 0},
+        {700, FILE_BEGIN, true, 700},  {-1, FILE_END, true, 639},
+    };
+    for (const Seek& s : table) {
+        ULONG before = position(file);
+        ULONG at = 0xDEADBEEF;
+        APIRET rc = DosSetFilePtr(file, s.distance, s.method, &at);
+        if (s.ok) {
+            EXPECT_EQ(NO_ERROR, rc) << s.distance << " from " << s.method;
+            EXPECT_EQ(s.expected, at) << s.distance << " from " << s.method;
+            EXPECT_EQ(s.expected, position(file));
+        } else {
+            EXPECT_NE(NO_ERROR, rc) << s.distance << " from " << s.method;
+            EXPECT_EQ(before, position(file)) << s.distance << " from " << s.method;
+        }
+    }
+    EXPECT_NE(NO_ERROR, DosSetFilePtr(file, 0, 7, nullptr));
+    EXPECT_EQ(NO_ERROR, DosClose(file));
+}
+
+TEST(PlatformFile, ReadsAtTheEndSucceedWithFewerBytesOrNone) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("CALLER1");
+    tb::writeFile(path, std::string(64, 'a') + "tail");
+    HFILE file = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode, &file, &action));
+    char buffer[64];
+    ULONG got = 99;
+    ASSERT_EQ(NO_ERROR, DosRead(file, buffer, 64, &got));
+    EXPECT_EQ(64u, got);
+    ASSERT_EQ(NO_ERROR, DosRead(file, buffer, 64, &got));
+    EXPECT_EQ(4u, got);
+    EXPECT_EQ(0, std::memcmp(buffer, "tail", 4));
+    ASSERT_EQ(NO_ERROR, DosRead(file, buffer, 64, &got));
+    EXPECT_EQ(0u, got);
+    ASSERT_EQ(NO_ERROR, DosSetFilePtr(file, 1000, FILE_BEGIN, nullptr));
+    ASSERT_EQ(NO_ERROR, DosRead(file, buffer, 64, &got));
+    EXPECT_EQ(0u, got);
+    // Read-only handle: writing is refused and the file stays as it was.
+    ULONG written = 99;
+    EXPECT_NE(NO_ERROR, DosWrite(file, "x", 1, &written));
+    EXPECT_EQ(0u, written);
+    EXPECT_EQ(NO_ERROR, DosClose(file));
+    EXPECT_EQ(68, tb::fileSize(path));
+}
+
+TEST(PlatformFile, PositionsPastFourGigabytesAreKept) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("CALLER2");
+    const off_t size = (off_t{1} << 32) + 640;  // sparse: takes no room
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    if (::ftruncate(fd, size) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no files past 4 GB here";
+    }
+    ASSERT_EQ(4, ::pwrite(fd, "last", 4, size - 64));
+    ::close(fd);
+
+    HFILE file = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode, &file, &action));
+    ULONG at = 0;
+    ASSERT_EQ(NO_ERROR, DosSetFilePtr(file, 0, FILE_END, &at));
+    EXPECT_EQ(640u, at) << "the low 32 bits of the size";
+    ASSERT_EQ(NO_ERROR, DosSetFilePtr(file, -64, FILE_CURRENT, &at));
+    EXPECT_EQ(576u, at);
+    char buffer[4];
+    ULONG got = 0;
+    ASSERT_EQ(NO_ERROR, DosRead(file, buffer, 4, &got));
+    EXPECT_EQ(0, std::memcmp(buffer, "last", 4)) << "read from the real position, not its low bits";
+    EXPECT_EQ(NO_ERROR, DosClose(file));
+
+    FILESTATUS3 info;
+    ASSERT_EQ(NO_ERROR, DosQueryPathInfo(path.c_str(), FIL_STANDARD, &info, sizeof info));
+    EXPECT_EQ(640u, info.cbFile);
+}
+
+TEST(PlatformFile, WriteThatCannotCompleteReportsFailureAndWhatWentIn) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("callerlg.dat");
+    int pipeFds[2];
+    ASSERT_EQ(0, ::pipe(pipeFds));
+    int code = tb::runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {100, 100};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        HFILE file = 0;
+        ULONG action = 0;
+        if (openWith(path, createOrOpen, exclusive, &file, &action) != NO_ERROR)
+            return 3;
+        char block[300];
+        std::memset(block, 'r', sizeof block);
+        ULONG written = 0;
+        APIRET results[2];
+        results[0] = DosWrite(file, block, sizeof block, &written);
+        results[1] = written;
+        (void)!::write(pipeFds[1], results, sizeof results);
+        DosClose(file);
+        return 0;
+    });
+    ASSERT_EQ(0, code);
+    APIRET results[2] = {};
+    ASSERT_EQ(static_cast<ssize_t>(sizeof results), ::read(pipeFds[0], results, sizeof results));
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_TRUE(results[0] == ERROR_HANDLE_DISK_FULL || results[0] == ERROR_DISK_FULL) << results[0];
+    EXPECT_EQ(100u, results[1]);
+    EXPECT_EQ(100, tb::fileSize(path));
+}
+
+TEST(PlatformFile, CreatesOnceNeverTruncatesAndHonoursTheUmask) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("lastlog.001");
+    mode_t old = ::umask(022);
+    HFILE file = 0;
+    ULONG action = 0;
+    APIRET rc = openWith(path, createOrOpen, exclusive, &file, &action);
+    ::umask(old);
+    ASSERT_EQ(NO_ERROR, rc);
+    EXPECT_EQ(FILE_CREATED, action);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777);
+    ULONG written = 0;
+    ASSERT_EQ(NO_ERROR, DosWrite(file, "12345678", 8, &written));
+    EXPECT_EQ(8u, written);
+    EXPECT_EQ(NO_ERROR, DosResetBuffer(file));
+    ASSERT_EQ(NO_ERROR, DosClose(file));
+
+    ASSERT_EQ(NO_ERROR, openWith(path, createOrOpen, exclusive, &file, &action));
+    EXPECT_EQ(FILE_EXISTED, action);
+    char buffer[8];
+    ULONG got = 0;
+    ASSERT_EQ(NO_ERROR, DosRead(file, buffer, 8, &got));
+    EXPECT_EQ(8u, got);
+    ASSERT_EQ(NO_ERROR, DosClose(file));
+    EXPECT_EQ("12345678", tb::readFile(path));
+
+    EXPECT_NE(NO_ERROR, DosClose(file)) << "a closed handle is no handle";
+    EXPECT_NE(NO_ERROR, DosRead(0, buffer, 1, &got)) << "standard input is not ours to read";
+}
+
+TEST(PlatformFile, OpenRefusesWhatIsNotAnOrdinaryExistingFile) {
+    tb::ScopedTempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("CALLER4").c_str(), 0755));
+    ASSERT_EQ(0, ::mkfifo(dir.file("fifo").c_str(), 0644));
+    struct Case {
+        std::string name;
+        ULONG flags;
+        ULONG mode;
+    };
+    const Case cases[] = {
+        {dir.file("CALLER4"), OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode},
+        {dir.file("CALLER4"), createOrOpen, exclusive},
+        {dir.file("fifo"), OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode},
+        {dir.file("fifo"), createOrOpen, exclusive},
+        {dir.file("missing"), OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode},
+        {dir.file("no/such/dir/file"), createOrOpen, exclusive},
+        {"", OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode},
+    };
+    for (const Case& c : cases) {
+        HFILE file = 777;
+        ULONG action = 0;
+        EXPECT_NE(NO_ERROR, openWith(c.name, c.flags, c.mode, &file, &action)) << c.name;
+        EXPECT_EQ(777u, file) << c.name;
+    }
+    HFILE file = 0;
+    ULONG action = 0;
+    EXPECT_EQ(ERROR_ACCESS_DENIED,
+              openWith(dir.file("CALLER4"), OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode, &file, &action));
+    EXPECT_FALSE(tb::fileExists(dir.file("missing")));
+}
+
+TEST(PlatformFile, SizeByNameAndDelete) {
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("0000ABCD.ZIP"), std::string(1234, 'z'));
+    ASSERT_EQ(0, ::mkdir(dir.file("INBOUND").c_str(), 0755));
+    FILESTATUS3 info;
+    ASSERT_EQ(NO_ERROR, DosQueryPathInfo(dir.file("0000ABCD.ZIP").c_str(), FIL_STANDARD, &info, sizeof info));
+    EXPECT_EQ(1234u, info.cbFile);
+    for (const std::string& bad : {dir.file("missing.zip"), dir.file("INBOUND"), std::string(),
+                                   dir.file("0000ABCD.ZIP/x"), std::string(5000, 'n')})
+        EXPECT_NE(NO_ERROR, DosQueryPathInfo(bad.c_str(), FIL_STANDARD, &info, sizeof info)) << bad;
+
+    EXPECT_EQ(NO_ERROR, DosDelete(dir.file("0000ABCD.ZIP").c_str()));
+    EXPECT_FALSE(tb::fileExists(dir.file("0000ABCD.ZIP")));
+    EXPECT_NE(NO_ERROR, DosDelete(dir.file("0000ABCD.ZIP").c_str()));
+    EXPECT_NE(NO_ERROR, DosDelete(dir.file("INBOUND").c_str()));
+}
+
+void onAlarm(int) {}
+
+TEST(PlatformFile, SleepLastsItsTimeThroughSignals) {
+    struct sigaction action {};
+    action.sa_handler = onAlarm;  // no SA_RESTART: nanosleep is cut short
+    struct sigaction old {};
+    ASSERT_EQ(0, ::sigaction(SIGALRM, &action, &old));
+    struct itimerval timer {};
+    timer.it_value.tv_usec = 5000;
+    timer.it_interval.tv_usec = 5000;
+    ASSERT_EQ(0, ::setitimer(ITIMER_REAL, &timer, nullptr));
+    auto start = std::chrono::steady_clock::now();
+    APIRET rc = DosSleep(60);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    struct itimerval off {};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &old, nullptr);
+    EXPECT_EQ(NO_ERROR, rc);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(60));
+}
+
+}  // namespace

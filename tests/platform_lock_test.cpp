@@ -1,0 +1,261 @@
+// Sharing between openers through the platform layer, with real processes:
+// the exclusive open of the run marker and statistics file, the deny-write
+// reader, the deny-none caller-log reader, and the race to create a file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform_child.h"
+#include "support/test_util.h"
+
+namespace {
+
+constexpr ULONG createOrOpen = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS;  // 0x0011
+constexpr ULONG exclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;          // 0x0012
+constexpr ULONG denyWriteReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE;         // 0x0020
+constexpr ULONG denyNoneReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;           // 0x0040
+
+APIRET openWith(const std::string& path, ULONG flags, ULONG mode, HFILE* file, ULONG* action) {
+    return DosOpen(path.c_str(), file, action, 0, FILE_NORMAL, flags, mode, nullptr);
+}
+
+// What an opener in another process gets: its return code, closing at once
+// when it got the file.
+APIRET probe(const std::string& path, ULONG flags, ULONG mode) {
+    int code = tb::runInChild([&] {
+        HFILE file = 0;
+        ULONG action = 0;
+        APIRET rc = openWith(path, flags, mode, &file, &action);
+        if (rc == NO_ERROR)
+            DosClose(file);
+        return static_cast<int>(rc > 250 ? 250 : rc);
+    });
+    return static_cast<APIRET>(code);
+}
+
+struct Probe {
+    const char* what;
+    ULONG flags;
+    ULONG mode;
+};
+
+const Probe lockingOpeners[] = {
+    {"exclusive opener", createOrOpen, exclusive},
+    {"deny-write reader", OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader},
+};
+
+TEST(PlatformLock, ExclusiveHolderRefusesLockingOpenersUntilClosed) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("callerlog.dat");
+    HFILE held = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, openWith(path, createOrOpen, exclusive, &held, &action));
+
+    for (const Probe& p : lockingOpeners)
+        EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, p.flags, p.mode)) << p.what;
+    // The bulletin-board system keeps writing its caller log meanwhile.
+    EXPECT_EQ(NO_ERROR, probe(path, OPEN_ACTION_OPEN_IF_EXISTS, denyNoneReader));
+
+    ASSERT_EQ(NO_ERROR, DosClose(held));
+    for (const Probe& p : lockingOpeners)
+        EXPECT_EQ(NO_ERROR, probe(path, p.flags, p.mode)) << p.what;
+}
+
+TEST(PlatformLock, DenyWriteReadersShareButHoldOffTheExclusiveOpener) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("callerlg.dat");
+    tb::writeFile(path, "stats");
+    HFILE reader = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader, &reader, &action));
+    EXPECT_EQ(FILE_EXISTED, action);
+
+    EXPECT_EQ(NO_ERROR, probe(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader));
+    EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, createOrOpen, exclusive));
+
+    ASSERT_EQ(NO_ERROR, DosClose(reader));
+    EXPECT_EQ(NO_ERROR, probe(path, createOrOpen, exclusive));
+}
+
+TEST(PlatformLock, SecondOpenInTheSameProcessIsRefused) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("lastlog.003");
+    HFILE first = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, openWith(path, createOrOpen, exclusive, &first, &action));
+
+    HFILE second = 12345;
+    EXPECT_EQ(ERROR_SHARING_VIOLATION, openWith(path, createOrOpen, exclusive, &second, &action));
+    EXPECT_EQ(12345u, second) << "a refused open leaves the handle alone";
+    EXPECT_EQ(ERROR_SHARING_VIOLATION,
+              openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader, &second, &action));
+
+    // A lock tied to the process rather than to the open would be dropped
+    // here, when another descriptor of the same file is closed.
+    HFILE other = 0;
+    ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyNoneReader, &other, &action));
+    ASSERT_EQ(NO_ERROR, DosClose(other));
+    EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, createOrOpen, exclusive));
+
+    ASSERT_EQ(NO_ERROR, DosClose(first));
+    ASSERT_EQ(NO_ERROR, openWith(path, createOrOpen, exclusive, &second, &action));
+    EXPECT_EQ(FILE_EXISTED, action);
+    EXPECT_EQ(NO_ERROR, DosClose(second));
+}
+
+TEST(PlatformLock, LockDiesWithItsProcess) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("callerlog.dat");
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(release));
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(release[1]);  // else the read below never sees the end
+        HFILE file = 0;
+        ULONG action = 0;
+        char byte = openWith(path, createOrOpen, exclusive, &file, &action) == NO_ERROR ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);  // no DosClose: the lock must go with the process
+    }
+    char byte = 0;
+    ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+    ASSERT_EQ('y', byte);
+    EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, createOrOpen, exclusive));
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(NO_ERROR, probe(path, createOrOpen, exclusive));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(release[0]);
+}
+
+// Exit codes of a racing opener.
+constexpr int madeIt = 10;
+constexpr int foundItComplete = 11;
+constexpr int foundItIncomplete = 12;
+constexpr int neverGotIn = 13;
+constexpr int readerSawNothing = 14;
+
+const char content[] = "written by the creator before closing";
+
+int raceAsCreatorOrOpener(const std::string& path, int startFd) {
+    char go;
+    if (::read(startFd, &go, 1) != 0)
+        return neverGotIn;
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        HFILE file = 0;
+        ULONG action = 0;
+        APIRET rc = openWith(path, createOrOpen, exclusive, &file, &action);
+        if (rc == ERROR_SHARING_VIOLATION) {
+            DosSleep(1);
+            continue;
+        }
+        if (rc != NO_ERROR)
+            return 100 + static_cast<int>(rc % 100);
+        int result = madeIt;
+        if (action == FILE_CREATED) {
+            DosSleep(5);  // give the others time to find it
+            ULONG written = 0;
+            DosWrite(file, content, sizeof content, &written);
+        } else {
+            char buffer[sizeof content + 8] = {};
+            ULONG got = 0;
+            DosRead(file, buffer, sizeof buffer, &got);
+            bool complete = got == sizeof content && std::memcmp(buffer, content, got) == 0;
+            result = complete ? foundItComplete : foundItIncomplete;
+        }
+        DosClose(file);
+        return result;
+    }
+    return neverGotIn;
+}
+
+// A statistics viewer: reads only, never creates, must never see a file that
+// is not yet written.
+int raceAsReader(const std::string& path, int startFd) {
+    char go;
+    if (::read(startFd, &go, 1) != 0)
+        return neverGotIn;
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        HFILE file = 0;
+        ULONG action = 0;
+        APIRET rc = openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader, &file, &action);
+        if (rc != NO_ERROR) {
+            DosSleep(1);
+            continue;
+        }
+        char buffer[sizeof content + 8] = {};
+        ULONG got = 0;
+        DosRead(file, buffer, sizeof buffer, &got);
+        DosClose(file);
+        bool complete = got == sizeof content && std::memcmp(buffer, content, got) == 0;
+        return complete ? foundItComplete : foundItIncomplete;
+    }
+    return readerSawNothing;
+}
+
+TEST(PlatformLock, RaceToCreateHasOneCreatorAndNoOneSeesItUnwritten) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("callerlog.dat");
+    int start[2];
+    ASSERT_EQ(0, ::pipe(start));
+
+    constexpr int openers = 16;
+    constexpr int readers = 4;
+    std::vector<pid_t> children;
+    for (int i = 0; i < openers + readers; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(start[1]);
+            ::_exit(i < openers ? raceAsCreatorOrOpener(path, start[0])
+                                : raceAsReader(path, start[0]));
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // all start at once
+
+    int created = 0;
+    int foundComplete = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        int status = 0;
+        ASSERT_EQ(children[i], ::waitpid(children[i], &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        int code = WEXITSTATUS(status);
+        if (code == madeIt)
+            ++created;
+        else if (code == foundItComplete)
+            ++foundComplete;
+        else
+            ADD_FAILURE() << "opener " << i << " ended with " << code;
+    }
+    EXPECT_EQ(1, created);
+    EXPECT_EQ(openers + readers - 1, foundComplete);
+    EXPECT_EQ(std::string(content, sizeof content), tb::readFile(path));
+
+    // The temporary names used while creating are gone.
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(dir.path.c_str());
+    ASSERT_NE(nullptr, listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    EXPECT_EQ(std::vector<std::string>{"callerlog.dat"}, names);
+}
+
+}  // namespace
