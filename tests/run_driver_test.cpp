@@ -95,6 +95,14 @@ TEST(DriverTest, LongBoardConfigurationPathIsUsedWhole) {
     ASSERT_TRUE(startsWithStartLine(r.out, &rest));
     EXPECT_EQ("Can't open " + missing + "\n", rest);
     EXPECT_EQ(1, r.status);
+
+    // The same path holding a configuration: it is read, and its 30th line
+    // names the caller log.
+    tb::writeFile(missing, tb::boardConfig("LOGS/CALLER", "10"));
+    r = tb::runTallyback(dir.path, missing, 7);
+    ASSERT_TRUE(startsWithStartLine(r.out, &rest));
+    EXPECT_EQ("Can't open callerlog: LOGS/CALLER7\n", rest);
+    EXPECT_EQ(2, r.status);
 }
 
 }  // namespace

@@ -71,7 +71,6 @@ int runTallyback() {
         state.record.noShow = state.noShowIndex;
     RunMarker marker;
     if (checkRunMarker(state, marker) == MarkerCheck::AlreadyProcessed) return ExitAlreadyProcessed;
-    // End of screening.
 
     // Statistics: a failed probe ends the run without the report; a session
     // that was not stored is still reported, and the run ends with status 6.
