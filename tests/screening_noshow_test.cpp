@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -126,17 +127,28 @@ TEST(ScreeningNoShowTest, DirectoryIsNoList) {
     EXPECT_EQ(state.noShowIndex, 1);
 }
 
-// A list the run may not read counts as missing.
+// A list the run may not read counts as missing.  The search runs in a
+// child without root's rights (as nobody when the tests run as root).
 TEST(ScreeningNoShowTest, UnreadableListIsSkipped) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     tb::ScopedTempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     tb::writeFile(dir.file("noshow.2"), "JOHN DOE\n");
     ASSERT_EQ(chmod(dir.file("noshow.2").c_str(), 0), 0);
-    RunState state;
-    std::strcpy(state.record.user, "JOHN DOE");
-    std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(state.noShowIndex, NoShowNone);
+    tb::writeFile(dir.file("noshow.3"), "JOHN DOE\n");
+    ASSERT_EQ(chmod(dir.file("noshow.3").c_str(), 0444), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        RunState state;
+        std::strcpy(state.record.user, "JOHN DOE");
+        std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+        if (out != "noshow.3 opened\nFound user in noshow file:noshow.3\n") _exit(1);
+        _exit(state.noShowIndex == 3 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A user field without its zero byte is cut at its last byte, as a stored

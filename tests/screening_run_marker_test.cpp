@@ -269,19 +269,41 @@ TEST(ScreeningRunMarkerTest, DirectoryUnderTheName) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// Runs body in a child process without root's rights (as nobody when the
+// tests run as root), so that file permissions hold; its exit code.
+template <typename Body>
+int withoutRoot(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A marker the run may not write is skipped silently and left alone.
 TEST(ScreeningRunMarkerTest, NoAccess) {
-    if (geteuid() == 0) GTEST_SKIP() << "root opens every file";
     tb::ScopedTempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     const std::string path = dir.file("lastlog.007");
     tb::writeFile(path, markerBytes(1, 2));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    RunState state = session(7, kDate, kTime);
-    RunMarker marker;
-    std::string out = inDirCapturing(dir.path, [&] {
-        EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn);
-        writeRunMarker(state, marker);
+    int code = withoutRoot([&] {
+        RunState state = session(7, kDate, kTime);
+        RunMarker marker;
+        MarkerCheck result = MarkerCheck::AlreadyProcessed;
+        std::string out = inDirCapturing(dir.path, [&] {
+            result = checkRunMarker(state, marker);
+            writeRunMarker(state, marker);
+        });
+        if (result != MarkerCheck::GoOn) return 1;
+        if (marker.writable) return 2;
+        if (!out.empty()) return 3;
+        return 0;
     });
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(tb::readFile(path), markerBytes(1, 2));
 }
 
