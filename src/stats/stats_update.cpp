@@ -47,6 +47,7 @@ bool openWithWaiting(const char* name, HFILE* file, ULONG* action) {
                             OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
         if (rc == NO_ERROR) return true;
         std::printf("Can't open %s. Waiting 10 seconds. Please wait. Try # %d\n", name, attempt);
+        std::fflush(stdout);  // seen while we wait, also when the output goes to a log
         DosSleep(kOpenPauseMs);
     }
     return false;
