@@ -15,6 +15,11 @@
 // the statistics file stayed held by other nodes) leaves the marker byte for
 // byte as it was, or absent, and the next run over the same session stores it.
 //
+// The marker is not held between the two steps: two runs for the same node
+// over the same session at the same moment may both store it, as two runs
+// that met at a single open of the marker (the second refused and going on
+// unchecked) could.
+//
 // Only the first 8 bytes are read or written; a longer marker keeps the rest,
 // and the file is never shortened.
 #pragma once
