@@ -5,6 +5,7 @@
 // held by a node's update past the wait, unreadable or damaged; 2 a usage
 // error.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,8 +33,9 @@ void printProblems(std::FILE* to, const StatsFile& file) {
 
 int checkOnly(const StatsFile& file) {
     if (file.problems.empty()) {
-        std::printf("%s: sound: %d slots, %zu call%s stored\n", file.name.c_str(),
-                    file.head.header.lastSlot + 1, file.calls.size(),
+        std::int64_t slots = std::int64_t{file.head.header.lastSlot} + 1;
+        std::printf("%s: sound: %lld slot%s, %zu call%s stored\n", file.name.c_str(),
+                    static_cast<long long>(slots), slots == 1 ? "" : "s", file.calls.size(),
                     file.calls.size() == 1 ? "" : "s");
         return kExitDone;
     }
