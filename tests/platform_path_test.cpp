@@ -1,0 +1,131 @@
+// Board-form names reaching the host: the translation by text alone, the
+// case-blind lookup on a real directory, and the two together under DosOpen.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/path_resolve.h"
+#include "support/test_util.h"
+
+namespace {
+
+DriveDirectories someDrives() {
+    DriveDirectories drives;
+    drives.directory['C' - 'A'] = "/srv/board";
+    drives.directory['D' - 'A'] = "/mnt/mail/";  // a trailing '/' is not doubled
+    drives.directory['E' - 'A'] = "relative/e";
+    return drives;
+}
+
+TEST(PlatformPath, BoardFormTranslatesByText) {
+    struct Case {
+        const char* board;
+        const char* host;
+    };
+    const Case table[] = {
+        {"C:\\PCB\\CALLER3", "/srv/board/PCB/CALLER3"},
+        {"c:\\PCB\\CALLER3", "/srv/board/PCB/CALLER3"},      // either case names the drive
+        {"C:CALLER3", "/srv/board/CALLER3"},                // no current directory per drive
+        {"C:/PCB/CALLER3", "/srv/board/PCB/CALLER3"},
+        {"C:\\", "/srv/board/"},
+        {"D:\\IN\\0000ABCD.ZIP", "/mnt/mail/IN/0000ABCD.ZIP"},
+        {"d:\\IN\\0000ABCD.ZIP", "/mnt/mail/IN/0000ABCD.ZIP"},
+        {"E:\\X", "relative/e/X"},
+        {"F:\\PCB\\PCBOARD.DAT", "/PCB/PCBOARD.DAT"},          // unset: the root
+        {"\\PCB\\CALLER", "/srv/board/PCB/CALLER"},          // no drive: drive C
+        {"PCB\\CALLER", "PCB/CALLER"},                      // relative stays relative
+        {"..\\MAIL\\X.PKT", "../MAIL/X.PKT"},
+        // Host form is left exactly as it stands.
+        {"callerlog.dat", "callerlog.dat"},
+        {"/var/pcb/CALLER3", "/var/pcb/CALLER3"},
+        {"./x:y", "./x:y"},
+        {"1:\\A", "1:/A"},                                  // not a drive letter
+        {"", ""},
+    };
+    DriveDirectories drives = someDrives();
+    for (const Case& c : table)
+        EXPECT_EQ(c.host, boardPathToHost(c.board, drives)) << c.board;
+
+    EXPECT_TRUE(isBoardPath("C:X"));
+    EXPECT_TRUE(isBoardPath("a\\b"));
+    EXPECT_FALSE(isBoardPath("/tmp/a:b"));
+    EXPECT_FALSE(isBoardPath("C"));
+}
+
+struct PlatformCaseTree : ::testing::Test {
+    tb::ScopedTempDir dir;
+    void SetUp() override {
+        ::mkdir(dir.file("pcb").c_str(), 0755);
+        ::mkdir(dir.file("pcb/Logs").c_str(), 0755);
+        tb::writeFile(dir.file("pcb/Logs/caller3"), "3");
+        tb::writeFile(dir.file("pcb/Logs/Caller3"), "3 again");
+        tb::writeFile(dir.file("pcb/Logs/CALLER3"), "3 once more");
+        tb::writeFile(dir.file("pcb/PCBOARD.DAT"), "cfg");
+    }
+};
+
+TEST_F(PlatformCaseTree, EachMissingPartIsMatchedWithoutRegardToCase) {
+    std::string base = dir.path + "/";
+    struct Case {
+        std::string given;
+        std::string found;
+    };
+    const Case table[] = {
+        {base + "PCB/pcboard.dat", base + "pcb/PCBOARD.DAT"},
+        {base + "pcb/PCBOARD.DAT", base + "pcb/PCBOARD.DAT"},          // exact: untouched
+        {base + "pcb/logs/Caller3", base + "pcb/Logs/Caller3"},        // exact part wins
+        {base + "pcb/logs/cALLER3", base + "pcb/Logs/CALLER3"},        // else first sorted
+        {base + "PCB/LOGS/LASTLOG.001", base + "pcb/Logs/LASTLOG.001"},  // new file keeps its name
+        {base + "PCB/NEW/DEEPER/X", base + "pcb/NEW/DEEPER/X"},
+        {base + "PCB/./LOGS/../PCBOARD.DAT", base + "pcb/./Logs/../PCBOARD.DAT"},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(c.found, matchCaseBlind(c.given)) << c.given;
+}
+
+// Sets TALLYBACK_DRIVE_C for one test.
+struct DriveC {
+    explicit DriveC(const std::string& directory) { ::setenv("TALLYBACK_DRIVE_C", directory.c_str(), 1); }
+    ~DriveC() { ::unsetenv("TALLYBACK_DRIVE_C"); }
+};
+
+TEST_F(PlatformCaseTree, NameCallsFindBoardFormNamesButNotHostFormOnes) {
+    DriveC drive(dir.path);
+    EXPECT_EQ(dir.file("pcb/PCBOARD.DAT"), hostPath("c:\\PCB\\pcboard.dat"));
+    EXPECT_EQ(dir.file("pcb/PCBOARD.DAT"), hostPath("\\Pcb\\PCBOARD.DAT"));
+    // A host-form name is the host's business: no guessing.
+    EXPECT_EQ(dir.file("PCB/pcboard.dat"), hostPath(dir.file("PCB/pcboard.dat").c_str()));
+
+    HFILE file = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, DosOpen("C:\\PCB\\pcboard.dat", &file, &action, 0, FILE_NORMAL,
+                                OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE,
+                                nullptr));
+    char buffer[8];
+    ULONG got = 0;
+    ASSERT_EQ(NO_ERROR, DosRead(file, buffer, sizeof buffer, &got));
+    EXPECT_EQ("cfg", std::string(buffer, got));
+    EXPECT_EQ(NO_ERROR, DosClose(file));
+
+    FILESTATUS3 info;
+    ASSERT_EQ(NO_ERROR, DosQueryPathInfo("C:\\PCB\\LOGS\\CALLER3", FIL_STANDARD, &info, sizeof info));
+    EXPECT_EQ(11u, info.cbFile);
+    EXPECT_NE(NO_ERROR, DosQueryPathInfo(dir.file("PCB/LOGS/CALLER3").c_str(), FIL_STANDARD, &info,
+                                         sizeof info));
+
+    // A file made through a board-form name lands in the existing directory.
+    ASSERT_EQ(NO_ERROR, DosOpen("C:\\PCB\\LOGS\\LASTLOG.003", &file, &action, 0, FILE_NORMAL,
+                                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr));
+    EXPECT_EQ(FILE_CREATED, action);
+    EXPECT_EQ(NO_ERROR, DosClose(file));
+    EXPECT_TRUE(tb::fileExists(dir.file("pcb/Logs/LASTLOG.003")));
+    EXPECT_EQ(NO_ERROR, DosDelete("c:\\pcb\\logs\\lastlog.003"));
+    EXPECT_FALSE(tb::fileExists(dir.file("pcb/Logs/LASTLOG.003")));
+}
+
+}  // namespace
