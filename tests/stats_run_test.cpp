@@ -385,7 +385,9 @@ void interruptAtEachWrite(bool fileExistsBefore) {
         EXPECT_EQ(calls, earlierCalls + 1 + (cutCounted ? 1 : 0)) << "N=" << n;
         EXPECT_EQ(head.header.current, calls - 1) << "N=" << n;
         EXPECT_EQ(slotOf(f, head.header.current).node, 2) << "N=" << n;
-        if (fileExistsBefore) EXPECT_EQ(slotOf(f, 0).node, 3) << "N=" << n;
+        if (fileExistsBefore) {
+            EXPECT_EQ(slotOf(f, 0).node, 3) << "N=" << n;
+        }
     }
     FAIL() << "the run never got through";
 }
