@@ -93,9 +93,21 @@ RunResult runProgram(const RunOptions& options) {
     argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env = options.env;
-    bool hasTz = false;
-    for (const auto& e : env) hasTz = hasTz || e.rfind("TZ=", 0) == 0;
-    if (!hasTz) env.push_back("TZ=UTC");
+    auto named = [&env](const char* name) {
+        for (const auto& e : env)
+            if (e.rfind(name, 0) == 0) return true;
+        return false;
+    };
+    if (!named("TZ=")) env.push_back("TZ=UTC");
+    // The sanitizer build's settings reach the child; a preloaded faketime
+    // must not trip the sanitizer's check that its runtime comes first.
+    if (!named("ASAN_OPTIONS=")) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                      "verify_asan_link_order=0");
+    }
+    if (!named("UBSAN_OPTIONS=") && std::getenv("UBSAN_OPTIONS"))
+        env.push_back(std::string("UBSAN_OPTIONS=") + std::getenv("UBSAN_OPTIONS"));
 
     std::vector<char*> argvp, envp;
     for (auto& a : argv) argvp.push_back(a.data());

@@ -37,8 +37,9 @@ struct RunOptions {
     std::string program;                // default: the built tallyback
 };
 
-// Runs the program to its end with exactly the given environment (TZ=UTC is
-// added when the environment names no TZ) and no standard input.
+// Runs the program to its end with exactly the given environment and no
+// standard input.  TZ=UTC is added when the environment names no TZ, and the
+// sanitizer options of the test run are passed on.
 RunResult runProgram(const RunOptions& options);
 
 // Convenience: tallyback in dir with PCBDAT and PCBNODE set, plus extra env.
