@@ -94,7 +94,13 @@ struct FILESTATUS3 {
 // FILE_CREATED only for the one opener that made it, FILE_EXISTED otherwise,
 // and a file made here is locked before any other opener can see it.
 // Only regular files are opened; a directory is refused with
-// ERROR_ACCESS_DENIED.  The file is never truncated.
+// ERROR_ACCESS_DENIED.  The file is never truncated, so
+// OPEN_ACTION_REPLACE_IF_EXISTS is refused with ERROR_INVALID_PARAMETER.
+// An exclusive lock needs the file open for writing and a shared one for
+// reading: a deny-read-write open of a file we may not write is refused even
+// when only reading was asked for (the handle still allows only what was
+// asked for).  The locks keep out only openers that lock too; see
+// doc/platform.md.
 // On failure *file is left unchanged and the return code is non-zero.
 APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG fileSize,
                ULONG attribute, ULONG openFlags, ULONG openMode, void* eaop2);
@@ -136,8 +142,12 @@ APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap);
 // FSAIL_QUERYNAME): USHORT iType, USHORT cbName, USHORT cbFSDName,
 // USHORT cbFSAData (little-endian), then szName and its zero byte, then
 // szFSDName and its zero byte, then rgFSAData.  szFSDName is the kernel's
-// name for the file-system type ("ext4", "tmpfs", "overlay").  Non-zero when
-// the drive or its file system cannot be found, or the buffer is too small.
+// name for the file-system type ("ext4", "tmpfs", "overlay") of the mount
+// that holds the drive's directory: the working directory for C (the current
+// drive), TALLYBACK_DRIVE_X or "/" for any other letter X.  iType is 3
+// (local drive), cbFSAData 0, and *bufferLength becomes the bytes filled.
+// Non-zero when the drive or its file system cannot be found, or the buffer
+// is too small (ERROR_BUFFER_OVERFLOW).
 APIRET DosQueryFSAttach(const char* deviceName, ULONG ordinal, ULONG infoLevel,
                         UCHAR* buffer, ULONG* bufferLength);
 
