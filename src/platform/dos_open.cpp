@@ -176,7 +176,9 @@ Step createThenLock(const OpenRequest& req, Opened* out, APIRET* rc) {
 Step createLocked(const OpenRequest& req, Opened* out, APIRET* rc) {
     static std::atomic<unsigned> serial{0};
     std::string directory = directoryOf(req.path);
-    std::string base = req.path.substr(req.path.find_last_of('/') + 1);
+    // Named after the file, so a leftover of a crash tells whose it was; cut
+    // short so that the suffix still fits within a name's length limit.
+    std::string base = req.path.substr(req.path.find_last_of('/') + 1).substr(0, 200);
     std::string temporary;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
