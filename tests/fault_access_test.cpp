@@ -1,0 +1,95 @@
+// Runs without the rights they need: a statistics file made read-only, a
+// working directory that cannot be written, a caller log that cannot be read.
+// Each gives its message and exit status and damages nothing.  As root,
+// permissions stop nothing, so the runs go through setpriv as user 65534.
+#include "fault_node.h"
+
+namespace {
+
+using fault::Node;
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+// Skips the test when the run cannot be made without rights.
+#define UNPRIVILEGED(node, prefix)                                              \
+    std::vector<std::string> prefix;                                            \
+    {                                                                           \
+        std::string reason;                                                     \
+        if (!fault::unprivilegedPrefix(node, &prefix, &reason)) GTEST_SKIP() << reason; \
+    }
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string kLastWait = "Can't open callerlg.dat. Waiting 10 seconds. Please wait. Try # 50\n";
+
+TEST(FaultAccessTest, ReadOnlyStatisticsFileIsNotTouched) {
+    if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
+    Node node;
+    UNPRIVILEGED(node, unprivileged);
+    // A first run makes the statistics file and the marker.
+    node.sessions({{"ANNA SMITH", 600}});
+    ASSERT_EQ(0, node.run(unprivileged).status);
+    const std::string stats = node.work_file(fault::kStatsName);
+    ASSERT_EQ(0, chmod(stats.c_str(), 0444));
+
+    node.sessions({{"ANNA SMITH", 600}, {"JOHN DOE", 700}});
+    auto before = node.snapshot();
+    tb::RunResult r = node.run(with(unprivileged, fault::fastClock()));
+    EXPECT_EQ(6, r.status) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, kLastWait)) << r.out;
+    EXPECT_TRUE(has(r.out, "User: JOHN DOE\n")) << r.out;  // reported all the same
+    EXPECT_EQ("", fault::differences(before, node.snapshot()));  // statistics and marker as they were
+
+    // Writable again, the next run stores the session it could not.
+    ASSERT_EQ(0, chmod(stats.c_str(), 0644));
+    tb::RunResult next = node.run(unprivileged);
+    EXPECT_EQ(0, next.status) << next.out;
+    EXPECT_EQ(1, static_cast<unsigned char>(tb::readFile(stats)[0]));  // current 1
+}
+
+TEST(FaultAccessTest, UnwritableWorkingDirectoryGetsNoFiles) {
+    if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
+    Node node;
+    UNPRIVILEGED(node, unprivileged);
+    node.sessions({{"JOHN DOE", 700}});
+    tb::writeFile(node.work_file("noshow.3"), "SOMEONE ELSE\n");  // lists are only read
+    ASSERT_EQ(0, chmod(node.work.c_str(), 0555));
+    auto before = node.snapshot();
+    tb::RunResult r = node.run(with(unprivileged, fault::fastClock()));
+    chmod(node.work.c_str(), 0777);
+    EXPECT_EQ(6, r.status) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "noshow.3 opened\n")) << r.out;
+    EXPECT_TRUE(has(r.out, kLastWait)) << r.out;
+    EXPECT_TRUE(has(r.out, "Messages written: 1\n"));
+    EXPECT_EQ("", fault::differences(before, node.snapshot()));  // no statistics file, no marker
+}
+
+TEST(FaultAccessTest, UnreadableCallerLogEndsWithStatus2) {
+    Node node;
+    UNPRIVILEGED(node, unprivileged);
+    node.sessions({{"JOHN DOE", 700}});
+    ASSERT_EQ(0, chmod(node.callerLog.c_str(), 0));
+    auto before = node.snapshot();
+    tb::RunResult r = node.run(unprivileged);
+    EXPECT_EQ(2, r.status) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Can't open callerlog: " + node.callerLog + "\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "Messages written"));
+    EXPECT_EQ("", fault::differences(before, node.snapshot()));
+}
+
+TEST(FaultAccessTest, UnreadableBoardConfigurationEndsWithStatus1) {
+    Node node;
+    UNPRIVILEGED(node, unprivileged);
+    node.sessions({{"JOHN DOE", 700}});
+    ASSERT_EQ(0, chmod(node.pcbdat.c_str(), 0));
+    auto before = node.snapshot();
+    tb::RunResult r = node.run(unprivileged);
+    EXPECT_EQ(1, r.status) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Can't open " + node.pcbdat + "\n")) << r.out;
+    EXPECT_EQ("", fault::differences(before, node.snapshot()));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Runs on a disk that fills up in the middle of the statistics update: the
+// size a file may reach is limited (RLIMIT_FSIZE through prlimit) and SIGXFSZ
+// ignored, so each write past the limit fails as on a full disk, some after
+// writing part of what they were given.  The run says so ("Can't write"),
+// ends with status 6 after the report, keeps its run marker as it was, and
+// leaves a statistics file that the next run, with room again, updates.
+#include "fault_node.h"
+
+#include <cstring>
+
+#include "platform/dos.h"
+#include "run/call_record.h"
+#include "stats/stats_format.h"
+
+namespace {
+
+using fault::Node;
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+// Files limited to limit bytes; the shell ignores SIGXFSZ for the program it
+// becomes (an ignored signal stays ignored across exec).
+std::vector<std::string> fileLimit(long limit) {
+    std::string n = std::to_string(limit);
+    return {fault::kPrlimit, "--fsize=" + n + ":" + n, "--", "/bin/sh", "-c",
+            "trap '' XFSZ; exec \"$0\" \"$@\""};
+}
+
+#define REQUIRE_PRLIMIT() \
+    if (!tb::fileExists(fault::kPrlimit)) GTEST_SKIP() << "prlimit is not installed"
+
+StatsHead headOf(const std::string& file) {
+    unsigned char bytes[kStatsHeadSize] = {};
+    std::memcpy(bytes, file.data(), std::min(file.size(), kStatsHeadSize));
+    return decodeStatsHead(bytes);
+}
+
+// A node whose statistics file holds `stored` sessions; a new session waits
+// in its caller log.
+void prepare(Node& node, int stored, const std::string& noShow1 = "") {
+    for (int i = 0; i < stored; ++i) {
+        node.sessions({{"CALLER " + std::to_string(i), i}});
+        ASSERT_EQ(0, node.run().status);
+    }
+    node.sessions({{"LAST CALLER", 1000}});
+    if (!noShow1.empty()) tb::writeFile(node.work_file("noshow.1"), noShow1);
+}
+
+void expectNotStored(const tb::RunResult& r) {
+    EXPECT_EQ(6, r.status) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Can't write callerlg.dat\n")) << r.out;
+    EXPECT_LT(r.out.find("Can't write"), r.out.find("Messages written"));
+    EXPECT_TRUE(has(r.out, "User: LAST CALLER\n"));
+    EXPECT_EQ("", r.err);
+}
+
+// Then the disk has room again: the next run stores the session it missed.
+void expectTakenUpLater(const Node& node, int storedBefore) {
+    tb::RunResult next = node.run();
+    ASSERT_EQ(0, next.status) << next.out;
+    std::string file = tb::readFile(node.work_file(fault::kStatsName));
+    ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), file.size());
+    StatsHead head = headOf(file);
+    EXPECT_EQ(storedBefore, head.header.current);  // the slot after the last stored one
+    EXPECT_EQ(storedBefore + 1, head.callerTotals.calls);
+    unsigned char slot[kCallRecordSize];
+    std::memcpy(slot, file.data() + ringSlotOffset(head.header.current), kCallRecordSize);
+    EXPECT_STREQ("LAST CALLER", decodeCallRecord(slot).user);
+}
+
+TEST(FaultDiskTest, DiskFullWhileCreatingLeavesNoFile) {
+    REQUIRE_PRLIMIT();
+    // The limit falls at the start, inside the head, inside the record's
+    // slot, and in the blank ring.
+    for (long limit : {1L, 200L, 400L, 70000L, fault::kNewStatsSize - 1}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        Node node;
+        prepare(node, 0);
+        auto before = node.snapshot();
+        expectNotStored(node.run(fileLimit(limit)));
+        EXPECT_EQ("", fault::differences(before, node.snapshot()));  // no statistics file, no marker
+        expectTakenUpLater(node, 0);
+    }
+}
+
+TEST(FaultDiskTest, DiskFullWhileUpdatingLeavesTheFileAsItWas) {
+    REQUIRE_PRLIMIT();
+    // Three sessions stored: the new one goes to slot 3, bytes 760 to 891.
+    // Limits inside that slot cut its write short; limits below it refuse it.
+    for (long limit : {400L, 760L, 800L, 891L}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        Node node;
+        prepare(node, 3);
+        auto before = node.snapshot();
+        expectNotStored(node.run(fileLimit(limit)));
+        auto after = node.snapshot();
+        // The head and the marker are as they were; of the ring only the slot
+        // that no header names yet may hold part of the new record.
+        std::string stats = node.work_file(fault::kStatsName);
+        std::string was = before[stats], is = after[stats];
+        ASSERT_EQ(was.size(), is.size());
+        EXPECT_EQ(was.substr(0, 760), is.substr(0, 760));
+        EXPECT_EQ(was.substr(892), is.substr(892));
+        before.erase(stats);
+        after.erase(stats);
+        EXPECT_EQ("", fault::differences(before, after));
+        expectTakenUpLater(node, 3);
+    }
+}
+
+// A write that the full disk cuts short leaves the part that was written in
+// the file: over the oldest record of a full ring, or as a torn head (the new
+// totals without the run's marker, so the next run counts the session again).
+// Enable these two once a cut-short write is undone.
+TEST(FaultDiskTest, DISABLED_DiskFullInAFullRingKeepsTheOldestRecord) {
+    REQUIRE_PRLIMIT();
+    // Three sessions stored, and the ring cut to those three slots: the new
+    // record goes over the oldest, in slot 0 (bytes 364 to 495), which the
+    // head still names until the update is through.
+    for (long limit : {364L, 400L, 495L}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        Node node;
+        prepare(node, 3);
+        std::string stats = node.work_file(fault::kStatsName);
+        std::string file = tb::readFile(stats);
+        file[8] = 2;  // lastSlot 2
+        file[9] = 0;
+        tb::writeFile(stats, file);
+        auto before = node.snapshot();
+        expectNotStored(node.run(fileLimit(limit)));
+        EXPECT_EQ("", fault::differences(before, node.snapshot()));
+    }
+}
+
+TEST(FaultDiskTest, DISABLED_DiskFullWhileWritingTheHeadDamagesNothing) {
+    REQUIRE_PRLIMIT();
+    // A user in noshow.1 is counted but kept out of the ring, so the head is
+    // the only write; the limit cuts it short.
+    for (long limit : {1L, 12L, 100L, 363L}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        Node node;
+        prepare(node, 2, "LAST CALLER\n");
+        auto before = node.snapshot();
+        tb::RunResult r = node.run(fileLimit(limit));
+        expectNotStored(r);
+        EXPECT_EQ("", fault::differences(before, node.snapshot()));
+    }
+}
+
+}  // namespace
