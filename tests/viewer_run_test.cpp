@@ -1,0 +1,102 @@
+// tallyback-stats over a statistics file made by real runs of tallyback on
+// several nodes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/test_util.h"
+
+namespace {
+
+struct Board {
+    tb::ScopedTempDir dir;
+    std::string pcbdat = dir.file("pcboard.dat");
+    Board() { tb::writeFile(pcbdat, tb::boardConfig(dir.file("CALLER"), "10")); }
+
+    void session(int node, const std::string& user, int downloads, int hour) {
+        char login[96], logoff[96];
+        std::snprintf(login, sizeof login, "10-02-24 (%02d:05) (1) %s (14400) --- ANYTOWN", hour,
+                      user.c_str());
+        std::snprintf(logoff, sizeof logoff, "10-02-24 (%02d:35) %s Off Normally", hour, user.c_str());
+        tb::writeFile(dir.file("CALLER" + std::to_string(node)),
+                      tb::callerLog({"*", login,
+                                     "      Batch Dnld: " + std::to_string(downloads) + " Bytes: " +
+                                         std::to_string(downloads * 1000) + " Avg. CPS: 100",
+                                     logoff, "*"}));
+    }
+
+    tb::RunResult run(int node) const {
+        tb::RunOptions o;
+        o.cwd = dir.path;
+        o.env = {"PCBDAT=" + pcbdat, "PCBNODE=" + std::to_string(node)};
+        return tb::runProgram(o);
+    }
+
+    tb::RunResult view(std::vector<std::string> args) const {
+        tb::RunOptions o;
+        o.cwd = dir.path;
+        o.program = TALLYBACK_BIN_STATS;
+        o.args = std::move(args);
+        return tb::runProgram(o);
+    }
+};
+
+}  // namespace
+
+TEST(ViewerRealRuns, ShowsWhatTallybackStored) {
+    Board board;
+    board.session(1, "ANNA ALPHA", 2, 9);
+    ASSERT_EQ(board.run(1).status, 0);
+    board.session(2, "J\x81RGEN M\x94LLER", 3, 14);
+    ASSERT_EQ(board.run(2).status, 0);
+    board.session(3, "CARL CHARLIE", 0, 14);
+    tb::RunResult last = board.run(3);
+    ASSERT_EQ(last.status, 0) << last.out;
+    std::string file = tb::readFile(board.dir.file("callerlg.dat"));
+    ASSERT_EQ(file.size(), 132496u);
+
+    tb::RunResult check = board.view({"--check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out, "callerlg.dat: sound: 1001 slots, 3 calls stored\n");
+
+    tb::RunResult overview = board.view({});
+    ASSERT_EQ(overview.status, 0) << overview.err;
+    EXPECT_NE(overview.out.find("Ring: 3 calls stored in 1001 slots (oldest slot 0, current slot 2)"),
+              std::string::npos) << overview.out;
+    EXPECT_NE(overview.out.find("Newest: 10-02-24 14:05  node 3  CARL CHARLIE"), std::string::npos);
+    EXPECT_NE(overview.out.find("10-02-24 14:05    2 JüRGEN MöLLER"), std::string::npos)
+        << overview.out;
+    EXPECT_NE(overview.out.find("\nCalls                         3            0"), std::string::npos)
+        << overview.out;
+    EXPECT_NE(overview.out.find("\nDownload bytes             5000            0"), std::string::npos);
+    // The day's calls became the calls holder on the second run.
+    EXPECT_NE(overview.out.find("\nCalls                         3  10-02-124               0  -\n"), std::string::npos);
+
+    tb::RunResult hours = board.view({"--hours"});
+    EXPECT_NE(hours.out.find("\n09 " + std::string(30, '#') + std::string(30, ' ') + " 1\n"),
+              std::string::npos) << hours.out;
+    EXPECT_NE(hours.out.find("\n14 " + std::string(60, '#') + " 2\n"), std::string::npos);
+
+    tb::RunResult bulletin = board.view({"--bulletin"});
+    EXPECT_NE(bulletin.out.find("10-02-24 14:05     2 J\x81RGEN M\x94LLER"), std::string::npos);
+
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : nullptr;
+    if (!python) GTEST_SKIP() << "python3 is not installed";
+    for (std::string mode : {"json", "csv"}) {
+        tb::RunResult r = board.view({"--" + mode});
+        ASSERT_EQ(r.status, 0) << r.err;
+        tb::writeFile(board.dir.file("export"), r.out);
+        tb::RunOptions o;
+        o.program = python;
+        o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py", mode,
+                  board.dir.file("callerlg.dat"), board.dir.file("export")};
+        tb::RunResult c = tb::runProgram(o);
+        EXPECT_EQ(c.status, 0) << mode << ": " << c.out << c.err;
+    }
+    // Viewing changed nothing.
+    EXPECT_EQ(tb::readFile(board.dir.file("callerlg.dat")), file);
+}
