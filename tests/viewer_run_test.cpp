@@ -29,8 +29,11 @@ struct Board {
                                      logoff, "*"}));
     }
 
+    // Each run at noon on the day of the sessions, so that the day totals
+    // carry that date.
     tb::RunResult run(int node) const {
         tb::RunOptions o;
+        o.prefix = {"/usr/bin/faketime", "-f", "@2024-02-10 12:00:00"};
         o.cwd = dir.path;
         o.env = {"PCBDAT=" + pcbdat, "PCBNODE=" + std::to_string(node)};
         return tb::runProgram(o);
@@ -48,6 +51,7 @@ struct Board {
 }  // namespace
 
 TEST(ViewerRealRuns, ShowsWhatTallybackStored) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
     Board board;
     board.session(1, "ANNA ALPHA", 2, 9);
     ASSERT_EQ(board.run(1).status, 0);
