@@ -105,4 +105,31 @@ TEST(DriverTest, LongBoardConfigurationPathIsUsedWhole) {
     EXPECT_EQ(2, r.status);
 }
 
+// The node number names the caller log: PCBNODE as a decimal text, low 16
+// bits, and an empty 30th line gives the number alone.
+TEST(DriverTest, NodeNumberNamesTheCallerLog) {
+    struct Case {
+        const char* pcbnode;
+        const char* line30;
+        const char* logName;
+    } cases[] = {
+        {"3", "CALLER", "CALLER3"},       {"abc", "CALLER", "CALLER0"},
+        {" 12x", "CALLER", "CALLER12"},   {"70000", "CALLER", "CALLER4464"},
+        {"-3", "CALLER", "CALLER-3"},     {"32768", "CALLER", "CALLER-32768"},
+        {"", "CALLER", "CALLER0"},        {"7", "", "7"},
+    };
+    for (const auto& c : cases) {
+        tb::ScopedTempDir dir;
+        tb::writeFile(dir.file("pcboard.dat"), tb::boardConfig(c.line30, "10"));
+        tb::RunOptions options;
+        options.cwd = dir.path;
+        options.env = {"PCBDAT=pcboard.dat", std::string("PCBNODE=") + c.pcbnode};
+        tb::RunResult r = tb::runProgram(options);
+        std::string rest;
+        ASSERT_TRUE(startsWithStartLine(r.out, &rest)) << r.out;
+        EXPECT_EQ(std::string("Can't open callerlog: ") + c.logName + "\n", rest) << c.pcbnode;
+        EXPECT_EQ(2, r.status);
+    }
+}
+
 }  // namespace
