@@ -12,36 +12,12 @@
 #include "platform/dos.h"
 #include "run/run_state.h"
 #include "screening/run_marker.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {
 
-// Runs the body with the working directory set to dir, and gives back what it
-// printed on standard output.
-template <typename Body>
-std::string inDirCapturing(const std::string& dir, Body body) {
-    char saved[4096];
-    EXPECT_NE(getcwd(saved, sizeof saved), nullptr);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-
-    std::fflush(stdout);
-    std::FILE* sink = std::tmpfile();
-    int savedOut = dup(fileno(stdout));
-    dup2(fileno(sink), fileno(stdout));
-    body();
-    std::fflush(stdout);
-    dup2(savedOut, fileno(stdout));
-    close(savedOut);
-
-    std::string out;
-    std::rewind(sink);
-    char chunk[512];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, sink)) > 0) out.append(chunk, n);
-    std::fclose(sink);
-    EXPECT_EQ(chdir(saved), 0);
-    return out;
-}
+using tb::inDirCapturing;
 
 // The 8 bytes of a marker for (date, time).
 std::string markerBytes(std::int32_t date, std::int32_t time) {
