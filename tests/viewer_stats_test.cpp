@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,12 @@ std::vector<NamedFixture> soundFixtures() {
     return out;
 }
 
+StatsFixture fixtureNamed(const std::string& name) {
+    for (auto& f : soundFixtures())
+        if (name == f.name) return f.fixture;
+    throw std::runtime_error("no fixture " + name);
+}
+
 // Start date and time of sampleCall(n) as the views write them.
 std::string callDate(int n) {
     char text[32];
@@ -151,7 +158,7 @@ TEST(ViewerExports, JsonEscapesQuotesBackslashesAndControlBytes) {
 // The terminal view: ring state, totals side by side, best days, the last
 // calls newest first, text in UTF-8 with control bytes made visible.
 TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
-    StatsFixture f = soundFixtures()[5].fixture;  // mail sessions and record holders
+    StatsFixture f = fixtureNamed("mail sessions and record holders");
     setText(f.slots[5].user, kTextFieldSize, "M\x81LLER\x1b[31m");
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
@@ -206,23 +213,18 @@ TEST(ViewerTerminal, LastLimitsTheCallsShown) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("Last " + std::to_string(c.shown) + " calls, newest first"),
                   std::string::npos);
-        std::size_t rows = 0;
-        for (const std::string& line : lines(r.out)) rows += line.find("CALLER NUMBER") != std::string::npos;
-        EXPECT_EQ(rows, static_cast<std::size_t>(c.shown) + 2);  // and the oldest and newest lines
-        // Newest first: the first table row is call 1008, the last shown is 1008 - shown + 1.
-        std::size_t first = r.out.find("CALLER NUMBER 1008 ", r.out.find("Last "));
-        std::size_t last = r.out.find("CALLER NUMBER " + std::to_string(1008 - c.shown + 1) + " ");
-        EXPECT_NE(first, std::string::npos);
-        EXPECT_LT(first, r.out.rfind("CALLER NUMBER " + std::to_string(1008 - c.shown + 1) + " ") + 1);
-        EXPECT_NE(last, std::string::npos);
-        EXPECT_EQ(r.out.find("CALLER NUMBER " + std::to_string(1008 - c.shown) + " ",
-                             r.out.find("Last ")),
-                  std::string::npos);
+        // The table's user column, row by row: calls 1008, 1007, ... newest first.
+        std::vector<std::string> users;
+        for (const std::string& line : lines(r.out.substr(r.out.find("Last "))))
+            if (line.size() > 20 && line.compare(20, 14, "CALLER NUMBER ") == 0)
+                users.push_back(line.substr(34, line.find(' ', 34) - 34));
+        ASSERT_EQ(users.size(), static_cast<std::size_t>(c.shown));
+        for (int i = 0; i < c.shown; ++i) EXPECT_EQ(users[static_cast<std::size_t>(i)], std::to_string(1008 - i));
     }
 }
 
 TEST(ViewerTerminal, EmptyRingSaysSo) {
-    StatsFixture f = soundFixtures()[6].fixture;  // created by a session kept out of the ring
+    StatsFixture f = fixtureNamed("created by a session kept out of the ring");
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
     tb::RunResult r = viewStats(dir.path, {});
@@ -254,7 +256,7 @@ TEST(ViewerHours, CountsStoredCallsByStartHour) {
 // The bulletin: caller sessions only, newest first, CP437 bytes kept, no
 // line past 79 columns, CR LF line ends, no control bytes.
 TEST(ViewerBulletin, LastCallersScreenKeepsCp437AndFitsTheScreen) {
-    StatsFixture f = soundFixtures()[5].fixture;  // calls 3 and 5 are mail sessions
+    StatsFixture f = fixtureNamed("mail sessions and record holders");  // calls 3 and 5
     setText(f.slots[5].user, kTextFieldSize, std::string("J\x81RGEN M\x9aLLER-L\x8eNGSTER-NAME"));
     setText(f.slots[5].location, kTextFieldSize, "K\x94LN\x1b[5m\tBLINK");
     f.slots[5].connectRate = 115200;
