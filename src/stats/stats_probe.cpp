@@ -7,8 +7,8 @@ namespace {
 constexpr ULONG kFsQueryBufferSize = 792;
 }
 
-StatsFileName statisticsFileName() {
-    StatsFileName result;
+FileSystemProbe probeCurrentFileSystem() {
+    FileSystemProbe probe;
     ULONG drive = 0;
     ULONG driveMap = 0;
     DosQueryCurrentDisk(&drive, &driveMap);
@@ -16,17 +16,23 @@ StatsFileName statisticsFileName() {
 
     UCHAR buffer[kFsQueryBufferSize] = {};
     ULONG length = kFsQueryBufferSize;
-    APIRET rc = DosQueryFSAttach(deviceName, 0, FSAIL_QUERYNAME, buffer, &length);
-    if (rc != NO_ERROR) {
-        std::printf("DosQueryFSAttach error: return code = %u\n", static_cast<unsigned>(rc));
-        result.rc = rc;
-        return result;
-    }
+    probe.rc = DosQueryFSAttach(deviceName, 0, FSAIL_QUERYNAME, buffer, &length);
     // The buffer was zeroed, so the driver name ends inside it whatever
     // length the query reports back.
-    const char* fsdName = fsqBufferFSDName(buffer, kFsQueryBufferSize);
-    std::printf("szFSDName = %s\n", fsdName);
-    result.name = statisticsNameForDriver(fsdName);
+    if (probe.rc == NO_ERROR) probe.fsdName = fsqBufferFSDName(buffer, kFsQueryBufferSize);
+    return probe;
+}
+
+StatsFileName statisticsFileName() {
+    StatsFileName result;
+    FileSystemProbe probe = probeCurrentFileSystem();
+    if (probe.rc != NO_ERROR) {
+        std::printf("DosQueryFSAttach error: return code = %u\n", static_cast<unsigned>(probe.rc));
+        result.rc = probe.rc;
+        return result;
+    }
+    std::printf("szFSDName = %s\n", probe.fsdName.c_str());
+    result.name = statisticsNameForDriver(probe.fsdName.c_str());
     std::printf("Callerlog Name: %s\n", result.name);
     return result;
 }

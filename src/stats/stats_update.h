@@ -4,6 +4,8 @@
 // All its messages go to standard output.
 #pragma once
 
+#include <string>
+
 #include "platform/dos.h"
 #include "run/call_record.h"
 
@@ -19,6 +21,15 @@ struct StatsFileName {
     APIRET rc = NO_ERROR;
     const char* name = nullptr;
 };
+
+// The probe without its messages: the current drive's file-system driver
+// name in fsdName, or the query's return code.  The statistics viewer finds
+// the file this way.
+struct FileSystemProbe {
+    APIRET rc = NO_ERROR;
+    std::string fsdName;
+};
+FileSystemProbe probeCurrentFileSystem();
 
 // Asks the file system of the current drive for its driver name and chooses
 // "callerlog.dat" (an HPFS driver) or "callerlg.dat".  Prints

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer/stats_name.h"
+#include "stats/stats_rules.h"
+#include "stats/stats_update.h"
 #include "viewer/stats_read.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_export.h"
@@ -67,7 +68,9 @@ int main(int argc, char** argv) {
 
     std::string name = options.path;
     if (name.empty()) {
-        APIRET rc = viewerStatisticsFileName(name);
+        FileSystemProbe probe = probeCurrentFileSystem();
+        APIRET rc = probe.rc;
+        if (rc == NO_ERROR) name = statisticsNameForDriver(probe.fsdName.c_str());
         if (rc != NO_ERROR) {
             std::fprintf(stderr,
                          "tallyback-stats: cannot tell the working directory's file system "
