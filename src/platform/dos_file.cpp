@@ -77,26 +77,22 @@ APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition
     if (rc != NO_ERROR)
         return rc;
     // Positions are 64 bits wide here, so a caller log past 4 GB still
-    // steps back correctly; the caller sees the low 32 bits.
-    off_t base = 0;
-    if (method == FILE_CURRENT) {
-        base = ::lseek(handle.fd, 0, SEEK_CUR);
-        if (base < 0)
-            return apiretFromErrno(errno, ErrnoContext::other);
-    } else if (method == FILE_END) {
-        struct stat st;
-        if (::fstat(handle.fd, &st) != 0)
-            return apiretFromErrno(errno, ErrnoContext::other);
-        base = st.st_size;
-    } else if (method != FILE_BEGIN) {
+    // steps back correctly; the caller sees the low 32 bits.  One lseek per
+    // call: the backward scan of the caller log makes two calls per record.
+    // The kernel refuses a position before the start with EINVAL and leaves
+    // the position where it was.
+    int whence = SEEK_SET;
+    if (method == FILE_CURRENT)
+        whence = SEEK_CUR;
+    else if (method == FILE_END)
+        whence = SEEK_END;
+    else if (method != FILE_BEGIN)
         return ERROR_INVALID_FUNCTION;
-    }
-    off_t target = base + distance;
-    if (target < 0)
-        return ERROR_NEGATIVE_SEEK;  // checked before moving: the position stays
-    off_t at = ::lseek(handle.fd, target, SEEK_SET);
+    if (method == FILE_BEGIN && distance < 0)
+        return ERROR_NEGATIVE_SEEK;
+    off_t at = ::lseek(handle.fd, distance, whence);
     if (at < 0)
-        return apiretFromErrno(errno, ErrnoContext::other);
+        return errno == EINVAL ? ERROR_NEGATIVE_SEEK : apiretFromErrno(errno, ErrnoContext::other);
     if (newPosition != nullptr)
         *newPosition = static_cast<ULONG>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
     return NO_ERROR;
