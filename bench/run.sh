@@ -23,14 +23,15 @@ cmake --build "$build" -j "$(nproc)" --target tallyback tallyback-noop >/dev/nul
 tallyback=$build/tallyback
 noop=$build/bench/tallyback-noop
 
-# The node: the working directory holds the statistics file and the run
-# markers; the board configuration names the caller logs' base.
-work=$build/work
-out=$build/results
-rm -rf "$work" "$out"
-mkdir -p "$work" "$out"
-cd "$work"
-python3 - "$work" <<'PY'
+# A node: its working directory holds the statistics file and the run
+# markers; the board configuration names the caller logs' base.  CALLER1 is
+# one session of 1 KB; CALLER2 a sparse gigabyte of earlier log ending in the
+# same session.  stale.001 and stale.002 are run markers of an older session:
+# copied in before each timed run, they let the run go on to the statistics
+# and rewrite the marker, as on a node after every new call.
+setup_node() {
+    mkdir -p "$1"
+    (cd "$1" && python3 - "$1" <<'PY'
 import sys
 work = sys.argv[1]
 lines = ["line %d" % n for n in range(1, 222)]
@@ -48,65 +49,102 @@ session += [rec("14:20 Batch Dnld: 3 Bytes: 1.234.567 Avg. CPS: 2.890"),
             rec("14:22 Node CHAT entered at 14:22"),
             rec("12-22-26 (14:31) JOHN DOE Off Normally"), rec("*" * 62)]
 assert len(session) == 16
+open("CALLER1", "wb").write(b"".join(session))
 open("session.bin", "wb").write(b"".join(session))
+# An older session's start: date 261221, 22:40.
+stale = (261221).to_bytes(4, "little") + (22 * 60 + 40).to_bytes(4, "little")
+open("stale.001", "wb").write(stale)
+open("stale.002", "wb").write(stale)
 PY
-cp session.bin CALLER1
-truncate -s 1G CALLER2          # a sparse gigabyte of earlier log...
-cat session.bin >> CALLER2      # ...ending in a real session
-export PCBDAT=$work/pcboard.dat
+    truncate -s 1G CALLER2 && cat session.bin >> CALLER2)
+}
 
-echo "== caller log of $(stat -c %s CALLER1) bytes, tallyback against the do-nothing program"
-export PCBNODE=1
-"$tallyback" >/dev/null   # makes the statistics file, so every timed run updates it
-hyperfine -N --warmup 20 --runs "$runs" --prepare "rm -f lastlog.001" \
-    --export-json "$out/small.json" "$tallyback" "$noop"
+# Times tallyback in directory $1 over node $2's log, with the other
+# commands beside it; hyperfine's JSON goes to $3.
+time_runs() {
+    local dir=$1 node=$2 json=$3
+    shift 3
+    (cd "$dir" && PCBDAT=$dir/pcboard.dat PCBNODE=$node \
+        hyperfine -N --warmup 20 --runs "$runs" --prepare "cp stale.00$node lastlog.00$node" \
+            --export-json "$json" "$tallyback" "$@")
+}
 
-echo "== caller log of $(stat -c %s CALLER2) bytes ($(du -k CALLER2 | cut -f1) KB on disk)"
-export PCBNODE=2
-hyperfine -N --warmup 20 --runs "$runs" --prepare "rm -f lastlog.002" \
-    --export-json "$out/large.json" "$tallyback"
+out=$build/results
+disk=$build/work
+rm -rf "$disk" "$out"
+mkdir -p "$out"
+setup_node "$disk"
+# The statistics file exists before the timed runs: each of them updates it.
+(cd "$disk" && PCBDAT=$disk/pcboard.dat PCBNODE=1 "$tallyback" >/dev/null)
+
+echo "== 1 KB caller log, against the do-nothing program (working directory on $(stat -f -c %T "$disk"))"
+time_runs "$disk" 1 "$out/small.json" "$noop"
+echo "== 1 GB caller log ($(stat -c %s "$disk/CALLER2") bytes, $(du -k "$disk/CALLER2" | cut -f1) KB on disk)"
+time_runs "$disk" 2 "$out/large.json"
+
+# The same on a file system in memory, where a sync costs nothing: what is
+# left is the program's own work.
+shm=""
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    shm=$(mktemp -d /dev/shm/tallyback-bench-XXXXXX)
+    trap 'rm -rf "$shm"' EXIT
+    setup_node "$shm"
+    (cd "$shm" && PCBDAT=$shm/pcboard.dat PCBNODE=1 "$tallyback" >/dev/null)
+    echo "== 1 KB and 1 GB caller logs, against the do-nothing program, working directory in memory"
+    time_runs "$shm" 1 "$out/small-shm.json" "$noop"
+    time_runs "$shm" 2 "$out/large-shm.json"
+fi
 
 echo "== system calls"
-export PCBNODE=1
-rm -f lastlog.001
+cd "$disk"
+export PCBDAT=$disk/pcboard.dat PCBNODE=1
+cp stale.001 lastlog.001
 strace -c -o "$out/strace-update-count.txt" "$tallyback" >/dev/null
-rm -f lastlog.001
+cp stale.001 lastlog.001
 strace -f -o "$out/strace-update.txt" "$tallyback" >/dev/null
 rm -f lastlog.001 callerlg.dat
 strace -c -o "$out/strace-create-count.txt" "$tallyback" >/dev/null
 rm -f lastlog.001 callerlg.dat
 strace -f -o "$out/strace-create.txt" "$tallyback" >/dev/null
 strace -c -o "$out/strace-noop-count.txt" "$noop"
-export PCBNODE=2
-rm -f lastlog.002
-strace -c -o "$out/strace-large-count.txt" "$tallyback" >/dev/null
+strace -f -o "$out/strace-noop.txt" "$noop"
+cp stale.002 lastlog.002
+PCBNODE=2 strace -c -o "$out/strace-large-count.txt" "$tallyback" >/dev/null
 
 echo "== peak memory"
-export PCBNODE=1
-rm -f lastlog.001
+cp stale.001 lastlog.001
 /usr/bin/time -v -o "$out/time-tallyback.txt" "$tallyback" >/dev/null
 /usr/bin/time -v -o "$out/time-noop.txt" "$noop"
 
 python3 - "$out" <<'PY'
 import json, re, sys
 out = sys.argv[1]
-small = json.load(open(out + "/small.json"))["results"]
-large = json.load(open(out + "/large.json"))["results"]
-tb, noop, big = small[0], small[1], large[0]
-def ms(r): return "%.3f ms ± %.3f (median %.3f)" % (r["mean"] * 1e3, r["stddev"] * 1e3, r["median"] * 1e3)
+import os
+def results(name):
+    path = out + "/" + name
+    return json.load(open(path))["results"] if os.path.exists(path) else None
+def ms(r): return "%.3f ms ± %.3f (median %.3f, fastest %.3f)" % (
+    r["mean"] * 1e3, r["stddev"] * 1e3, r["median"] * 1e3, r["min"] * 1e3)
 def calls(name):
     text = open(out + "/" + name).read()
-    m = re.search(r"^\s*100\.00\s+\S+\s+\S+\s+\S+\s+(\d+)\s+(\d+)?", text, re.M)
+    m = re.search(r"^\s*100\.00\s+\S+\s+\S+\s+(\d+)", text, re.M)
     return int(m.group(1)) if m else 0
 def peak(name):
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(out + "/" + name).read()).group(1))
 print()
-print("summary")
-print("  run, 1 KB caller log      %s" % ms(tb))
-print("  run, 1 GB caller log      %s" % ms(big))
-print("  do-nothing program        %s" % ms(noop))
-print("  1 GB / 1 KB (median)      %.2f" % (big["median"] / tb["median"]))
-print("  run / do-nothing (median) %.2f   (goal: within 1.5)" % (tb["median"] / noop["median"]))
+print("summary (times are hyperfine's mean ± standard deviation, and median)")
+for where, suffix in (("on disk", ""), ("in memory", "-shm")):
+    small, large = results("small%s.json" % suffix), results("large%s.json" % suffix)
+    if not small:
+        continue
+    tb, noop, big = small[0], small[1], large[0]
+    print("  working directory %s" % where)
+    print("    run, 1 KB caller log      %s" % ms(tb))
+    print("    run, 1 GB caller log      %s" % ms(big))
+    print("    do-nothing program        %s" % ms(noop))
+    print("    1 GB / 1 KB (median)      %.2f   (goal: about 1)" % (big["median"] / tb["median"]))
+    print("    run / do-nothing (median) %.2f, fastest %.2f   (goal: within 1.5)" % (
+        tb["median"] / noop["median"], tb["min"] / noop["min"]))
 print("  system calls: update %d, create %d, 1 GB log %d, do-nothing %d" % (
     calls("strace-update-count.txt"), calls("strace-create-count.txt"),
     calls("strace-large-count.txt"), calls("strace-noop-count.txt")))
