@@ -50,6 +50,7 @@ std::size_t replay(const std::string& target, FuzzOne fuzzOne) {
 }
 
 TEST(FuzzReplayTest, Session) { EXPECT_GT(replay("session", fuzz_session::fuzzOne), 0u); }
+TEST(FuzzReplayTest, Run) { EXPECT_GT(replay("run", fuzz_run::fuzzOne), 0u); }
 TEST(FuzzReplayTest, Stats) { EXPECT_GT(replay("stats", fuzz_stats::fuzzOne), 0u); }
 TEST(FuzzReplayTest, BoardConfig) {
     EXPECT_GT(replay("board_config", fuzz_board_config::fuzzOne), 0u);

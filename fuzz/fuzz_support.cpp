@@ -47,6 +47,15 @@ const std::string& scratchDir() {
     return *scratch;
 }
 
+std::string targetDir(const char* target) {
+    std::string dir = scratchDir() + "/" + target;
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::perror(dir.c_str());
+        std::abort();
+    }
+    return dir;
+}
+
 InDirectory::InDirectory(const std::string& dir) {
     saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (saved < 0 || chdir(dir.c_str()) != 0) {

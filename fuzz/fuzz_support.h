@@ -14,6 +14,10 @@ namespace tbfuzz {
 // One scratch directory for the whole process, made on first use (on
 // /dev/shm where it can be, so syncs cost nothing) and removed at exit.
 const std::string& scratchDir();
+// A directory of its own for one target inside the scratch directory, so that
+// the files one target leaves (no-show lists, run markers) never reach
+// another replayed in the same process.
+std::string targetDir(const char* target);
 
 // While it lives, the process works in dir; the old working directory comes
 // back when it goes.

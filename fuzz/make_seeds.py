@@ -27,6 +27,8 @@ def log(lines):
 
 
 def put(target, name, data):
+    if target == "session":
+        put("run", name, data)  # a whole run starts from the same logs
     d = os.path.join(CORPUS, target)
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, name), "wb") as f:

@@ -19,7 +19,7 @@ constexpr std::uint8_t kListSeparator = 0x1E;
 }  // namespace
 
 int fuzzOne(const std::uint8_t* data, std::size_t size) {
-    const std::string dir = tbfuzz::scratchDir();
+    const std::string dir = tbfuzz::targetDir(kTarget);
     RunState state;
     std::size_t userBytes = size < kTextFieldSize ? size : kTextFieldSize;
     std::memcpy(state.record.user, data, userBytes);

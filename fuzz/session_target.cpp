@@ -47,7 +47,7 @@ void checkSession(const RunState& state, std::size_t size) {
 }  // namespace
 
 int fuzzOne(const std::uint8_t* data, std::size_t size) {
-    const std::string log = tbfuzz::scratchDir() + "/CALLER1";
+    const std::string log = tbfuzz::targetDir(kTarget) + "/CALLER1";
     tbfuzz::writeBytes(log, data, size);
 
     RunState state;
@@ -60,7 +60,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     {
         // Mail transfer lines name files whose sizes are asked for; relative
         // names are looked up in the scratch directory.
-        tbfuzz::InDirectory here(tbfuzz::scratchDir());
+        tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
         tbfuzz::QuietStdout quiet;
         result = readSession(state, log, separator);
     }

@@ -51,7 +51,7 @@ std::int32_t at32(const std::string& bytes, std::size_t offset) {
 const char* fileName() {
     static std::string name;
     if (name.empty()) {
-        tbfuzz::InDirectory here(tbfuzz::scratchDir());
+        tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
         tbfuzz::QuietStdout quiet;
         StatsFileName probe = statisticsFileName();
         if (probe.rc != NO_ERROR) tbfuzz::violation(kTarget, "the file-system probe fails here");
@@ -102,13 +102,13 @@ void checkUpdatedFile(const std::string& before, const std::string& after, Stats
 }  // namespace
 
 int fuzzOne(const std::uint8_t* data, std::size_t size) {
-    const std::string path = tbfuzz::scratchDir() + "/" + fileName();
+    const std::string path = tbfuzz::targetDir(kTarget) + "/" + fileName();
     tbfuzz::writeBytes(path, data, size);
     const std::string before(reinterpret_cast<const char*>(data), size);
 
     StatsOutcome outcome;
     {
-        tbfuzz::InDirectory here(tbfuzz::scratchDir());
+        tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
         tbfuzz::QuietStdout quiet;
         outcome = updateStatistics(sessionRecord(), false);
     }

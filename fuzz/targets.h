@@ -10,6 +10,11 @@ namespace fuzz_session {
 int fuzzOne(const std::uint8_t* data, std::size_t size);
 }
 
+// The bytes are a node's caller log; a whole run goes over it.
+namespace fuzz_run {
+int fuzzOne(const std::uint8_t* data, std::size_t size);
+}
+
 // The bytes are an existing statistics file; updateStatistics folds a fixed
 // session into it.
 namespace fuzz_stats {

@@ -16,7 +16,7 @@ need_packages "libclang-rt-$clang_major-dev"
 
 seconds=${1:-60}
 shift || true
-all_targets="session stats board_config noshow"
+all_targets="session run stats board_config noshow"
 targets=${*:-$all_targets}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 
@@ -34,9 +34,10 @@ max_len=8192
 pids=""
 for t in $targets; do
     mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
+    inputs=("$build/corpus/$t")
+    for d in "fuzz/corpus/$t" "fuzz/regressions/$t"; do [ -d "$d" ] && inputs+=("$d"); done
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
-        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
-        "$build/corpus/$t" "fuzz/corpus/$t" "fuzz/regressions/$t" \
+        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" "${inputs[@]}" \
         >"$build/logs/$t.log" 2>&1 &
     pids="$pids $!:$t"
 done
