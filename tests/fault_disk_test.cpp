@@ -108,11 +108,11 @@ TEST(FaultDiskTest, DiskFullWhileUpdatingLeavesTheFileAsItWas) {
     }
 }
 
-// A write that the full disk cuts short leaves the part that was written in
-// the file: over the oldest record of a full ring, or as a torn head (the new
-// totals without the run's marker, so the next run counts the session again).
-// Enable these two once a cut-short write is undone.
-TEST(FaultDiskTest, DISABLED_DiskFullInAFullRingKeepsTheOldestRecord) {
+// A write that the file-size limit would cut short is refused whole, so no
+// torn block is left: not over the oldest record of a full ring, and not as a
+// torn head (new totals without the run's marker, so that the next run would
+// count the session again).
+TEST(FaultDiskTest, DiskFullInAFullRingKeepsTheOldestRecord) {
     REQUIRE_PRLIMIT();
     // Three sessions stored, and the ring cut to those three slots: the new
     // record goes over the oldest, in slot 0 (bytes 364 to 495), which the
@@ -132,7 +132,7 @@ TEST(FaultDiskTest, DISABLED_DiskFullInAFullRingKeepsTheOldestRecord) {
     }
 }
 
-TEST(FaultDiskTest, DISABLED_DiskFullWhileWritingTheHeadDamagesNothing) {
+TEST(FaultDiskTest, DiskFullWhileWritingTheHeadDamagesNothing) {
     REQUIRE_PRLIMIT();
     // A user in noshow.1 is counted but kept out of the ring, so the head is
     // the only write; the limit cuts it short.

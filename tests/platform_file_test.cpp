@@ -130,7 +130,7 @@ TEST(PlatformFile, PositionsPastFourGigabytesAreKept) {
     EXPECT_EQ(640u, info.cbFile);
 }
 
-TEST(PlatformFile, WriteThatCannotCompleteReportsFailureAndWhatWentIn) {
+TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("callerlg.dat");
     int pipeFds[2];
@@ -160,8 +160,9 @@ TEST(PlatformFile, WriteThatCannotCompleteReportsFailureAndWhatWentIn) {
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     EXPECT_TRUE(results[0] == ERROR_HANDLE_DISK_FULL || results[0] == ERROR_DISK_FULL) << results[0];
-    EXPECT_EQ(100u, results[1]);
-    EXPECT_EQ(100, tb::fileSize(path));
+    // Refused whole: nothing of a write the limit would cut short reaches the file.
+    EXPECT_EQ(0u, results[1]);
+    EXPECT_EQ(0, tb::fileSize(path));
 }
 
 TEST(PlatformFile, CreatesOnceNeverTruncatesAndHonoursTheUmask) {

@@ -110,7 +110,9 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG fileSize,
 APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual);
 
 // Writes count bytes at the file position, which moves on.  Short writes are
-// continued; a write that makes no progress is ERROR_DISK_FULL.  *actual is
+// continued; a write that makes no progress is ERROR_DISK_FULL.  A write that
+// the process's file-size limit would cut short is refused whole with
+// ERROR_HANDLE_DISK_FULL before any of it is written.  *actual is
 // what reached the file, also on failure.
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
 

@@ -6,6 +6,7 @@
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,21 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
     return NO_ERROR;
 }
 
+namespace {
+
+// A write that the process's file-size limit would cut short is refused
+// whole, before any of it reaches the file: a block torn at the limit (half a
+// record over the oldest one, half a head) is worse than no write at all.
+bool fitsFileSizeLimit(int fd, ULONG count) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    off_t position = ::lseek(fd, 0, SEEK_CUR);
+    return position < 0 || static_cast<rlim_t>(position) + count <= limit.rlim_cur;
+}
+
+}  // namespace
+
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
@@ -51,6 +67,8 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     *actual = 0;
     if (!handle.canWrite)
         return ERROR_ACCESS_DENIED;
+    if (count > 0 && !fitsFileSizeLimit(handle.fd, count))
+        return ERROR_HANDLE_DISK_FULL;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {
