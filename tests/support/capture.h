@@ -35,7 +35,9 @@ std::string inDirCapturing(const std::string& dir, Body body) {
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, sink)) > 0) out.append(chunk, n);
     std::fclose(sink);
-    if (!dir.empty()) EXPECT_EQ(chdir(saved), 0);
+    if (!dir.empty()) {
+        EXPECT_EQ(chdir(saved), 0);
+    }
     return out;
 }
 
