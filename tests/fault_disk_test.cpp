@@ -3,7 +3,8 @@
 // ignored, so each write past the limit fails as on a full disk, some after
 // writing part of what they were given.  The run says so ("Can't write"),
 // ends with status 6 after the report, keeps its run marker as it was, and
-// leaves a statistics file that the next run, with room again, updates.
+// leaves the statistics file as it was, for the next run, with room again,
+// to update.
 #include "fault_node.h"
 
 #include <cstring>
@@ -86,24 +87,15 @@ TEST(FaultDiskTest, DiskFullWhileCreatingLeavesNoFile) {
 TEST(FaultDiskTest, DiskFullWhileUpdatingLeavesTheFileAsItWas) {
     REQUIRE_PRLIMIT();
     // Three sessions stored: the new one goes to slot 3, bytes 760 to 891.
-    // Limits inside that slot cut its write short; limits below it refuse it.
+    // Limits inside that slot would cut its write short; limits below it
+    // refuse it.  Either way the file, head and ring, stays as it was.
     for (long limit : {400L, 760L, 800L, 891L}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         Node node;
         prepare(node, 3);
         auto before = node.snapshot();
         expectNotStored(node.run(fileLimit(limit)));
-        auto after = node.snapshot();
-        // The head and the marker are as they were; of the ring only the slot
-        // that no header names yet may hold part of the new record.
-        std::string stats = node.work_file(fault::kStatsName);
-        std::string was = before[stats], is = after[stats];
-        ASSERT_EQ(was.size(), is.size());
-        EXPECT_EQ(was.substr(0, 760), is.substr(0, 760));
-        EXPECT_EQ(was.substr(892), is.substr(892));
-        before.erase(stats);
-        after.erase(stats);
-        EXPECT_EQ("", fault::differences(before, after));
+        EXPECT_EQ("", fault::differences(before, node.snapshot()));
         expectTakenUpLater(node, 3);
     }
 }
