@@ -13,6 +13,7 @@
 #include "run/run_state.h"
 #include "screening/run_marker.h"
 #include "support/capture.h"
+#include "support/file_holder.h"
 #include "support/test_util.h"
 
 namespace {
@@ -143,48 +144,6 @@ TEST(ScreeningRunMarkerTest, NegativeNodeName) {
     EXPECT_EQ(tb::readFile(dir.file("lastlog.-05")), kSame);
 }
 
-// A process that holds a file through the exclusive open until released.
-struct Holder {
-    pid_t pid = -1;
-    int release = -1;  // closing it lets the holder go
-
-    // True once the holder has the file open.
-    bool start(const std::string& path) {
-        int ready[2], go[2];
-        if (pipe(ready) != 0 || pipe(go) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            close(go[1]);
-            HFILE file = 0;
-            ULONG action = 0;
-            APIRET rc = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
-                                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                                OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
-            char status = rc == NO_ERROR ? 'y' : 'n';
-            if (write(ready[1], &status, 1) != 1) _exit(2);
-            char c;
-            while (read(go[0], &c, 1) > 0) {
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(go[0]);
-        release = go[1];
-        char status = 0;
-        bool held = read(ready[0], &status, 1) == 1 && status == 'y';
-        close(ready[0]);
-        return held;
-    }
-    void stop() {
-        if (release >= 0) close(release);
-        release = -1;
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Holder() { stop(); }
-};
-
 // A marker held by another run is skipped silently, and this run leaves it
 // alone also once it is free again.
 TEST(ScreeningRunMarkerTest, HeldByAnotherProcess) {
@@ -194,7 +153,7 @@ TEST(ScreeningRunMarkerTest, HeldByAnotherProcess) {
         tb::ScopedTempDir dir;
         const std::string path = dir.file("lastlog.007");
         tb::writeFile(path, before);
-        Holder holder;
+        tb::FileHolder holder;
         ASSERT_TRUE(holder.start(path));
 
         RunState state = session(7, kDate, kTime);
@@ -221,7 +180,7 @@ TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
     RunMarker marker;
     inDirCapturing(dir.path, [&] { EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn); });
     EXPECT_TRUE(marker.writable);
-    Holder holder;
+    tb::FileHolder holder;
     ASSERT_TRUE(holder.start(path));  // the holder made it, empty
     std::string out = inDirCapturing(dir.path, [&] { writeRunMarker(state, marker); });
     holder.stop();

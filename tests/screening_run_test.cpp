@@ -14,6 +14,7 @@
 #include "run/call_record.h"
 #include "screening/run_marker.h"
 #include "stats/stats_format.h"
+#include "support/file_holder.h"
 #include "support/test_util.h"
 
 namespace {
@@ -121,47 +122,6 @@ TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
     EXPECT_EQ(n.read(kStatsName), after);
 }
 
-// Holds the named file through the exclusive open in a child process until
-// release is closed.
-struct StatsHolder {
-    pid_t pid = -1;
-    int release = -1;
-    bool start(const std::string& path) {
-        int ready[2], go[2];
-        if (pipe(ready) != 0 || pipe(go) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            close(go[1]);
-            HFILE file = 0;
-            ULONG action = 0;
-            APIRET rc = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
-                                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                                OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
-            char status = rc == NO_ERROR ? 'y' : 'n';
-            if (write(ready[1], &status, 1) != 1) _exit(2);
-            char c;
-            while (read(go[0], &c, 1) > 0) {
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(go[0]);
-        release = go[1];
-        char status = 0;
-        bool held = read(ready[0], &status, 1) == 1 && status == 'y';
-        close(ready[0]);
-        return held;
-    }
-    void stop() {
-        if (release >= 0) close(release);
-        release = -1;
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~StatsHolder() { stop(); }
-};
-
 // A run whose statistics update gives up leaves the marker as it was (absent,
 // or holding the session before), so the next run stores the session.
 TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
@@ -179,7 +139,7 @@ TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
         const std::string markerWas = n.read("lastlog.007");
         const std::string statsWas = n.read(kStatsName);
 
-        StatsHolder holder;
+        tb::FileHolder holder;
         ASSERT_TRUE(holder.start(n.dir.file(kStatsName)));
         tb::RunResult held = n.run(fast);
         EXPECT_EQ(held.status, 6) << held.out << held.err;

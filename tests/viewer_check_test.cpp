@@ -18,16 +18,6 @@ using namespace viewer_test;
 
 namespace {
 
-tb::RunResult viewStats(const std::string& dir, std::vector<std::string> args,
-                        std::vector<std::string> prefix = {}) {
-    tb::RunOptions options;
-    options.cwd = dir;
-    options.program = TALLYBACK_BIN_STATS;
-    options.args = std::move(args);
-    options.prefix = std::move(prefix);
-    return tb::runProgram(options);
-}
-
 struct Damage {
     const char* name;
     std::function<std::string()> bytes;

@@ -9,8 +9,20 @@
 
 #include "run/call_record.h"
 #include "stats/stats_format.h"
+#include "support/test_util.h"
 
 namespace viewer_test {
+
+// tallyback-stats in dir with the given arguments.
+inline tb::RunResult viewStats(const std::string& dir, std::vector<std::string> args,
+                               std::vector<std::string> prefix = {}) {
+    tb::RunOptions options;
+    options.cwd = dir;
+    options.program = TALLYBACK_BIN_STATS;
+    options.args = std::move(args);
+    options.prefix = std::move(prefix);
+    return tb::runProgram(options);
+}
 
 struct StatsFixture {
     StatsHead head;

@@ -19,16 +19,6 @@ using namespace viewer_test;
 
 namespace {
 
-tb::RunResult viewStats(const std::string& dir, std::vector<std::string> args,
-                        std::vector<std::string> prefix = {}) {
-    tb::RunOptions options;
-    options.cwd = dir;
-    options.program = TALLYBACK_BIN_STATS;
-    options.args = std::move(args);
-    options.prefix = std::move(prefix);
-    return tb::runProgram(options);
-}
-
 std::string findOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");

@@ -1,0 +1,45 @@
+#include "support/file_holder.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+
+namespace tb {
+
+bool FileHolder::start(const std::string& path) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        close(go[1]);
+        HFILE file = 0;
+        ULONG action = 0;
+        APIRET rc = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
+                            OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                            OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
+        char status = rc == NO_ERROR ? 'y' : 'n';
+        if (write(ready[1], &status, 1) != 1) _exit(2);
+        char c;
+        while (read(go[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    release = go[1];
+    char status = 0;
+    bool held = read(ready[0], &status, 1) == 1 && status == 'y';
+    close(ready[0]);
+    return held;
+}
+
+void FileHolder::stop() {
+    if (release >= 0) close(release);
+    release = -1;
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+}  // namespace tb

@@ -1,0 +1,23 @@
+// Another node holding a file: a child process that opens it through the
+// platform layer with reading and writing denied to others, and keeps it
+// until released.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tb {
+
+struct FileHolder {
+    pid_t pid = -1;
+    int release = -1;  // closing it lets the holder go
+
+    // True once the holder has the file open (creating it when missing).
+    bool start(const std::string& path);
+    // Lets the holder close the file and waits for it to end.
+    void stop();
+    ~FileHolder() { stop(); }
+};
+
+}  // namespace tb
