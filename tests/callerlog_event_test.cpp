@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -29,7 +30,7 @@ std::string encoded(const CallRecord& record) {
 // A text field as the parsers leave it: the text, then zero bytes.
 void setText(char* field, const char* text) {
     std::memset(field, 0, kTextFieldSize);
-    std::strncpy(field, text, kTextFieldSize - 1);
+    std::memcpy(field, text, std::min(std::strlen(text), kTextFieldSize - 1));
 }
 
 using Change = std::function<void(RunState&)>;
