@@ -18,6 +18,9 @@ void loadLine(RunState& state, const std::string& text) {
 
 std::string padded(const std::string& text) { return tb::logRecord(text).substr(0, 62); }
 
+// What "Line: %s" shows of a line: its text up to the first zero byte.
+std::string printed(const std::string& text) { return padded(text).c_str(); }
+
 struct LoginCase {
     const char* name;
     std::string line;
@@ -33,6 +36,7 @@ struct LoginCase {
 };
 
 TEST(CallerlogLoginTest, LoginLines) {
+    using namespace std::string_literals;
     const std::string longName33 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456";
     const LoginCase cases[] = {
         {"caller", "12-22-26 (14:05) (1) JOHN DOE (33600)  -  SPRINGFIELD, IL", true, 1, 262212,
@@ -91,6 +95,15 @@ TEST(CallerlogLoginTest, LoginLines) {
         // ')' in 60, '(' in 62: name of length -1 shown as 0, empty rate, nothing read past 62.
         {"'(' in column 62", "12-22-26 (14:05) " + std::string(42, 'A') + ") (", true, 1, 262212, 845,
          "", 0, "", 0, "Len: 0\nLen: 0\n"},
+        // A zero byte inside the line is one more byte: the brackets are found by
+        // column, and the line is shown up to the zero byte.
+        {"zero byte before the first ')'",
+         "12-22-26 (14:05) (\0) JOHN DOE (33600)  -  SPRINGFIELD, IL"s, true, 1, 262212, 845,
+         "JOHN DOE", 33600, "SPRINGFIELD, IL", 0, "Len: 8\nLen: 5\n"},
+        {"zero byte in the rate", "12-22-26 (14:05) (1) JOHN DOE (3360\0)  -  SPRINGFIELD, IL"s,
+         true, 1, 262212, 845, "JOHN DOE", 3360, "SPRINGFIELD, IL", 0, "Len: 8\nLen: 5\n"},
+        {"rate not closed, zero byte in it", "12-22-26 (14:05) (1) JOHN DOE (33600\0 X"s, true, 1,
+         262212, 845, "JOHN DOE", 33600, "", 0, "Len: 8\nLen: 31\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +113,7 @@ TEST(CallerlogLoginTest, LoginLines) {
         bool accepted = parseLoginLine(state);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(c.accepted, accepted);
-        EXPECT_EQ("Line: " + padded(c.line) + c.lens, out);
+        EXPECT_EQ("Line: " + printed(c.line) + c.lens, out);
         EXPECT_EQ(c.type, state.record.type);
         EXPECT_EQ(c.startDate, state.record.startDate);
         EXPECT_EQ(c.startTime, state.record.startTime);
@@ -140,6 +153,7 @@ struct LogoffCase {
 };
 
 TEST(CallerlogLogoffTest, LogoffLines) {
+    using namespace std::string_literals;
     const LogoffCase cases[] = {
         {"normal", 1, 0, "12-22-26 (14:31) JOHN DOE Off Normally", 262212, 871, 1},
         {"abnormal", 1, 0, "12-22-26 (14:31) JOHN DOE Carrier Lost", 262212, 871, 2},
@@ -148,6 +162,8 @@ TEST(CallerlogLogoffTest, LogoffLines) {
          262212, 871, 1},
         {"cut by column 62", 1, 0, "12-22-26 14:31 " + std::string(36, 'x') + "Off Normally",
          262212, 871, 2},
+        {"zero byte before the words", 1, 0, "12-22-26 (14:31) JOHN\0DOE Off Normally"s, 262212, 871,
+         1},
         {"PPP over normal", 1, 3, "12-23-26 (00:05) JOHN DOE Off Normally", 262312, 5, 3},
         {"SLIP over normal", 1, 4, "12-23-26 (00:05) JOHN DOE Off Normally", 262312, 5, 4},
         {"SLIP over abnormal", 1, 4, "12-23-26 (00:05) JOHN DOE Carrier Lost", 262312, 5, 4},
@@ -163,7 +179,7 @@ TEST(CallerlogLogoffTest, LogoffLines) {
         testing::internal::CaptureStdout();
         parseLogoffLine(state);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ("Line: " + padded(c.line), out);
+        EXPECT_EQ("Line: " + printed(c.line), out);
         EXPECT_EQ(c.endDate, state.record.endDate);
         EXPECT_EQ(c.endTime, state.record.endTime);
         EXPECT_EQ(c.disconnect, state.record.disconnect);

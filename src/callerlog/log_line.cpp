@@ -34,7 +34,7 @@ std::int32_t timeNumber(const char* line) {
 }
 
 int findInLine(const char* line, int from, char c) {
-    for (int i = from; i >= 0 && i < static_cast<int>(kLogLineColumns) && line[i] != '\0'; ++i)
+    for (int i = from; i >= 0 && i < static_cast<int>(kLogLineColumns); ++i)
         if (line[i] == c) return i;
     return -1;
 }

@@ -27,8 +27,9 @@ std::int32_t dateNumber(const char* line);
 // characters 1-2 are the hours, 4-5 the minutes.
 std::int32_t timeNumber(const char* line);
 
-// Index of the first c at or after index from, or -1.  The search ends at the
-// first zero byte and never looks past column 62.
+// Index of the first c at or after index from, or -1.  The search goes by
+// column up to column 62: a zero byte inside the line is a byte like any
+// other, and nothing past column 62 is looked at.
 int findInLine(const char* line, int from, char c);
 
 // True when key stands at column, compared over the key's own length.  A zero

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "callerlog/log_line.h"
 #include "run/decimal.h"
@@ -35,7 +36,7 @@ bool parseCallerFields(RunState& state, const char* line) {
 
     // A rate without its ')' runs to the end of the line and no location follows.
     int c3 = findInLine(line, c2 + 1, ')');
-    int rateEnd = c3 >= 0 ? c3 : static_cast<int>(std::strlen(line + c2 + 1)) + c2 + 1;
+    int rateEnd = c3 >= 0 ? c3 : static_cast<int>(kLogLineColumns);
     int rateLength = rateEnd - c2 - 1;
     std::printf("Len: %d\n", rateLength);
     record.connectRate = decimalValue(line + c2 + 1, static_cast<std::size_t>(rateLength));
@@ -89,6 +90,8 @@ void parseLogoffLine(RunState& state) {
     } else if (state.linkType != 0) {
         record.disconnect = static_cast<std::uint8_t>(state.linkType);
     } else {
-        record.disconnect = std::strstr(line, kOffNormally) ? Normal : Abnormal;
+        // Anywhere in columns 1-62, a zero byte among them or not.
+        std::string_view columns(line, kLogLineColumns);
+        record.disconnect = columns.find(kOffNormally) != std::string_view::npos ? Normal : Abnormal;
     }
 }

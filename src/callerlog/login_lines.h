@@ -16,7 +16,7 @@
 //
 // Lines whose brackets leave no sound field are read safely: a '(' where the
 // user name would begin gives an empty name (length 0); a rate with no ')'
-// runs to the end of the line and leaves the location empty; a location that
+// runs to column 62 and leaves the location empty; a location that
 // would end before it begins is empty.  Texts past 25 characters keep their
 // first 25; the "Len" lines show the full length.
 bool parseLoginLine(RunState& state);
