@@ -62,17 +62,14 @@ APIRET lockWhole(int fd, LockKind kind) {
     return apiretFromErrno(errno, ErrnoContext::lock);
 }
 
-// A non-blocking open keeps a FIFO from stalling us; regular files do not
-// care, and the flag is cleared once the file is known to be one.
+// Files are opened non-blocking, so that a FIFO under the name cannot stall
+// the open; the flag stays, since reads and writes of a regular file ignore it.
 APIRET checkRegular(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return apiretFromErrno(errno, ErrnoContext::open);
     if (!S_ISREG(st.st_mode))
         return ERROR_ACCESS_DENIED;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return apiretFromErrno(errno, ErrnoContext::open);
     return NO_ERROR;
 }
 
@@ -230,18 +227,13 @@ Step createLocked(const OpenRequest& req, Opened* out, APIRET* rc) {
     return Step::done;
 }
 
+// Opens the file where it exists, and makes it where it is missing.  The
+// open itself tells which: no look-up of the name beforehand.
 Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
-    struct stat st;
-    if (::stat(req.path.c_str(), &st) == 0) {
-        if (!req.openIfExists) {
-            *rc = ERROR_OPEN_FAILED;
-            return Step::failed;
-        }
-        return openExisting(req, out, rc);
-    }
-    if (errno != ENOENT || !req.createIfNew) {
-        *rc = apiretFromErrno(errno, ErrnoContext::open);
-        return Step::failed;
+    if (req.openIfExists) {
+        Step step = openExisting(req, out, rc);
+        if (step != Step::again || *rc != ERROR_FILE_NOT_FOUND)
+            return step;  // opened, refused, or gone under us: start again
     }
     if (req.lock == LockKind::none)
         return createUnlocked(req, out, rc);
