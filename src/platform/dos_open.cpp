@@ -125,8 +125,12 @@ Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
     return Step::done;
 }
 
-// Without a lock there is nothing to hide: O_EXCL decides who made it.
-Step createUnlocked(const OpenRequest& req, Opened* out, APIRET* rc) {
+// Makes the file under its own name; O_EXCL decides who made it.  Without a
+// lock there is nothing to hide.  With one, this serves a file system without
+// hard links, and the file is visible, unlocked and empty for the moment
+// between its creation and the lock.  A file made here whose name cannot be
+// made durable is taken back.
+Step createInPlace(const OpenRequest& req, Opened* out, APIRET* rc) {
     int fd = ::open(req.path.c_str(), req.accessFlags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         if (errno == EEXIST && req.openIfExists)
@@ -134,31 +138,16 @@ Step createUnlocked(const OpenRequest& req, Opened* out, APIRET* rc) {
         *rc = apiretFromErrno(errno, ErrnoContext::open);
         return Step::failed;
     }
-    out->fd = fd;
-    out->action = FILE_CREATED;
-    *rc = syncDirectory(directoryOf(req.path));
+    // Refused the lock: another opener got in first and holds the empty file
+    // as one that existed; it is theirs now.
+    *rc = lockWhole(fd, req.lock);
     if (*rc != NO_ERROR) {
         ::close(fd);
-        ::unlink(req.path.c_str());
         return Step::failed;
     }
-    return Step::done;
-}
-
-// For a file system without hard links: the file is visible, unlocked and
-// empty for the moment between its creation and the lock.
-Step createThenLock(const OpenRequest& req, Opened* out, APIRET* rc) {
-    int fd = ::open(req.path.c_str(), req.accessFlags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST && req.openIfExists)
-            return openExisting(req, out, rc);
-        *rc = apiretFromErrno(errno, ErrnoContext::open);
-        return Step::failed;
-    }
-    *rc = lockWhole(fd, req.lock);
-    if (*rc == NO_ERROR)
-        *rc = syncDirectory(directoryOf(req.path));
+    *rc = syncDirectory(directoryOf(req.path));
     if (*rc != NO_ERROR) {
+        ::unlink(req.path.c_str());
         ::close(fd);
         return Step::failed;
     }
@@ -209,7 +198,7 @@ Step createLocked(const OpenRequest& req, Opened* out, APIRET* rc) {
             return openExisting(req, out, rc);
         }
         if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK || err == EXDEV)
-            return createThenLock(req, out, rc);
+            return createInPlace(req, out, rc);
         *rc = apiretFromErrno(err, ErrnoContext::open);
         return Step::failed;
     }
@@ -236,7 +225,7 @@ Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
             return step;  // opened, refused, or gone under us: start again
     }
     if (req.lock == LockKind::none)
-        return createUnlocked(req, out, rc);
+        return createInPlace(req, out, rc);
     return createLocked(req, out, rc);
 }
 
