@@ -6,8 +6,14 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 need_packages cmake g++ make
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTALLYBACK_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+echo "== Building Tallyback (build/release)"
+mkdir -p build
+if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTALLYBACK_TESTS=OFF &&
+       cmake --build build/release -j "$(nproc)"; } >build/demo-build.log 2>&1; then
+    cat build/demo-build.log >&2
+    echo "The build failed; its output is above and in build/demo-build.log" >&2
+    exit 1
+fi
 
 node=$(mktemp -d)
 trap 'rm -rf "$node"' EXIT

@@ -15,7 +15,12 @@ int twoDigits(const std::string& text, std::size_t at) {
 }
 
 // The field's text for a message, safe for any terminal.
-std::string shown(const std::string& text) { return "\"" + cp437ToTerminal(text) + "\""; }
+std::string shown(const std::string& text) {
+    std::string out = "\"";
+    out += cp437ToTerminal(text);
+    out += '"';
+    return out;
+}
 
 bool hasZeroByte(const char field[kStatsDateSize]) {
     return std::memchr(field, 0, kStatsDateSize) != nullptr;

@@ -146,7 +146,8 @@ std::string renderCsv(const StatsFile& file) {
     std::string out;
     bool first = true;
     for (const CallField& f : callFields(StoredCall{})) {
-        out += (first ? "" : ",") + std::string(f.name);
+        if (!first) out += ',';
+        out += f.name;
         first = false;
     }
     out += "\r\n";
