@@ -14,16 +14,30 @@
 #include <cstddef>
 #include <string>
 
-APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
+namespace {
+
+// What a read or a write checks before it touches the file: a handle we gave
+// out, opened for this kind of transfer, and somewhere to say how much moved.
+APIRET startTransfer(HFILE file, const void* buffer, ULONG count, ULONG* actual, bool writing,
+                     OpenHandle* handle) {
+    APIRET rc = findHandle(file, handle);
     if (rc != NO_ERROR)
         return rc;
     if (actual == nullptr || (buffer == nullptr && count != 0))
         return ERROR_INVALID_PARAMETER;
     *actual = 0;
-    if (!handle.canRead)
+    if (!(writing ? handle->canWrite : handle->canRead))
         return ERROR_ACCESS_DENIED;
+    return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
+    OpenHandle handle;
+    APIRET rc = startTransfer(file, buffer, count, actual, false, &handle);
+    if (rc != NO_ERROR)
+        return rc;
     auto* bytes = static_cast<unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {
@@ -59,14 +73,9 @@ bool fitsFileSizeLimit(int fd, ULONG count) {
 
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
+    APIRET rc = startTransfer(file, buffer, count, actual, true, &handle);
     if (rc != NO_ERROR)
         return rc;
-    if (actual == nullptr || (buffer == nullptr && count != 0))
-        return ERROR_INVALID_PARAMETER;
-    *actual = 0;
-    if (!handle.canWrite)
-        return ERROR_ACCESS_DENIED;
     if (count > 0 && !fitsFileSizeLimit(handle.fd, count))
         return ERROR_HANDLE_DISK_FULL;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
