@@ -31,6 +31,17 @@ APIRET startTransfer(HFILE file, const void* buffer, ULONG count, ULONG* actual,
     return NO_ERROR;
 }
 
+// A write that the process's file-size limit would cut short is refused
+// whole, before any of it reaches the file: a block torn at the limit (half a
+// record over the oldest one, half a head) is worse than no write at all.
+bool fitsFileSizeLimit(int fd, ULONG count) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    off_t position = ::lseek(fd, 0, SEEK_CUR);
+    return position < 0 || static_cast<rlim_t>(position) + count <= limit.rlim_cur;
+}
+
 }  // namespace
 
 APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
@@ -55,21 +66,6 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
     *actual = done;
     return NO_ERROR;
 }
-
-namespace {
-
-// A write that the process's file-size limit would cut short is refused
-// whole, before any of it reaches the file: a block torn at the limit (half a
-// record over the oldest one, half a head) is worse than no write at all.
-bool fitsFileSizeLimit(int fd, ULONG count) {
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return true;
-    off_t position = ::lseek(fd, 0, SEEK_CUR);
-    return position < 0 || static_cast<rlim_t>(position) + count <= limit.rlim_cur;
-}
-
-}  // namespace
 
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     OpenHandle handle;
