@@ -37,7 +37,7 @@ work = sys.argv[1]
 lines = ["line %d" % n for n in range(1, 222)]
 lines[29] = work + "/CALLER"
 lines[220] = "10"
-open("pcboard.dat", "w", newline="").write("\r\n".join(lines) + "\r\n")
+open("board.dat", "w", newline="").write("\r\n".join(lines) + "\r\n")
 
 def rec(t):
     return (t[:62].ljust(62) + "\r\n").encode()
@@ -64,7 +64,7 @@ PY
 time_runs() {
     local dir=$1 node=$2 json=$3
     shift 3
-    (cd "$dir" && PCBDAT=$dir/pcboard.dat PCBNODE=$node \
+    (cd "$dir" && PCBDAT=$dir/board.dat PCBNODE=$node \
         hyperfine -N --warmup 20 --runs "$runs" --prepare "cp stale.00$node lastlog.00$node" \
             --export-json "$json" "$tallyback" "$@")
 }
@@ -75,7 +75,7 @@ rm -rf "$disk" "$out"
 mkdir -p "$out"
 setup_node "$disk"
 # The statistics file exists before the timed runs: each of them updates it.
-(cd "$disk" && PCBDAT=$disk/pcboard.dat PCBNODE=1 "$tallyback" >/dev/null)
+(cd "$disk" && PCBDAT=$disk/board.dat PCBNODE=1 "$tallyback" >/dev/null)
 
 echo "== 1 KB caller log, against the do-nothing program (working directory on $(stat -f -c %T "$disk"))"
 time_runs "$disk" 1 "$out/small.json" "$noop"
@@ -89,7 +89,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     shm=$(mktemp -d /dev/shm/tallyback-bench-XXXXXX)
     trap 'rm -rf "$shm"' EXIT
     setup_node "$shm"
-    (cd "$shm" && PCBDAT=$shm/pcboard.dat PCBNODE=1 "$tallyback" >/dev/null)
+    (cd "$shm" && PCBDAT=$shm/board.dat PCBNODE=1 "$tallyback" >/dev/null)
     echo "== 1 KB and 1 GB caller logs, against the do-nothing program, working directory in memory"
     time_runs "$shm" 1 "$out/small-shm.json" "$noop"
     time_runs "$shm" 2 "$out/large-shm.json"
@@ -97,7 +97,7 @@ fi
 
 echo "== system calls"
 cd "$disk"
-export PCBDAT=$disk/pcboard.dat PCBNODE=1
+export PCBDAT=$disk/board.dat PCBNODE=1
 cp stale.001 lastlog.001
 strace -c -o "$out/strace-update-count.txt" "$tallyback" >/dev/null
 cp stale.001 lastlog.001

@@ -16,7 +16,7 @@ constexpr std::int16_t kNode = -12;  // the widest node text: a sign and digits
 
 int fuzzOne(const std::uint8_t* data, std::size_t size) {
     Settings settings;
-    settings.boardConfigPath = tbfuzz::targetDir(kTarget) + "/pcboard.dat";
+    settings.boardConfigPath = tbfuzz::targetDir(kTarget) + "/board.dat";
     tbfuzz::writeBytes(settings.boardConfigPath, data, size);
 
     bool opened;

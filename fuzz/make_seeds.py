@@ -132,7 +132,7 @@ def board_config(line30, line221, eol="\r\n", lines=221):
 
 
 def board_config_seeds():
-    with open(os.path.join(ROOT, "examples", "node", "pcboard.dat"), "rb") as f:
+    with open(os.path.join(ROOT, "examples", "node", "board.dat"), "rb") as f:
         put("board_config", "example_node", f.read())
     put("board_config", "crlf", board_config("C:\\PCB\\CALLER", "25"))
     put("board_config", "lf", board_config("/var/pcb/CALLER", "-25", eol="\n"))

@@ -25,9 +25,9 @@ void prepareNode(const std::string& dir) {
         config += n == 30 ? dir + "/CALLER" : n == 221 ? std::string("10") : "line " + std::to_string(n);
         config += "\r\n";
     }
-    tbfuzz::writeBytes(dir + "/pcboard.dat", reinterpret_cast<const std::uint8_t*>(config.data()),
+    tbfuzz::writeBytes(dir + "/board.dat", reinterpret_cast<const std::uint8_t*>(config.data()),
                        config.size());
-    setenv("PCBDAT", (dir + "/pcboard.dat").c_str(), 1);
+    setenv("PCBDAT", (dir + "/board.dat").c_str(), 1);
     setenv("PCBNODE", "1", 1);
 }
 

@@ -18,10 +18,10 @@ fi
 node=$(mktemp -d)
 trap 'rm -rf "$node"' EXIT
 cp -r examples/node/. "$node"
-echo "== Example node copied to $node; running: PCBDAT=pcboard.dat PCBNODE=1 tallyback"
+echo "== Example node copied to $node; running: PCBDAT=board.dat PCBNODE=1 tallyback"
 echo
 status=0
-(cd "$node" && PCBDAT=pcboard.dat PCBNODE=1 "$OLDPWD/build/release/tallyback") || status=$?
+(cd "$node" && PCBDAT=board.dat PCBNODE=1 "$OLDPWD/build/release/tallyback") || status=$?
 echo
 echo "== tallyback exit status: $status"
 echo "== Files in the node's directory after the run:"

@@ -50,10 +50,10 @@ struct Node {
         std::filesystem::create_directories(work);
     }
     void configure(const std::string& line30, const std::string& line221 = "10") {
-        tb::writeFile(board + "/pcboard.dat", tb::boardConfig(line30, line221));
+        tb::writeFile(board + "/board.dat", tb::boardConfig(line30, line221));
     }
     tb::RunResult run(int node, const std::vector<std::string>& env = {}) {
-        return tb::runTallyback(work, board + "/pcboard.dat", node, env);
+        return tb::runTallyback(work, board + "/board.dat", node, env);
     }
     std::vector<std::string> workFiles() const {
         std::vector<std::string> names;

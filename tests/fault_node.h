@@ -50,7 +50,7 @@ struct Node {
     tb::ScopedTempDir root;
     std::string board = root.file("board");
     std::string work = root.file("work");
-    std::string pcbdat = board + "/pcboard.dat";
+    std::string pcbdat = board + "/board.dat";
     std::string callerLog = board + "/CALLER1";
 
     Node() {

@@ -35,7 +35,7 @@ TEST(PlatformPath, BoardFormTranslatesByText) {
         {"D:\\IN\\0000ABCD.ZIP", "/mnt/mail/IN/0000ABCD.ZIP"},
         {"d:\\IN\\0000ABCD.ZIP", "/mnt/mail/IN/0000ABCD.ZIP"},
         {"E:\\X", "relative/e/X"},
-        {"F:\\PCB\\PCBOARD.DAT", "/PCB/PCBOARD.DAT"},          // unset: the root
+        {"F:\\PCB\\BOARD.DAT", "/PCB/BOARD.DAT"},          // unset: the root
         {"\\PCB\\CALLER", "/srv/board/PCB/CALLER"},          // no drive: drive C
         {"PCB\\CALLER", "PCB/CALLER"},                      // relative stays relative
         {"..\\MAIL\\X.PKT", "../MAIL/X.PKT"},
@@ -64,7 +64,7 @@ struct PlatformCaseTree : ::testing::Test {
         tb::writeFile(dir.file("pcb/Logs/caller3"), "3");
         tb::writeFile(dir.file("pcb/Logs/Caller3"), "3 again");
         tb::writeFile(dir.file("pcb/Logs/CALLER3"), "3 once more");
-        tb::writeFile(dir.file("pcb/PCBOARD.DAT"), "cfg");
+        tb::writeFile(dir.file("pcb/BOARD.DAT"), "cfg");
     }
 };
 
@@ -75,13 +75,13 @@ TEST_F(PlatformCaseTree, EachMissingPartIsMatchedWithoutRegardToCase) {
         std::string found;
     };
     const Case table[] = {
-        {base + "PCB/pcboard.dat", base + "pcb/PCBOARD.DAT"},
-        {base + "pcb/PCBOARD.DAT", base + "pcb/PCBOARD.DAT"},          // exact: untouched
+        {base + "PCB/board.dat", base + "pcb/BOARD.DAT"},
+        {base + "pcb/BOARD.DAT", base + "pcb/BOARD.DAT"},          // exact: untouched
         {base + "pcb/logs/Caller3", base + "pcb/Logs/Caller3"},        // exact part wins
         {base + "pcb/logs/cALLER3", base + "pcb/Logs/CALLER3"},        // else first sorted
         {base + "PCB/LOGS/LASTLOG.001", base + "pcb/Logs/LASTLOG.001"},  // new file keeps its name
         {base + "PCB/NEW/DEEPER/X", base + "pcb/NEW/DEEPER/X"},
-        {base + "PCB/./LOGS/../PCBOARD.DAT", base + "pcb/./Logs/../PCBOARD.DAT"},
+        {base + "PCB/./LOGS/../BOARD.DAT", base + "pcb/./Logs/../BOARD.DAT"},
     };
     for (const Case& c : table)
         EXPECT_EQ(c.found, matchCaseBlind(c.given)) << c.given;
@@ -95,14 +95,14 @@ struct DriveC {
 
 TEST_F(PlatformCaseTree, NameCallsFindBoardFormNamesButNotHostFormOnes) {
     DriveC drive(dir.path);
-    EXPECT_EQ(dir.file("pcb/PCBOARD.DAT"), hostPath("c:\\PCB\\pcboard.dat"));
-    EXPECT_EQ(dir.file("pcb/PCBOARD.DAT"), hostPath("\\Pcb\\PCBOARD.DAT"));
+    EXPECT_EQ(dir.file("pcb/BOARD.DAT"), hostPath("c:\\PCB\\board.dat"));
+    EXPECT_EQ(dir.file("pcb/BOARD.DAT"), hostPath("\\Pcb\\BOARD.DAT"));
     // A host-form name is the host's business: no guessing.
-    EXPECT_EQ(dir.file("PCB/pcboard.dat"), hostPath(dir.file("PCB/pcboard.dat").c_str()));
+    EXPECT_EQ(dir.file("PCB/board.dat"), hostPath(dir.file("PCB/board.dat").c_str()));
 
     HFILE file = 0;
     ULONG action = 0;
-    ASSERT_EQ(NO_ERROR, DosOpen("C:\\PCB\\pcboard.dat", &file, &action, 0, FILE_NORMAL,
+    ASSERT_EQ(NO_ERROR, DosOpen("C:\\PCB\\board.dat", &file, &action, 0, FILE_NORMAL,
                                 OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE,
                                 nullptr));
     char buffer[8];

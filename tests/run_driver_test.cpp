@@ -67,7 +67,7 @@ TEST(DriverTest, StartLineUsesLocalTime) {
 
 TEST(DriverTest, UnreadableBoardConfigurationEndsWithStatus1) {
     tb::ScopedTempDir dir;
-    std::string missing = dir.file("nowhere/pcboard.dat");
+    std::string missing = dir.file("nowhere/board.dat");
     tb::RunResult r = tb::runTallyback(dir.path, missing, 1);
     std::string rest;
     ASSERT_TRUE(startsWithStartLine(r.out, &rest)) << r.out;
@@ -88,7 +88,7 @@ TEST(DriverTest, LongBoardConfigurationPathIsUsedWhole) {
         path += "/" + std::string(60, 'd' + static_cast<char>(i));
         ASSERT_EQ(0, mkdir(path.c_str(), 0700));
     }
-    std::string missing = path + "/pcboard.dat";
+    std::string missing = path + "/board.dat";
     ASSERT_GT(missing.size(), 269u);
     tb::RunResult r = tb::runTallyback(dir.path, missing, 1);
     std::string rest;
@@ -120,10 +120,10 @@ TEST(DriverTest, NodeNumberNamesTheCallerLog) {
     };
     for (const auto& c : cases) {
         tb::ScopedTempDir dir;
-        tb::writeFile(dir.file("pcboard.dat"), tb::boardConfig(c.line30, "10"));
+        tb::writeFile(dir.file("board.dat"), tb::boardConfig(c.line30, "10"));
         tb::RunOptions options;
         options.cwd = dir.path;
-        options.env = {"PCBDAT=pcboard.dat", std::string("PCBNODE=") + c.pcbnode};
+        options.env = {"PCBDAT=board.dat", std::string("PCBNODE=") + c.pcbnode};
         tb::RunResult r = tb::runProgram(options);
         std::string rest;
         ASSERT_TRUE(startsWithStartLine(r.out, &rest)) << r.out;

@@ -27,7 +27,7 @@ struct Node {
     int node = 7;
     std::vector<std::string> lines;  // the caller log, "*" for separators
 
-    Node() { tb::writeFile(dir.file("pcboard.dat"), tb::boardConfig(dir.file("CALLER"), "20")); }
+    Node() { tb::writeFile(dir.file("board.dat"), tb::boardConfig(dir.file("CALLER"), "20")); }
 
     // Adds a caller session and its closing separator.
     void addSession(const std::string& date, const std::string& start, const std::string& user) {
@@ -41,7 +41,7 @@ struct Node {
     tb::RunResult run(const std::vector<std::string>& prefix = {}) {
         tb::RunOptions options;
         options.cwd = dir.path;
-        options.env = {"PCBDAT=" + dir.file("pcboard.dat"), "PCBNODE=" + std::to_string(node)};
+        options.env = {"PCBDAT=" + dir.file("board.dat"), "PCBNODE=" + std::to_string(node)};
         // faketime preloads itself; the sanitizer build must let it go first.
         if (!prefix.empty()) options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
         options.prefix = prefix;

@@ -13,7 +13,7 @@ namespace {
 tb::RunResult runWithoutMountTable(const std::string& dir) {
     tb::RunOptions options;
     options.cwd = dir;
-    options.env = {"PCBDAT=pcboard.dat", "PCBNODE=5"};
+    options.env = {"PCBDAT=board.dat", "PCBNODE=5"};
     options.prefix = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
                       "mount -t tmpfs none /proc && exec \"$0\""};
     return tb::runProgram(options);
@@ -23,7 +23,7 @@ TEST(StatsProbeFailureTest, EndsWithStatus5AndStoresNothing) {
     if (geteuid() != 0 || !tb::fileExists("/usr/bin/unshare"))
         GTEST_SKIP() << "needs root and unshare to hide the mount table";
     tb::ScopedTempDir dir;
-    tb::writeFile(dir.file("pcboard.dat"), tb::boardConfig("CALLER", "10"));
+    tb::writeFile(dir.file("board.dat"), tb::boardConfig("CALLER", "10"));
     tb::writeFile(dir.file("CALLER5"),
                   tb::callerLog({"*", "12-22-26 (14:05) (1) JOHN DOE (33600)  -  SPRINGFIELD",
                                  "14:06 Message Left: to SYSOP",

@@ -30,7 +30,7 @@ const std::vector<std::string> kFastClock = {kFaketime, "-f", "@2024-02-10 12:00
 // A board in one working directory; each node has its own caller log.
 struct Board {
     tb::ScopedTempDir dir;
-    std::string pcbdat = dir.file("pcboard.dat");
+    std::string pcbdat = dir.file("board.dat");
     Board() { tb::writeFile(pcbdat, tb::boardConfig(dir.file("CALLER"), "10")); }
 
     // One caller session for node: files sent, messages left; minute tells

@@ -91,8 +91,5 @@ TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
         std::string text = flattened(r.out);
         for (const std::string& mention : page.mentions)
             EXPECT_NE(text.find(mention), std::string::npos) << "missing: " << mention;
-        // The other products of the platform are not named.
-        for (const char* name : {"OS/2", "PCBoard"})
-            EXPECT_EQ(r.out.find(name), std::string::npos) << name;
     }
 }

@@ -14,7 +14,7 @@ namespace {
 
 struct Board {
     tb::ScopedTempDir dir;
-    std::string pcbdat = dir.file("pcboard.dat");
+    std::string pcbdat = dir.file("board.dat");
     Board() { tb::writeFile(pcbdat, tb::boardConfig(dir.file("CALLER"), "10")); }
 
     void session(int node, const std::string& user, int downloads, int hour) {
