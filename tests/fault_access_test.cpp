@@ -67,29 +67,32 @@ TEST(FaultAccessTest, UnwritableWorkingDirectoryGetsNoFiles) {
     EXPECT_EQ("", fault::differences(before, node.snapshot()));  // no statistics file, no marker
 }
 
-TEST(FaultAccessTest, UnreadableCallerLogEndsWithStatus2) {
-    Node node;
-    UNPRIVILEGED(node, unprivileged);
-    node.sessions({{"JOHN DOE", 700}});
-    ASSERT_EQ(0, chmod(node.callerLog.c_str(), 0));
-    auto before = node.snapshot();
-    tb::RunResult r = node.run(unprivileged);
-    EXPECT_EQ(2, r.status) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Can't open callerlog: " + node.callerLog + "\n")) << r.out;
-    EXPECT_FALSE(has(r.out, "Messages written"));
-    EXPECT_EQ("", fault::differences(before, node.snapshot()));
-}
-
-TEST(FaultAccessTest, UnreadableBoardConfigurationEndsWithStatus1) {
-    Node node;
-    UNPRIVILEGED(node, unprivileged);
-    node.sessions({{"JOHN DOE", 700}});
-    ASSERT_EQ(0, chmod(node.pcbdat.c_str(), 0));
-    auto before = node.snapshot();
-    tb::RunResult r = node.run(unprivileged);
-    EXPECT_EQ(1, r.status) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Can't open " + node.pcbdat + "\n")) << r.out;
-    EXPECT_EQ("", fault::differences(before, node.snapshot()));
+// A file the run may not read ends it with that file's message and status,
+// and leaves every file as it was.
+TEST(FaultAccessTest, UnreadableInputEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::string Node::*file;
+        int status;
+        std::string message;  // after the file's name
+    } cases[] = {
+        {"caller log", &Node::callerLog, 2, "Can't open callerlog: "},
+        {"board configuration", &Node::pcbdat, 1, "Can't open "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        UNPRIVILEGED(node, unprivileged);
+        node.sessions({{"JOHN DOE", 700}});
+        const std::string& path = node.*c.file;
+        ASSERT_EQ(0, chmod(path.c_str(), 0));
+        auto before = node.snapshot();
+        tb::RunResult r = node.run(unprivileged);
+        EXPECT_EQ(c.status, r.status) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, c.message + path + "\n")) << r.out;
+        EXPECT_FALSE(has(r.out, "Messages written"));
+        EXPECT_EQ("", fault::differences(before, node.snapshot()));
+    }
 }
 
 }  // namespace
