@@ -133,14 +133,32 @@ APIRET DosResetBuffer(HFILE file) {
     return NO_ERROR;
 }
 
-APIRET DosClose(HFILE file) {
-    int fd = -1;
-    APIRET rc = releaseHandle(file, &fd);
+APIRET DosSetFileSize(HFILE file, ULONG size) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
     if (rc != NO_ERROR)
         return rc;
+    if (!handle.canWrite)
+        return ERROR_ACCESS_DENIED;
+    while (::ftruncate(handle.fd, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR)
+            return apiretFromErrno(errno, ErrnoContext::write);
+    }
+    return NO_ERROR;
+}
+
+APIRET DosClose(HFILE file) {
+    OpenHandle handle;
+    APIRET rc = releaseHandle(file, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    // A file made and never put in place goes: a nameless one with its
+    // descriptor, a temporary by its name, taken while we still hold its lock.
+    if (!handle.temporaryName.empty())
+        ::unlink(handle.temporaryName.c_str());
     // Not retried on EINTR: on Linux the descriptor is gone either way, and
     // a second close could hit a descriptor opened meanwhile.
-    if (::close(fd) != 0)
+    if (::close(handle.fd) != 0)
         return apiretFromErrno(errno, ErrnoContext::write);
     return NO_ERROR;
 }

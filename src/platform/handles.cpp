@@ -9,33 +9,43 @@ namespace {
 std::mutex tableMutex;
 std::vector<OpenHandle> table;
 
+bool known(HFILE handle) { return handle < table.size() && table[handle].fd >= 0; }
+
 }  // namespace
 
-APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle) {
-    if (fd < 0)
+APIRET registerHandle(const OpenHandle& entry, HFILE* handle) {
+    if (entry.fd < 0)
         return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(tableMutex);
-    auto index = static_cast<std::size_t>(fd);
+    auto index = static_cast<std::size_t>(entry.fd);
     if (index >= table.size())
         table.resize(index + 1);
-    table[index] = OpenHandle{fd, canRead, canWrite};
-    *handle = static_cast<HFILE>(fd);
+    table[index] = entry;
+    *handle = static_cast<HFILE>(entry.fd);
     return NO_ERROR;
 }
 
 APIRET findHandle(HFILE handle, OpenHandle* entry) {
     std::lock_guard<std::mutex> guard(tableMutex);
-    if (handle >= table.size() || table[handle].fd < 0)
+    if (!known(handle))
         return ERROR_INVALID_HANDLE;
     *entry = table[handle];
     return NO_ERROR;
 }
 
-APIRET releaseHandle(HFILE handle, int* fd) {
+APIRET updateHandle(HFILE handle, const OpenHandle& entry) {
     std::lock_guard<std::mutex> guard(tableMutex);
-    if (handle >= table.size() || table[handle].fd < 0)
+    if (!known(handle) || table[handle].fd != entry.fd)
         return ERROR_INVALID_HANDLE;
-    *fd = table[handle].fd;
+    table[handle] = entry;
+    return NO_ERROR;
+}
+
+APIRET releaseHandle(HFILE handle, OpenHandle* entry) {
+    std::lock_guard<std::mutex> guard(tableMutex);
+    if (!known(handle))
+        return ERROR_INVALID_HANDLE;
+    *entry = table[handle];
     table[handle] = OpenHandle{};
     return NO_ERROR;
 }

@@ -4,19 +4,35 @@
 // standard input or output.
 #pragma once
 
+#include <string>
+
 #include "platform/dos.h"
 
 struct OpenHandle {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    // A file DosOpen made and DosPutInPlace has not yet named: the host path
+    // it is to have.  Empty once the file has its name (or for a file that
+    // existed).
+    std::string pendingName;
+    // Where such a file lies meanwhile, when the file system gave it a hidden
+    // temporary name; empty for a file with no name at all.
+    std::string temporaryName;
+    // The temporary was locked only so that no clean-up takes it for a
+    // leftover: the lock goes once the file has its name.
+    bool unlockWhenNamed = false;
 };
 
-// Records fd; *handle is the number to give the caller.
-APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle);
+// Records entry (entry.fd must be open); *handle is the number to give the
+// caller.
+APIRET registerHandle(const OpenHandle& entry, HFILE* handle);
 
 // The entry for handle, or ERROR_INVALID_HANDLE.
 APIRET findHandle(HFILE handle, OpenHandle* entry);
 
-// Forgets handle and gives back its descriptor for closing.
-APIRET releaseHandle(HFILE handle, int* fd);
+// Replaces the entry of a handle given out before.
+APIRET updateHandle(HFILE handle, const OpenHandle& entry);
+
+// Forgets handle and gives back its entry, for closing.
+APIRET releaseHandle(HFILE handle, OpenHandle* entry);
