@@ -3,6 +3,7 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
+#include "platform/file_calls_posix.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
 
@@ -88,6 +89,11 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
             *actual = done;
             return ERROR_DISK_FULL;  // no progress and no reason: the disk took nothing
         }
+        if (fileCallsRecorded()) {
+            off_t end = ::lseek(handle.fd, 0, SEEK_CUR);
+            noteFileCall(FileCallKind::write, handle.fd, std::string(),
+                         static_cast<std::uint64_t>(end - n), bytes + done, static_cast<std::size_t>(n));
+        }
         done += static_cast<ULONG>(n);
     }
     *actual = done;
@@ -130,6 +136,7 @@ APIRET DosResetBuffer(HFILE file) {
     // pages, and a second call that succeeds would prove nothing.
     if (::fdatasync(handle.fd) != 0)
         return apiretFromErrno(errno, ErrnoContext::write);
+    noteFileCall(FileCallKind::sync, handle.fd);
     return NO_ERROR;
 }
 
@@ -144,6 +151,7 @@ APIRET DosSetFileSize(HFILE file, ULONG size) {
         if (errno != EINTR)
             return apiretFromErrno(errno, ErrnoContext::write);
     }
+    noteFileCall(FileCallKind::setSize, handle.fd, std::string(), size);
     return NO_ERROR;
 }
 
@@ -154,8 +162,9 @@ APIRET DosClose(HFILE file) {
         return rc;
     // A file made and never put in place goes: a nameless one with its
     // descriptor, a temporary by its name, taken while we still hold its lock.
-    if (!handle.temporaryName.empty())
-        ::unlink(handle.temporaryName.c_str());
+    if (!handle.temporaryName.empty() && ::unlink(handle.temporaryName.c_str()) == 0)
+        noteFileCall(FileCallKind::unlink, handle.fd, handle.temporaryName);
+    noteFileCall(FileCallKind::close, handle.fd);
     // Not retried on EINTR: on Linux the descriptor is gone either way, and
     // a second close could hit a descriptor opened meanwhile.
     if (::close(handle.fd) != 0)
@@ -169,6 +178,7 @@ APIRET DosDelete(const char* fileName) {
     std::string path = hostPath(fileName);
     if (::unlink(path.c_str()) != 0)
         return apiretFromErrno(errno, ErrnoContext::other);
+    noteFileCall(FileCallKind::unlink, -1, path);
     return NO_ERROR;
 }
 

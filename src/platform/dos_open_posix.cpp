@@ -16,6 +16,7 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
+#include "platform/file_calls_posix.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
 
@@ -111,6 +112,7 @@ APIRET syncDirectory(const std::string& directory) {
     ::close(fd);
     if (rc != 0 && err != EINVAL)
         return apiretFromErrno(err, ErrnoContext::write);
+    noteFileCall(FileCallKind::syncDirectory, -1, directory);
     return NO_ERROR;
 }
 
@@ -155,8 +157,8 @@ void removeDeadTemporaries(const std::string& directory) {
         if (fd < 0)
             continue;
         if (checkRegular(fd) == NO_ERROR && lockWhole(fd, LockKind::exclusive) == NO_ERROR &&
-            stillNamed(fd, path))
-            ::unlink(path.c_str());
+            stillNamed(fd, path) && ::unlink(path.c_str()) == 0)
+            noteFileCall(FileCallKind::unlink, fd, path);
         ::close(fd);
     }
     ::closedir(listing);
@@ -193,6 +195,8 @@ Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
 // descriptor's entry in /proc (AT_EMPTY_PATH would need a privilege), so a
 // host without /proc makes a temporary name instead.
 Step createNameless(const OpenRequest& req, Opened* out, APIRET* rc) {
+    if (namelessFilesRefused())
+        return Step::refused;
     int fd = ::open(directoryOf(req.path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
@@ -211,6 +215,7 @@ Step createNameless(const OpenRequest& req, Opened* out, APIRET* rc) {
         ::close(fd);
         return Step::failed;
     }
+    noteFileCall(FileCallKind::create, fd);
     out->fd = fd;
     out->action = FILE_CREATED;
     out->pendingName = req.path;
@@ -246,6 +251,7 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
             ::close(fd);
             return Step::failed;
         }
+        noteFileCall(FileCallKind::create, fd, temporary);
         out->fd = fd;
         out->action = FILE_CREATED;
         out->pendingName = req.path;
@@ -286,17 +292,21 @@ Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
 // Gives the temporary its name without replacing a file of that name; 0 or
 // the errno, EEXIST when the name is taken.  The temporary name is gone after
 // success.
-int nameTemporary(const std::string& temporary, const std::string& name) {
+int nameTemporary(int fd, const std::string& temporary, const std::string& name) {
     if (::link(temporary.c_str(), name.c_str()) == 0) {
-        ::unlink(temporary.c_str());
+        noteFileCall(FileCallKind::link, fd, name);
+        if (::unlink(temporary.c_str()) == 0)
+            noteFileCall(FileCallKind::unlink, fd, temporary);
         return 0;
     }
     int err = errno;
     if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
         return err;
     // No hard links on this file system: a rename that refuses to replace.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
         return 0;
+    }
     err = errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
         return err;
@@ -305,7 +315,10 @@ int nameTemporary(const std::string& temporary, const std::string& name) {
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0)
         return EEXIST;
-    return ::rename(temporary.c_str(), name.c_str()) == 0 ? 0 : errno;
+    if (::rename(temporary.c_str(), name.c_str()) != 0)
+        return errno;
+    noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
+    return 0;
 }
 
 }  // namespace
@@ -398,8 +411,10 @@ APIRET DosPutInPlace(HFILE file) {
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, handle.pendingName.c_str(),
                      AT_SYMLINK_FOLLOW) != 0)
             err = errno;
+        else
+            noteFileCall(FileCallKind::link, handle.fd, handle.pendingName);
     } else {
-        err = nameTemporary(handle.temporaryName, handle.pendingName);
+        err = nameTemporary(handle.fd, handle.temporaryName, handle.pendingName);
         if (err == 0)
             handle.temporaryName.clear();
     }
@@ -411,7 +426,8 @@ APIRET DosPutInPlace(HFILE file) {
     if (rc != NO_ERROR) {
         // The name may not survive a power cut: take it back while we still
         // hold the lock, so that no one relies on a file that may vanish.
-        ::unlink(handle.pendingName.c_str());
+        if (::unlink(handle.pendingName.c_str()) == 0)
+            noteFileCall(FileCallKind::unlink, handle.fd, handle.pendingName);
         updateHandle(file, handle);
         return rc;
     }

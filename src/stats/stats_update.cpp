@@ -116,13 +116,15 @@ Made createFile(HFILE file, const char* name, const CallRecord& record, bool ski
     return Made::stored;
 }
 
-// True when the file holds no session yet: a head of zero bytes, as far as
-// the file goes, and nothing after slot 0, in no more than a new file's
-// length.  A sysop may make the file empty; a run stopped while initialising
-// it leaves it so (slot 0 goes first and the head last).  *length is its size.
+// True when the file holds no session yet: empty, as a sysop may make it, or
+// as a run stopped while initialising such a file leaves it (the ring goes
+// first, from offset 364, and the head last): longer than the head, no longer
+// than a new file, zero bytes in the head and after slot 0.  *length is its
+// size.
 bool holdsNothingYet(HFILE file, ULONG* length) {
     std::vector<unsigned char> bytes(kNewStatsFileSize + 1);
-    if (!readAt(file, 0, bytes.data(), bytes.size(), length) || *length > kNewStatsFileSize)
+    if (!readAt(file, 0, bytes.data(), bytes.size(), length) || *length > kNewStatsFileSize ||
+        (*length != 0 && *length <= kStatsHeadSize))
         return false;
     auto zero = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to && i < *length; ++i)
