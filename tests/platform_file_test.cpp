@@ -169,14 +169,6 @@ TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     EXPECT_EQ(0, tb::fileSize(path));
 }
 
-std::vector<std::string> namesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A made file has no name until it is put in place, whether the host makes
 // it without one or under a hidden temporary name (TB_NAMED_TEMPORARIES, as
 // where the file system has no files without names).
@@ -225,7 +217,7 @@ TEST(PlatformFile, MadeFileAppearsOnlyWhenPutInPlaceAndOnlyOnce) {
         ASSERT_EQ(NO_ERROR, openWith(dir.file("callerlg.dat"), createOrOpen, exclusive, &first, &action));
         ASSERT_EQ(NO_ERROR, DosWrite(first, "partial", 7, &written));
         ASSERT_EQ(NO_ERROR, DosClose(first));
-        EXPECT_EQ(std::vector<std::string>{"lastlog.001"}, namesIn(dir.path));
+        EXPECT_EQ(std::vector<std::string>{"lastlog.001"}, tb::namesIn(dir.path));
         ::unsetenv("TB_NAMED_TEMPORARIES");
 
         char buffer[8];

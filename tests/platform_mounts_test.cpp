@@ -56,18 +56,9 @@ struct Mounts {
     }
 };
 
-std::vector<std::string> namesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
-    std::string why = whyNoMounts();
-    if (!why.empty()) GTEST_SKIP() << why;
-    tb::ScopedTempDir root;
+// A board directory below root with node 1's caller log; the board
+// configuration file's path.
+std::string makeBoard(const tb::ScopedTempDir& root) {
     std::string board = root.file("board");
     mkdir(board.c_str(), 0755);
     std::string pcbdat = board + "/board.dat";
@@ -76,6 +67,14 @@ TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
                   tb::callerLog({"*", "10-02-24 (14:05) (1) JOHN DOE (28800)  -  ANYTOWN, NY",
                                  "      Message Left: to ALL", "10-02-24 (14:35) JOHN DOE Off Normally",
                                  "*"}));
+    return pcbdat;
+}
+
+TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
+    std::string why = whyNoMounts();
+    if (!why.empty()) GTEST_SKIP() << why;
+    tb::ScopedTempDir root;
+    std::string pcbdat = makeBoard(root);
 
     Mounts mounts;
     std::string image = root.file("btrfs.img");
@@ -116,14 +115,14 @@ TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
         tb::RunOptions o;
         o.cwd = c.directory;
         o.env = {"PCBDAT=" + pcbdat, "PCBNODE=1"};
-        std::vector<std::string> expected = namesIn(c.directory);  // a subvolume or two
+        std::vector<std::string> expected = tb::namesIn(c.directory);  // a subvolume or two
         expected.insert(expected.end(), {"callerlg.dat", "lastlog.001"});
         std::sort(expected.begin(), expected.end());
         tb::RunResult r = tb::runProgram(o);
         EXPECT_EQ(0, r.status) << r.out;
         EXPECT_NE(std::string::npos, r.out.find(std::string("szFSDName = ") + c.type + "\n")) << r.out;
         EXPECT_EQ(132496, tb::fileSize(c.directory + "/callerlg.dat"));
-        EXPECT_EQ(expected, namesIn(c.directory));
+        EXPECT_EQ(expected, tb::namesIn(c.directory));
 
         tb::RunOptions v;
         v.cwd = c.directory;
@@ -132,6 +131,52 @@ TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
         EXPECT_EQ(0, view.status) << view.out << view.err;
         EXPECT_NE(std::string::npos, view.out.find("JOHN DOE")) << view.out;
     }
+}
+
+// A disk that fills up in the middle of a write: a tmpfs too small for the
+// statistics file.  A file the run makes is never seen; a sysop's empty file
+// stays empty, with its owner and permissions, and is initialised in place
+// once there is room.
+TEST(PlatformMounts, FullDiskLeavesNoFileAndASysopsEmptyFileEmpty) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";
+    tb::ScopedTempDir root;
+    std::string pcbdat = makeBoard(root);
+    std::string small = root.file("small");
+    mkdir(small.c_str(), 0755);
+    Mounts mounts;
+    ASSERT_TRUE(mounts.mount({"-t", "tmpfs", "-o", "size=64k", "tmpfs", small}));
+    tb::RunOptions o;
+    o.cwd = small;
+    o.env = {"PCBDAT=" + pcbdat, "PCBNODE=1"};
+
+    tb::RunResult made = tb::runProgram(o);
+    EXPECT_EQ(6, made.status) << made.out;
+    EXPECT_NE(std::string::npos, made.out.find("Can't write callerlg.dat\n")) << made.out;
+    EXPECT_EQ(std::vector<std::string>{}, tb::namesIn(small)) << "no file, no temporary, no marker";
+
+    std::string stats = small + "/callerlg.dat";
+    tb::writeFile(stats, "");
+    ASSERT_EQ(0, chown(stats.c_str(), 4321, 4322));
+    ASSERT_EQ(0, chmod(stats.c_str(), 0660));
+    auto expectOwnerKept = [&] {
+        struct stat st;
+        ASSERT_EQ(0, stat(stats.c_str(), &st));
+        EXPECT_EQ(4321u, st.st_uid);
+        EXPECT_EQ(4322u, st.st_gid);
+        EXPECT_EQ(0660u, st.st_mode & 0777);
+    };
+    tb::RunResult full = tb::runProgram(o);
+    EXPECT_EQ(6, full.status) << full.out;
+    EXPECT_NE(std::string::npos, full.out.find("Can't write callerlg.dat\n")) << full.out;
+    EXPECT_EQ(0, tb::fileSize(stats));
+    expectOwnerKept();
+    EXPECT_EQ(std::vector<std::string>{"callerlg.dat"}, tb::namesIn(small));
+
+    ASSERT_EQ(0, command(kMount, {"-o", "remount,size=1m", small}).status);
+    tb::RunResult room = tb::runProgram(o);
+    EXPECT_EQ(0, room.status) << room.out;
+    EXPECT_EQ(132496, tb::fileSize(stats));
+    expectOwnerKept();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +89,14 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
-RunResult runProgram(const RunOptions& options) {
+namespace {
+
+struct Command {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+};
+
+Command commandFor(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
     argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
@@ -108,7 +116,55 @@ RunResult runProgram(const RunOptions& options) {
     }
     if (!named("UBSAN_OPTIONS=") && std::getenv("UBSAN_OPTIONS"))
         env.push_back(std::string("UBSAN_OPTIONS=") + std::getenv("UBSAN_OPTIONS"));
+    return {argv, env};
+}
 
+int exitStatus(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+pid_t startProgram(const RunOptions& options) {
+    Command command = commandFor(options);
+    std::vector<char*> argvp, envp;
+    for (auto& a : command.argv) argvp.push_back(a.data());
+    argvp.push_back(nullptr);
+    for (auto& e : command.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        execve(argvp[0], argvp.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitProgram(pid_t pid) { return exitStatus(pid); }
+
+RunResult runProgram(const RunOptions& options) {
+    Command command = commandFor(options);
+    std::vector<std::string>& argv = command.argv;
+    std::vector<std::string>& env = command.env;
     std::vector<char*> argvp, envp;
     for (auto& a : argv) argvp.push_back(a.data());
     argvp.push_back(nullptr);
@@ -133,11 +189,7 @@ RunResult runProgram(const RunOptions& options) {
     close(errPipe[1]);
     RunResult result;
     drain(outPipe[0], errPipe[0], result.out, result.err);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    result.status = exitStatus(pid);
     return result;
 }
 

@@ -2,6 +2,8 @@
 // the real program, and builders for caller logs and board configurations.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ std::string readFile(const std::string& path);  // "" when missing
 bool fileExists(const std::string& path);
 long fileSize(const std::string& path);  // -1 when missing
 
+// The names in directory, sorted, without "." and "..".
+std::vector<std::string> namesIn(const std::string& directory);
+
 struct RunResult {
     int status = -1;     // exit status, or 128 + signal when killed
     std::string out;     // standard output
@@ -41,6 +46,12 @@ struct RunOptions {
 // standard input.  TZ=UTC is added when the environment names no TZ, and the
 // sanitizer options of the test run are passed on.
 RunResult runProgram(const RunOptions& options);
+
+// Starts the program as runProgram does, in the background, with its output
+// thrown away; gives its pid.
+pid_t startProgram(const RunOptions& options);
+// Waits for a started program: its exit status, or 128 + signal when killed.
+int waitProgram(pid_t pid);
 
 // Convenience: tallyback in dir with PCBDAT and PCBNODE set, plus extra env.
 RunResult runTallyback(const std::string& dir, const std::string& pcbdat, int node,
