@@ -64,22 +64,21 @@ APIRET lockWhole(int fd, LockKind kind) {
 
 // Files are opened non-blocking, so that a FIFO under the name cannot stall
 // the open; the flag stays, since reads and writes of a regular file ignore it.
-APIRET checkRegular(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
+APIRET checkRegular(int fd, struct stat* st) {
+    if (::fstat(fd, st) != 0)
         return apiretFromErrno(errno, ErrnoContext::open);
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(st->st_mode))
         return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }
 
-// True when fd is still the file that path names: between our open and our
-// lock the file may have been removed or replaced, and then the lock guards
-// nothing.
-bool stillNamed(int fd, const std::string& path) {
-    struct stat byHandle;
+// True when the open file (byHandle, its fstat: a descriptor stays the file
+// it was opened on) is still the file that path names: between our open and
+// our lock the file may have been removed or replaced, and then the lock
+// guards nothing.
+bool stillNamed(const struct stat& byHandle, const std::string& path) {
     struct stat byName;
-    if (::fstat(fd, &byHandle) != 0 || ::stat(path.c_str(), &byName) != 0)
+    if (::stat(path.c_str(), &byName) != 0)
         return false;
     return byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
 }
@@ -108,14 +107,15 @@ Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
         *rc = apiretFromErrno(errno, ErrnoContext::open);
         return Step::failed;
     }
-    *rc = checkRegular(fd);
+    struct stat byHandle;
+    *rc = checkRegular(fd, &byHandle);
     if (*rc == NO_ERROR)
         *rc = lockWhole(fd, req.lock);
     if (*rc != NO_ERROR) {
         ::close(fd);
         return Step::failed;
     }
-    if (req.lock != LockKind::none && !stillNamed(fd, req.path)) {
+    if (req.lock != LockKind::none && !stillNamed(byHandle, req.path)) {
         ::close(fd);
         *rc = ERROR_SHARING_VIOLATION;
         return Step::again;

@@ -31,6 +31,14 @@ APIRET findHandle(HFILE handle, OpenHandle* entry) {
     return NO_ERROR;
 }
 
+APIRET setHandlePosition(HFILE handle, std::uint64_t position) {
+    std::lock_guard<std::mutex> guard(tableMutex);
+    if (handle >= table.size() || table[handle].fd < 0)
+        return ERROR_INVALID_HANDLE;
+    table[handle].position = position;
+    return NO_ERROR;
+}
+
 APIRET releaseHandle(HFILE handle, int* fd) {
     std::lock_guard<std::mutex> guard(tableMutex);
     if (handle >= table.size() || table[handle].fd < 0)

@@ -24,6 +24,9 @@ bool fill(TextFile& file) {
         }
         file.position = 0;
         file.length = static_cast<std::size_t>(n);
+        // Only regular files are opened here, and a short read of one is its
+        // end: asking again would only be told so.
+        file.atEnd = file.length < sizeof file.buffer;
         return true;
     }
 }
