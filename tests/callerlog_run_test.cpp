@@ -166,6 +166,8 @@ TEST(CallerlogRunTest, BoardFormPathsOnAMappedDriveC) {
                                  "03:00      Connected to FIDO HUB 2:240/1",
                                  "03:00      City: HAMBURG",
                                  "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.",
+                                 // Names are matched without regard to case, as on the board.
+                                 "03:01      c:\\mail\\in\\0000abcd.zip received.",
                                  "03:02      C:\\MAIL\\IN\\0000FFFF.ZIP received.",
                                  "03:02      C:\\MAIL\\OUT\\0000ABCD.PKT sent.",
                                  "03:03      C:\\MAIL\\OUT\\ARC.ZIP sent.",
@@ -178,8 +180,8 @@ TEST(CallerlogRunTest, BoardFormPathsOnAMappedDriveC) {
     r.endTime = 184;
     r.user = "FIDO HUB 2:240/1";
     r.location = "HAMBURG";
-    r.uploads = 1;
-    r.uploadBytes = 4321;
+    r.uploads = 2;
+    r.uploadBytes = 8642;
     r.downloads = 1;
     r.downloadBytes = 1000;
     expectSession(node.run(3, {"TALLYBACK_DRIVE_C=" + drive}), shown(login) + shown(logoff), r);

@@ -53,7 +53,9 @@ int runTallyback() {
     }
     state.creditDivisor = settings.creditDivisor;
 
-    switch (readSession(state, settings.callerLogName, separator)) {
+    SessionRead session = readSession(state, settings.callerLogName, separator);
+    std::fwrite(session.text.data(), 1, session.text.size(), stdout);
+    switch (session.result) {
     case SessionResult::Failed:
         return ExitCallerLog;
     case SessionResult::IllegalLogin:
