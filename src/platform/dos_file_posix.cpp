@@ -16,21 +16,6 @@
 
 namespace {
 
-// What a read or a write checks before it touches the file: a handle we gave
-// out, opened for this kind of transfer, and somewhere to say how much moved.
-APIRET startTransfer(HFILE file, const void* buffer, ULONG count, ULONG* actual, bool writing,
-                     OpenHandle* handle) {
-    APIRET rc = findHandle(file, handle);
-    if (rc != NO_ERROR)
-        return rc;
-    if (actual == nullptr || (buffer == nullptr && count != 0))
-        return ERROR_INVALID_PARAMETER;
-    *actual = 0;
-    if (!(writing ? handle->canWrite : handle->canRead))
-        return ERROR_ACCESS_DENIED;
-    return NO_ERROR;
-}
-
 // A write that the process's file-size limit would cut short is refused
 // whole, before any of it reaches the file: a block torn at the limit (half a
 // record over the oldest one, half a head) is worse than no write at all.

@@ -20,3 +20,9 @@ APIRET findHandle(HFILE handle, OpenHandle* entry);
 
 // Forgets handle and gives back its descriptor for closing.
 APIRET releaseHandle(HFILE handle, int* fd);
+
+// What a read or a write checks before it touches the file: a handle we gave
+// out, opened for this kind of transfer, and somewhere to say how much
+// moved (*actual is set to 0).  *entry is the handle's entry.
+APIRET startTransfer(HFILE handle, const void* buffer, ULONG count, ULONG* actual, bool writing,
+                     OpenHandle* entry);

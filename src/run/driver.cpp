@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/host.h"
 #include "callerlog/session_locator.h"
 #include "run/coding.h"
 #include "run/decimal.h"
@@ -19,9 +20,9 @@
 namespace {
 
 void printStartLine() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = currentTime();
     std::tm local{};
-    localtime_r(&now, &local);
+    toLocalTime(now, &local);
     std::printf("Tallyback started at %s\n\n", formatStartTime(local).c_str());
 }
 
