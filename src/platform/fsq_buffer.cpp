@@ -2,19 +2,12 @@
 
 #include <cstring>
 
+#include "record/coding.h"
+
 namespace {
 
 constexpr USHORT FSAT_LOCALDRV = 3;
 constexpr ULONG fsqHeaderSize = 8;  // iType, cbName, cbFSDName, cbFSAData
-
-void putUint16(UCHAR* at, USHORT value) {
-    at[0] = static_cast<UCHAR>(value & 0xFF);
-    at[1] = static_cast<UCHAR>(value >> 8);
-}
-
-USHORT getUint16(const UCHAR* at) {
-    return static_cast<USHORT>(at[0] | (at[1] << 8));
-}
 
 bool isDriveName(const char* deviceName) {
     if (deviceName == nullptr || std::strlen(deviceName) != 2 || deviceName[1] != ':')
@@ -46,10 +39,10 @@ APIRET fillFsqBuffer(char letter, const std::string& type, UCHAR* buffer, ULONG*
     ULONG needed = fsqHeaderSize + nameLength + 1 + typeLength + 1;
     if (typeLength > 0xFFFF || needed > *bufferLength)
         return ERROR_BUFFER_OVERFLOW;
-    putUint16(buffer + 0, FSAT_LOCALDRV);
-    putUint16(buffer + 2, static_cast<USHORT>(nameLength));
-    putUint16(buffer + 4, static_cast<USHORT>(typeLength));
-    putUint16(buffer + 6, 0);  // no file-system data
+    encodeFixed16(buffer + 0, FSAT_LOCALDRV);
+    encodeFixed16(buffer + 2, static_cast<USHORT>(nameLength));
+    encodeFixed16(buffer + 4, static_cast<USHORT>(typeLength));
+    encodeFixed16(buffer + 6, 0);  // no file-system data
     std::memcpy(buffer + fsqHeaderSize, name, nameLength + 1);
     std::memcpy(buffer + fsqHeaderSize + nameLength + 1, type.c_str(), typeLength + 1);
     *bufferLength = needed;
@@ -59,7 +52,7 @@ APIRET fillFsqBuffer(char letter, const std::string& type, UCHAR* buffer, ULONG*
 const char* fsqBufferFSDName(const UCHAR* buffer, ULONG bufferLength) {
     if (buffer == nullptr || bufferLength < fsqHeaderSize)
         return "";
-    ULONG nameLength = getUint16(buffer + 2);
+    ULONG nameLength = decodeFixed16(buffer + 2);
     ULONG start = fsqHeaderSize + nameLength + 1;
     if (start >= bufferLength || buffer[start - 1] != 0)
         return "";
