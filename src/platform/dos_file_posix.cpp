@@ -19,21 +19,6 @@
 
 namespace {
 
-// What a read or a write checks before it touches the file: a handle we gave
-// out, opened for this kind of transfer, and somewhere to say how much moved.
-APIRET startTransfer(HFILE file, const void* buffer, ULONG count, ULONG* actual, bool writing,
-                     OpenHandle* handle) {
-    APIRET rc = findHandle(file, handle);
-    if (rc != NO_ERROR)
-        return rc;
-    if (actual == nullptr || (buffer == nullptr && count != 0))
-        return ERROR_INVALID_PARAMETER;
-    *actual = 0;
-    if (!(writing ? handle->canWrite : handle->canRead))
-        return ERROR_ACCESS_DENIED;
-    return NO_ERROR;
-}
-
 // The process's file-size limit, asked for at the first write and kept: a
 // run does not change it.  A forked child asks again, since it may set its own.
 std::mutex limitMutex;

@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "platform/errors.h"
 #include "platform/handles.h"
+#include "platform/open_arguments.h"
 #include "platform/path_resolve.h"
 
 #include <fcntl.h>
@@ -233,42 +234,18 @@ Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
 
 APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSize*/,
                ULONG /*attribute*/, ULONG openFlags, ULONG openMode, void* /*eaop2*/) {
-    if (fileName == nullptr || file == nullptr || action == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (fileName[0] == '\0')
-        return ERROR_INVALID_NAME;
-
+    OpenArguments args;
+    APIRET checked = parseOpenArguments(fileName, file, action, openFlags, openMode, &args);
+    if (checked != NO_ERROR)
+        return checked;
     OpenRequest req;
-    ULONG ifExists = openFlags & 0x000F;
-    ULONG ifNew = openFlags & 0x00F0;
-    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
-        (ifNew != OPEN_ACTION_FAIL_IF_NEW && ifNew != OPEN_ACTION_CREATE_IF_NEW) || openFlags > 0xFF)
-        return ERROR_INVALID_PARAMETER;  // replacing would truncate, which this layer never does
-    req.openIfExists = ifExists == OPEN_ACTION_OPEN_IF_EXISTS;
-    req.createIfNew = ifNew == OPEN_ACTION_CREATE_IF_NEW;
-    if (!req.openIfExists && !req.createIfNew)
-        return ERROR_INVALID_PARAMETER;
-
-    ULONG access = openMode & 0x0007;
-    ULONG share = openMode & 0x0070;
-    bool canRead = access == OPEN_ACCESS_READONLY || access == OPEN_ACCESS_READWRITE;
-    bool canWrite = access == OPEN_ACCESS_WRITEONLY || access == OPEN_ACCESS_READWRITE;
-    if (access > OPEN_ACCESS_READWRITE)
-        return ERROR_INVALID_PARAMETER;
-    switch (share) {
-    case OPEN_SHARE_DENYNONE:
-        req.lock = LockKind::none;
-        break;
-    case OPEN_SHARE_DENYWRITE:
-        req.lock = LockKind::shared;
-        break;
-    case OPEN_SHARE_DENYREAD:
-    case OPEN_SHARE_DENYREADWRITE:
-        req.lock = LockKind::exclusive;
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
+    req.openIfExists = args.openIfExists;
+    req.createIfNew = args.createIfNew;
+    bool canRead = args.canRead;
+    bool canWrite = args.canWrite;
+    req.lock = args.share == ShareMode::denyNone    ? LockKind::none
+               : args.share == ShareMode::denyWrite ? LockKind::shared
+                                                    : LockKind::exclusive;
     // A shared lock needs a descriptor open for reading, an exclusive one a
     // descriptor open for writing; the handle still allows only what was
     // asked for.

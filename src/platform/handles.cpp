@@ -47,3 +47,16 @@ APIRET releaseHandle(HFILE handle, int* fd) {
     table[handle] = OpenHandle{};
     return NO_ERROR;
 }
+
+APIRET startTransfer(HFILE handle, const void* buffer, ULONG count, ULONG* actual, bool writing,
+                     OpenHandle* entry) {
+    APIRET rc = findHandle(handle, entry);
+    if (rc != NO_ERROR)
+        return rc;
+    if (actual == nullptr || (buffer == nullptr && count != 0))
+        return ERROR_INVALID_PARAMETER;
+    *actual = 0;
+    if (!(writing ? entry->canWrite : entry->canRead))
+        return ERROR_ACCESS_DENIED;
+    return NO_ERROR;
+}

@@ -8,8 +8,8 @@
 
 #include "platform/dos.h"
 
-// The file position is kept here, not in the descriptor: reads and writes go
-// to it with pread and pwrite, so that moving it costs no system call.
+// On POSIX the file position is kept here, not in the descriptor: reads and
+// writes go to it with pread and pwrite, so that moving it costs no call.
 struct OpenHandle {
     int fd = -1;
     bool canRead = false;
@@ -28,3 +28,9 @@ APIRET setHandlePosition(HFILE handle, std::uint64_t position);
 
 // Forgets handle and gives back its descriptor for closing.
 APIRET releaseHandle(HFILE handle, int* fd);
+
+// What a read or a write checks before it touches the file: a handle we gave
+// out, opened for this kind of transfer, and somewhere to say how much
+// moved (*actual is set to 0).  *entry is the handle's entry.
+APIRET startTransfer(HFILE handle, const void* buffer, ULONG count, ULONG* actual, bool writing,
+                     OpenHandle* entry);
