@@ -20,10 +20,11 @@
 #include "record/call_record.h"
 #include "stats/stats_format.h"
 #include "support/file_holder.h"
+#include "support/stats_bytes.h"
 
 namespace {
 
-using fault::Node;
+using tb::Node;
 
 // How a run makes its new files.
 struct Maker {
@@ -38,11 +39,11 @@ const Maker kMakers[] = {
     {"a sysop's empty statistics file", false, true},
 };
 
-tb::RunOptions runOf(const Node& node, const Maker& maker, const std::vector<std::string>& env = {}) {
-    tb::RunOptions o = node.options();
+tb::RunOptions runOf(const Node& node, const Maker& maker, const std::vector<std::string>& env = {},
+                     int nodeNumber = 1, const std::vector<std::string>& prefix = {}) {
+    tb::RunOptions o = node.options(nodeNumber, prefix, env);
     o.program = TALLYBACK_BIN_TRACED;
     if (maker.named) o.env.push_back("TB_NAMED_TEMPORARIES=1");
-    o.env.insert(o.env.end(), env.begin(), env.end());
     return o;
 }
 
@@ -58,16 +59,7 @@ bool isTemporary(const std::string& name) {
     return dash != std::string::npos && digits(serial.substr(0, dash)) && digits(serial.substr(dash + 1));
 }
 
-std::set<std::string> namesIn(const std::string& directory) {
-    std::vector<std::string> names = tb::namesIn(directory);
-    return {names.begin(), names.end()};
-}
-
-StatsHead headOf(const std::string& file) {
-    unsigned char bytes[kStatsHeadSize] = {};
-    std::memcpy(bytes, file.data(), std::min(file.size(), kStatsHeadSize));
-    return decodeStatsHead(bytes);
-}
+using tb::headOf;
 
 bool zeroHead(const std::string& file) {
     return file.find_first_not_of('\0') >= std::min(file.size(), kStatsHeadSize);
@@ -82,9 +74,9 @@ struct AfterKill {
 
 AfterKill checkAfterKill(const Node& node, const Maker& maker) {
     AfterKill after;
-    for (const std::string& name : namesIn(node.work)) {
+    for (const std::string& name : node.workFiles()) {
         SCOPED_TRACE(name);
-        std::string bytes = tb::readFile(node.work_file(name));
+        std::string bytes = tb::readFile(node.workFile(name));
         if (name == fault::kStatsName) {
             if (maker.emptyStatsFile && zeroHead(bytes)) {
                 // The initialisation had not reached the head: nothing stored yet.
@@ -115,8 +107,8 @@ AfterKill checkAfterKill(const Node& node, const Maker& maker) {
 void checkNextRun(const Node& node, const Maker& maker, const AfterKill& after) {
     tb::RunResult next = tb::runProgram(runOf(node, maker));
     EXPECT_EQ(after.marked ? 4 : 0, next.status) << next.out;
-    EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), namesIn(node.work));
-    std::string file = tb::readFile(node.work_file(fault::kStatsName));
+    EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), node.workFiles());
+    std::string file = tb::readFile(node.workFile(fault::kStatsName));
     ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), file.size());
     // Counted once, or twice when the kill fell between the statistics and
     // the marker: the one window the order statistics-then-marker leaves.
@@ -126,10 +118,10 @@ void checkNextRun(const Node& node, const Maker& maker, const AfterKill& after) 
 }
 
 void prepare(Node& node, const Maker& maker) {
-    node.sessions({{"JOHN DOE", 600}});
+    fault::sessions(node, {{"JOHN DOE", 600}});
     if (maker.emptyStatsFile) {
-        tb::writeFile(node.work_file(fault::kStatsName), "");
-        chmod(node.work_file(fault::kStatsName).c_str(), 0640);
+        tb::writeFile(node.workFile(fault::kStatsName), "");
+        chmod(node.workFile(fault::kStatsName).c_str(), 0640);
     }
 }
 
@@ -137,7 +129,7 @@ void prepare(Node& node, const Maker& maker) {
 void checkModeKept(const Node& node, const Maker& maker) {
     if (!maker.emptyStatsFile) return;
     struct stat st;
-    ASSERT_EQ(0, stat(node.work_file(fault::kStatsName).c_str(), &st));
+    ASSERT_EQ(0, stat(node.workFile(fault::kStatsName).c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 0777);
 }
 
@@ -154,7 +146,7 @@ TEST(FaultKillTest, CreationEndedAtEachWriteAndSync) {
                 runOf(node, maker, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)}));
             if (cut.status != 99) {
                 EXPECT_EQ(0, cut.status) << cut.out;
-                EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), namesIn(node.work));
+                EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), node.workFiles());
                 break;
             }
             ++cuts;
@@ -182,10 +174,10 @@ TEST(FaultKillTest, CreationKilledAtRandomMoments) {
             Node node;
             prepare(node, maker);
             // A whole run takes a few milliseconds; kills spread over them.
-            pid_t pid = tb::startProgram(runOf(node, maker));
+            tb::Background child = tb::startProgram(runOf(node, maker));
             usleep(static_cast<useconds_t>(random() % 4000));
-            kill(pid, SIGKILL);
-            if (tb::waitProgram(pid) == 128 + SIGKILL) ++killed;
+            kill(child.pid, SIGKILL);
+            if (tb::finishProgram(child) == 128 + SIGKILL) ++killed;
             AfterKill after = checkAfterKill(node, maker);
             stored += after.stored;
             marked += after.marked;
@@ -214,17 +206,14 @@ TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
                 std::vector<std::string> lines = {"*"};
                 for (const std::string& line : fault::sessionLines("CALLER " + std::to_string(n), n))
                     lines.push_back(line);
-                tb::writeFile(node.board + "/CALLER" + std::to_string(n), tb::callerLog(lines));
+                node.writeCallerLog(n, lines);
             }
-            std::vector<pid_t> pids;
+            std::vector<tb::Background> children;
             for (int n = 1; n <= kNodes; ++n) {
-                tb::RunOptions o = runOf(node, maker);
-                o.env[1] = "PCBNODE=" + std::to_string(n);
-                o.prefix = fault::fastClock();  // the nodes that wait, wait 10 ms
-                o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-                pids.push_back(tb::startProgram(o));
+                // The nodes that wait, wait 10 ms.
+                children.push_back(tb::startProgram(runOf(node, maker, {}, n, fault::fastClock())));
             }
-            for (pid_t pid : pids) EXPECT_EQ(0, tb::waitProgram(pid));
+            for (tb::Background& child : children) EXPECT_EQ(0, tb::finishProgram(child)) << child.result.out;
 
             std::set<std::string> expected = {fault::kStatsName};
             char marker[20];
@@ -232,8 +221,8 @@ TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
                 std::snprintf(marker, sizeof marker, "lastlog.%03d", n);
                 expected.insert(marker);
             }
-            EXPECT_EQ(expected, namesIn(node.work));
-            std::string file = tb::readFile(node.work_file(fault::kStatsName));
+            EXPECT_EQ(expected, node.workFiles());
+            std::string file = tb::readFile(node.workFile(fault::kStatsName));
             ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), file.size());
             StatsHead head = headOf(file);
             EXPECT_EQ(kNodes, head.callerTotals.calls);
@@ -263,28 +252,26 @@ TEST(FaultKillTest, LeftoverTemporariesGoOnlyWhenNoOneHoldsThem) {
         const std::string held = ".callerlg.dat.tb4000001-1";
         const std::set<std::string> others = {".callerlg.dat.tb12", "callerlg.dat.tb1-2",
                                               ".callerlg.dat.tbx-1", ".tb1-2", ".notes"};
-        for (const std::string& name : dead) tb::writeFile(node.work_file(name), "left");
-        for (const std::string& name : others) tb::writeFile(node.work_file(name), "theirs");
-        mkdir(node.work_file(".dir.tb1-2").c_str(), 0755);
-        tb::writeFile(node.work_file(held), "in use");
+        for (const std::string& name : dead) tb::writeFile(node.workFile(name), "left");
+        for (const std::string& name : others) tb::writeFile(node.workFile(name), "theirs");
+        mkdir(node.workFile(".dir.tb1-2").c_str(), 0755);
+        tb::writeFile(node.workFile(held), "in use");
         tb::FileHolder holder;
-        ASSERT_TRUE(holder.start(node.work_file(held)));
+        ASSERT_TRUE(holder.start(node.workFile(held)));
 
         ASSERT_EQ(0, tb::runProgram(runOf(node, maker)).status);
         std::set<std::string> expected = others;
         expected.insert({fault::kStatsName, "lastlog.001", ".dir.tb1-2", held});
-        EXPECT_EQ(expected, namesIn(node.work));
-        for (const std::string& name : others) EXPECT_EQ("theirs", tb::readFile(node.work_file(name)));
+        EXPECT_EQ(expected, node.workFiles());
+        for (const std::string& name : others) EXPECT_EQ("theirs", tb::readFile(node.workFile(name)));
 
         // Let go, it goes with the next file made: node 2's first marker.
         holder.stop();
-        tb::writeFile(node.board + "/CALLER2", tb::readFile(node.callerLog));
-        tb::RunOptions o = runOf(node, maker);
-        o.env[1] = "PCBNODE=2";
-        ASSERT_EQ(0, tb::runProgram(o).status);
+        tb::writeFile(node.callerLogOf(2), tb::readFile(node.callerLogOf(1)));
+        ASSERT_EQ(0, tb::runProgram(runOf(node, maker, {}, 2)).status);
         expected.erase(held);
         expected.insert("lastlog.002");
-        EXPECT_EQ(expected, namesIn(node.work));
+        EXPECT_EQ(expected, node.workFiles());
     }
 }
 

@@ -7,25 +7,24 @@
 #include <cstring>
 
 #include "stats/stats_format.h"
+#include "support/stats_bytes.h"
 
 namespace {
 
-using fault::Node;
+using tb::Node;
 
 std::vector<std::string> clockAt(const std::string& when) {
     return {fault::kFaketime, "-f", "@" + when};
 }
 
 StatsHead headOf(const Node& node) {
-    std::string file = tb::readFile(node.work_file(fault::kStatsName));
+    std::string file = node.read(fault::kStatsName);
     EXPECT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), file.size());
-    unsigned char bytes[kStatsHeadSize] = {};
-    std::memcpy(bytes, file.data(), std::min(file.size(), kStatsHeadSize));
-    return decodeStatsHead(bytes);
+    return tb::headOf(file);
 }
 
 std::string rawStamp(const Node& node, std::size_t blockOffset) {
-    return tb::readFile(node.work_file(fault::kStatsName)).substr(blockOffset, 4);
+    return node.read(fault::kStatsName).substr(blockOffset, 4);
 }
 
 TEST(StatsStampTest, DaysRollOverOnlyWhenTheDateChangesUpTo2106) {
@@ -69,8 +68,8 @@ TEST(StatsStampTest, DaysRollOverOnlyWhenTheDateChangesUpTo2106) {
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
             const Run& run = c.runs[i];
             SCOPED_TRACE(run.when);
-            node.sessions({{"CALLER " + std::to_string(i), static_cast<int>(i)}});
-            tb::RunResult r = node.run(clockAt(run.when));
+            fault::sessions(node, {{"CALLER " + std::to_string(i), static_cast<int>(i)}});
+            tb::RunResult r = node.run(1, clockAt(run.when));
             ASSERT_EQ(0, r.status) << r.out << r.err;
             StatsHead head = headOf(node);
             EXPECT_EQ(run.callerCalls, head.callerTotals.calls);

@@ -18,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/file_calls_posix.h"
 #include "platform/handles.h"
+#include "platform/open_arguments.h"
 #include "platform/path_resolve.h"
 
 #include <dirent.h>
@@ -81,22 +82,21 @@ APIRET lockWhole(int fd, LockKind kind) {
 
 // Files are opened non-blocking, so that a FIFO under the name cannot stall
 // the open; the flag stays, since reads and writes of a regular file ignore it.
-APIRET checkRegular(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
+APIRET checkRegular(int fd, struct stat* st) {
+    if (::fstat(fd, st) != 0)
         return apiretFromErrno(errno, ErrnoContext::open);
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(st->st_mode))
         return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }
 
-// True when fd is still the file that path names: between our open and our
-// lock the file may have been removed or replaced, and then the lock guards
-// nothing.
-bool stillNamed(int fd, const std::string& path) {
-    struct stat byHandle;
+// True when the open file (byHandle, its fstat: a descriptor stays the file
+// it was opened on) is still the file that path names: between our open and
+// our lock the file may have been removed or replaced, and then the lock
+// guards nothing.
+bool stillNamed(const struct stat& byHandle, const std::string& path) {
     struct stat byName;
-    if (::fstat(fd, &byHandle) != 0 || ::stat(path.c_str(), &byName) != 0)
+    if (::stat(path.c_str(), &byName) != 0)
         return false;
     return byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
 }
@@ -156,8 +156,9 @@ void removeDeadTemporaries(const std::string& directory) {
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0)
             continue;
-        if (checkRegular(fd) == NO_ERROR && lockWhole(fd, LockKind::exclusive) == NO_ERROR &&
-            stillNamed(fd, path) && ::unlink(path.c_str()) == 0)
+        struct stat byHandle;
+        if (checkRegular(fd, &byHandle) == NO_ERROR && lockWhole(fd, LockKind::exclusive) == NO_ERROR &&
+            stillNamed(byHandle, path) && ::unlink(path.c_str()) == 0)
             noteFileCall(FileCallKind::unlink, fd, path);
         ::close(fd);
     }
@@ -174,14 +175,15 @@ Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
         *rc = apiretFromErrno(errno, ErrnoContext::open);
         return Step::failed;
     }
-    *rc = checkRegular(fd);
+    struct stat byHandle;
+    *rc = checkRegular(fd, &byHandle);
     if (*rc == NO_ERROR)
         *rc = lockWhole(fd, req.lock);
     if (*rc != NO_ERROR) {
         ::close(fd);
         return Step::failed;
     }
-    if (req.lock != LockKind::none && !stillNamed(fd, req.path)) {
+    if (req.lock != LockKind::none && !stillNamed(byHandle, req.path)) {
         ::close(fd);
         *rc = ERROR_SHARING_VIOLATION;
         return Step::again;
@@ -242,7 +244,9 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
         *rc = lockWhole(fd, req.lock == LockKind::none ? LockKind::exclusive : req.lock);
         // Refused, or gone before we locked it: another run's clean-up took
         // it for a leftover.  Either way a fresh name.
-        if (*rc == ERROR_SHARING_VIOLATION || (*rc == NO_ERROR && !stillNamed(fd, temporary))) {
+        struct stat byHandle;
+        if (*rc == ERROR_SHARING_VIOLATION ||
+            (*rc == NO_ERROR && (::fstat(fd, &byHandle) != 0 || !stillNamed(byHandle, temporary)))) {
             ::close(fd);
             continue;
         }
@@ -325,42 +329,18 @@ int nameTemporary(int fd, const std::string& temporary, const std::string& name)
 
 APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSize*/,
                ULONG /*attribute*/, ULONG openFlags, ULONG openMode, void* /*eaop2*/) {
-    if (fileName == nullptr || file == nullptr || action == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (fileName[0] == '\0')
-        return ERROR_INVALID_NAME;
-
+    OpenArguments args;
+    APIRET checked = parseOpenArguments(fileName, file, action, openFlags, openMode, &args);
+    if (checked != NO_ERROR)
+        return checked;
     OpenRequest req;
-    ULONG ifExists = openFlags & 0x000F;
-    ULONG ifNew = openFlags & 0x00F0;
-    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
-        (ifNew != OPEN_ACTION_FAIL_IF_NEW && ifNew != OPEN_ACTION_CREATE_IF_NEW) || openFlags > 0xFF)
-        return ERROR_INVALID_PARAMETER;  // replacing would truncate, which this layer never does
-    req.openIfExists = ifExists == OPEN_ACTION_OPEN_IF_EXISTS;
-    req.createIfNew = ifNew == OPEN_ACTION_CREATE_IF_NEW;
-    if (!req.openIfExists && !req.createIfNew)
-        return ERROR_INVALID_PARAMETER;
-
-    ULONG access = openMode & 0x0007;
-    ULONG share = openMode & 0x0070;
-    bool canRead = access == OPEN_ACCESS_READONLY || access == OPEN_ACCESS_READWRITE;
-    bool canWrite = access == OPEN_ACCESS_WRITEONLY || access == OPEN_ACCESS_READWRITE;
-    if (access > OPEN_ACCESS_READWRITE)
-        return ERROR_INVALID_PARAMETER;
-    switch (share) {
-    case OPEN_SHARE_DENYNONE:
-        req.lock = LockKind::none;
-        break;
-    case OPEN_SHARE_DENYWRITE:
-        req.lock = LockKind::shared;
-        break;
-    case OPEN_SHARE_DENYREAD:
-    case OPEN_SHARE_DENYREADWRITE:
-        req.lock = LockKind::exclusive;
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
+    req.openIfExists = args.openIfExists;
+    req.createIfNew = args.createIfNew;
+    bool canRead = args.canRead;
+    bool canWrite = args.canWrite;
+    req.lock = args.share == ShareMode::denyNone    ? LockKind::none
+               : args.share == ShareMode::denyWrite ? LockKind::shared
+                                                    : LockKind::exclusive;
     // A shared lock needs a descriptor open for reading, an exclusive one a
     // descriptor open for writing; the handle still allows only what was
     // asked for.
@@ -384,9 +364,20 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     if (opened.fd < 0)
         return rc;
     HFILE handle = 0;
-    rc = registerHandle({opened.fd, canRead, canWrite, opened.pendingName, opened.temporaryName,
-                         opened.unlockWhenNamed},
-                        &handle);
+    rc = registerHandle(opened.fd, canRead, canWrite, &handle);
+    if (rc == NO_ERROR && opened.action == FILE_CREATED) {
+        OpenHandle entry;
+        rc = findHandle(handle, &entry);
+        entry.pendingName = opened.pendingName;
+        entry.temporaryName = opened.temporaryName;
+        entry.unlockWhenNamed = opened.unlockWhenNamed;
+        if (rc == NO_ERROR)
+            rc = updateHandle(handle, entry);
+        if (rc != NO_ERROR) {
+            int fd = -1;
+            releaseHandle(handle, &fd);
+        }
+    }
     if (rc != NO_ERROR) {
         if (!opened.temporaryName.empty())
             ::unlink(opened.temporaryName.c_str());

@@ -4,14 +4,18 @@
 // standard input or output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/dos.h"
 
+// On POSIX the file position is kept here, not in the descriptor: reads and
+// writes go to it with pread and pwrite, so that moving it costs no call.
 struct OpenHandle {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    std::uint64_t position = 0;
     // A file DosOpen made and DosPutInPlace has not yet named: the host path
     // it is to have.  Empty once the file has its name (or for a file that
     // existed).
@@ -24,15 +28,23 @@ struct OpenHandle {
     bool unlockWhenNamed = false;
 };
 
-// Records entry (entry.fd must be open); *handle is the number to give the
-// caller.
-APIRET registerHandle(const OpenHandle& entry, HFILE* handle);
+// Records fd; *handle is the number to give the caller.
+APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle);
 
 // The entry for handle, or ERROR_INVALID_HANDLE.
 APIRET findHandle(HFILE handle, OpenHandle* entry);
 
-// Replaces the entry of a handle given out before.
+// Replaces the entry of a handle given out before (same descriptor).
 APIRET updateHandle(HFILE handle, const OpenHandle& entry);
 
-// Forgets handle and gives back its entry, for closing.
-APIRET releaseHandle(HFILE handle, OpenHandle* entry);
+// Moves the handle's file position.
+APIRET setHandlePosition(HFILE handle, std::uint64_t position);
+
+// Forgets handle and gives back its descriptor for closing.
+APIRET releaseHandle(HFILE handle, int* fd);
+
+// What a read or a write checks before it touches the file: a handle we gave
+// out, opened for this kind of transfer, and somewhere to say how much
+// moved (*actual is set to 0).  *entry is the handle's entry.
+APIRET startTransfer(HFILE handle, const void* buffer, ULONG count, ULONG* actual, bool writing,
+                     OpenHandle* entry);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/host.h"
 #include "stats/stats_format.h"
 #include "stats/stats_rules.h"
 
@@ -23,12 +24,12 @@ struct Now {
 
 Now takeNow() {
     Now now;
-    std::time_t t = std::time(nullptr);
+    std::time_t t = currentTime();
     // Stamps are unsigned 32 bits in the file, good to 2106; past that they
     // wrap like the counters do, while the date text still comes from the
     // full time.
     now.stamp = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t));
-    if (localtime_r(&t, &now.date) == nullptr) now.date = std::tm{};
+    if (!toLocalTime(t, &now.date)) now.date = std::tm{};
     return now;
 }
 
@@ -39,7 +40,7 @@ Now takeNow() {
 bool stampDate(std::uint32_t stamp, std::tm* date) {
     if (stamp == 0) return false;
     std::time_t t = static_cast<std::time_t>(stamp);
-    return localtime_r(&t, date) != nullptr;
+    return toLocalTime(t, date);
 }
 
 APIRET openOrCreate(const char* name, HFILE* file, ULONG* action) {

@@ -5,9 +5,12 @@
 //      kind file offset count name from hex-bytes
 //    kind is the FileCallKind's name, file a number naming the file.
 //  - TB_NAMED_TEMPORARIES=1: new files are made under temporary names.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -49,11 +52,19 @@ void recordFileCall(const FileCall& call) {
         line += hex[call.bytes[i] & 15];
     }
     line += '\n';
-    // One write per line, appended: a killed run leaves whole lines only.
+#ifndef _WIN32
+    // One write per line, appended: a killed run leaves whole lines only,
+    // and two runs recording into one file never mix their lines.
     int fd = ::open(recordPath(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);
+#else
+    std::FILE* out = std::fopen(recordPath(), "ab");
+    if (out == nullptr) return;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+#endif
 }
 
 bool namelessFilesRefused() {
