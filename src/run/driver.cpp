@@ -78,9 +78,13 @@ int runTallyback() {
 
     // Statistics: a failed probe ends the run without the report; a session
     // that was not stored is still reported, and the run ends with status 6.
-    StatsOutcome stats = updateStatistics(state.record, state.skipRing != 0);
+    // Stored: the marker after, synced, before the report says so.  Already
+    // stored by a run whose marker a power cut took: the marker is mended.
+    StatsOutcome stats = updateStatistics(state.record, state.skipRing != 0, marker.writable);
     if (stats == StatsOutcome::ProbeFailed) return ExitFileSystemQuery;
-    if (stats == StatsOutcome::Stored) writeRunMarker(state, marker);
+    if (stats == StatsOutcome::Stored || stats == StatsOutcome::AlreadyStored)
+        writeRunMarker(state, marker);
+    if (stats == StatsOutcome::AlreadyStored) return ExitAlreadyProcessed;
     printReport(state.record);
     return stats == StatsOutcome::Stored ? ExitNormal : ExitStatsNotStored;
 }

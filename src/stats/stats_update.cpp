@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -167,7 +168,7 @@ StatsOutcome damaged(HFILE file, const char* name) {
 // Order against interruption: the record into its slot first (the old head
 // does not point at it yet), then the head in one write; each synced.
 StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
-                        const Now& now) {
+                        bool refuseRepeat, const Now& now) {
     unsigned char headBytes[kStatsHeadSize];
     ULONG got = 0;
     if (!readAt(file, 0, headBytes, kStatsHeadSize, &got)) {
@@ -194,6 +195,21 @@ StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, 
     }
     if (got != 1) return damaged(file, name);
 
+    // The statistics are made durable before the run marker; a power cut
+    // between the two leaves this session stored and its marker old.
+    unsigned char slot[kCallRecordSize];
+    encodeCallRecord(record, slot);
+    if (refuseRepeat) {
+        unsigned char newest[kCallRecordSize];
+        if (readAt(file, static_cast<std::int64_t>(ringSlotOffset(head.header.current)), newest,
+                   kCallRecordSize, &got) &&
+            got == kCallRecordSize && std::memcmp(newest, slot, kCallRecordSize) == 0) {
+            std::printf("Log already exists, stopped\n");
+            DosClose(file);
+            return StatsOutcome::AlreadyStored;
+        }
+    }
+
     if (!skipRing) advanceRing(head.header);
     std::tm date{};
     if (stampDate(head.callerTotals.stamp, &date) && dayRollsOver(date, now.date))
@@ -205,8 +221,6 @@ StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, 
     raiseHolders(sessionHolders(head, record), totals);
 
     if (!skipRing) {
-        unsigned char slot[kCallRecordSize];
-        encodeCallRecord(record, slot);
         if (!writeAt(file, static_cast<std::int64_t>(ringSlotOffset(head.header.current)), slot,
                      kCallRecordSize) ||
             DosResetBuffer(file) != NO_ERROR) {
@@ -225,7 +239,7 @@ StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, 
 
 }  // namespace
 
-StatsOutcome updateStatistics(const CallRecord& record, bool skipRing) {
+StatsOutcome updateStatistics(const CallRecord& record, bool skipRing, bool refuseRepeat) {
     StatsFileName fileName = statisticsFileName();
     if (fileName.rc != NO_ERROR) return StatsOutcome::ProbeFailed;
 
@@ -238,7 +252,8 @@ StatsOutcome updateStatistics(const CallRecord& record, bool skipRing) {
             continue;
         }
         Now now = takeNow();
-        if (action != FILE_CREATED) return updateFile(file, fileName.name, record, skipRing, now);
+        if (action != FILE_CREATED)
+            return updateFile(file, fileName.name, record, skipRing, refuseRepeat, now);
         switch (createFile(file, fileName.name, record, skipRing, now)) {
         case Made::stored:
             return StatsOutcome::Stored;

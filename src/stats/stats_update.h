@@ -13,6 +13,10 @@ enum class StatsOutcome {
     Stored,       // the session is in the file and on the disk
     NotStored,    // the file was left as it was (or removed, if this run made it)
     ProbeFailed,  // the file-system query failed; its message is printed
+    // The newest stored record is this very session: an earlier run stored
+    // it and was cut off (a power cut) before its run marker reached the
+    // disk.  Nothing is written; "Log already exists, stopped" is printed.
+    AlreadyStored,
 };
 
 // The probe's result: rc NO_ERROR and the file's name, or the query's return
@@ -42,4 +46,7 @@ StatsFileName statisticsFileName();
 // was creating, removes it) and gives NotStored after printing what went
 // wrong; Stored only once both the record and the head are synced and the
 // file is closed.  skipRing: count the session but keep it out of the ring.
-StatsOutcome updateStatistics(const CallRecord& record, bool skipRing);
+// refuseRepeat: the run marker could be read and did not name this session,
+// so a newest record equal to this one can only be this session, stored by a
+// run whose marker was lost; AlreadyStored then.
+StatsOutcome updateStatistics(const CallRecord& record, bool skipRing, bool refuseRepeat = false);
