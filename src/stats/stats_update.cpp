@@ -157,6 +157,37 @@ StatsOutcome initialiseFile(HFILE file, const char* name, const CallRecord& reco
     return StatsOutcome::Stored;
 }
 
+// True when the newest stored record of node is exactly record: a node's
+// sessions are stored in the order they end, so that is the one place a
+// session already stored can be.  Looks back from current over the stored
+// slots, a few at a time, to the first of the node's.
+bool isNewestOfItsNode(HFILE file, const StatsHeader& header, std::int16_t node,
+                       const unsigned char (&record)[kCallRecordSize]) {
+    constexpr std::int32_t kSlotsAtOnce = 16;
+    const std::int32_t slots = header.lastSlot + 1;
+    const std::int32_t stored = (header.current - header.oldest + slots) % slots + 1;
+    static const unsigned char blank[kCallRecordSize] = {};
+    std::vector<unsigned char> bytes(kSlotsAtOnce * kCallRecordSize);
+    for (std::int32_t back = 0; back < stored;) {
+        // Slots current - back down to the chunk's first, none before slot 0.
+        std::int32_t last = (header.current - back + slots) % slots;
+        std::int32_t count = std::min({kSlotsAtOnce, last + 1, stored - back});
+        ULONG got = 0;
+        std::int32_t first = last - count + 1;
+        if (!readAt(file, static_cast<std::int64_t>(ringSlotOffset(first)), bytes.data(),
+                    static_cast<std::size_t>(count) * kCallRecordSize, &got) ||
+            got != static_cast<ULONG>(count) * kCallRecordSize)
+            return false;
+        for (std::int32_t i = count - 1; i >= 0; --i) {
+            const unsigned char* at = bytes.data() + static_cast<std::size_t>(i) * kCallRecordSize;
+            if (std::memcmp(at, blank, kCallRecordSize) == 0) continue;
+            if (decodeCallRecord(at).node == node) return std::memcmp(at, record, kCallRecordSize) == 0;
+        }
+        back += count;
+    }
+    return false;
+}
+
 StatsOutcome damaged(HFILE file, const char* name) {
     std::printf("Statistics file %s is damaged, not updated\n", name);
     DosClose(file);
@@ -199,15 +230,10 @@ StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, 
     // between the two leaves this session stored and its marker old.
     unsigned char slot[kCallRecordSize];
     encodeCallRecord(record, slot);
-    if (refuseRepeat) {
-        unsigned char newest[kCallRecordSize];
-        if (readAt(file, static_cast<std::int64_t>(ringSlotOffset(head.header.current)), newest,
-                   kCallRecordSize, &got) &&
-            got == kCallRecordSize && std::memcmp(newest, slot, kCallRecordSize) == 0) {
-            std::printf("Log already exists, stopped\n");
-            DosClose(file);
-            return StatsOutcome::AlreadyStored;
-        }
+    if (refuseRepeat && isNewestOfItsNode(file, head.header, record.node, slot)) {
+        std::printf("Log already exists, stopped\n");
+        DosClose(file);
+        return StatsOutcome::AlreadyStored;
     }
 
     if (!skipRing) advanceRing(head.header);
