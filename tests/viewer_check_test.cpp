@@ -273,7 +273,7 @@ TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     tb::RunResult version = viewStats(dir.path, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tallyback-stats 1.0.0\n");
+    EXPECT_EQ(version.out, std::string("tallyback-stats ") + TALLYBACK_VERSION + "\n");
 
     // "--" ends the options, so a file may be called like one; a view given
     // twice is still one view.
