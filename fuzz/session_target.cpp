@@ -8,10 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "callerlog/log_line.h"
 #include "callerlog/session_locator.h"
 #include "fuzz_support.h"
-#include "run/call_record.h"
-#include "run/run_state.h"
+#include "record/call_record.h"
+#include "record/run_state.h"
 #include "targets.h"
 
 namespace fuzz_session {

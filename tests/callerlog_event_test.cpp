@@ -10,15 +10,15 @@
 #include <string>
 
 #include "callerlog/event_lines.h"
-#include "run/call_record.h"
+#include "record/call_record.h"
 #include "support/test_util.h"
 
 namespace {
 
-void loadLine(RunState& state, const std::string& text) {
+void loadLine(LogLine& line, const std::string& text) {
     std::string record = tb::logRecord(text);
-    std::memcpy(state.lineBuffer, record.data(), record.size());
-    state.lineBuffer[62] = '\0';
+    std::memcpy(line, record.data(), record.size());
+    line[62] = '\0';
 }
 
 std::string encoded(const CallRecord& record) {
@@ -55,9 +55,10 @@ void expectCase(const EventCase& c) {
     RunState expected = state;
     if (c.after) c.after(expected);
 
-    loadLine(state, c.line);
+    LogLine line;
+    loadLine(line, c.line);
     testing::internal::CaptureStdout();
-    parseEventLine(state);
+    parseEventLine(state, line);
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
     EXPECT_EQ(encoded(expected.record), encoded(state.record));
     EXPECT_EQ(expected.linkType, state.linkType);
@@ -166,21 +167,22 @@ TEST(CallerlogEventTest, KeywordLines) {
 TEST(CallerlogEventTest, TrimWritesZeroBytesInPlace) {
     RunState state;
     state.record.type = Caller;
-    loadLine(state, "14:05 Caller Security: 30");
-    parseEventLine(state);
-    EXPECT_STREQ("14:05 Caller Security: 30", state.lineBuffer);
-    for (int i = 25; i <= 62; ++i) EXPECT_EQ('\0', state.lineBuffer[i]) << i;
+    LogLine line;
+    loadLine(line, "14:05 Caller Security: 30");
+    parseEventLine(state, line);
+    EXPECT_STREQ("14:05 Caller Security: 30", line);
+    for (int i = 25; i <= 62; ++i) EXPECT_EQ('\0', line[i]) << i;
 
-    loadLine(state, std::string(62, ' '));
-    parseEventLine(state);
-    for (int i = 0; i <= 62; ++i) EXPECT_EQ('\0', state.lineBuffer[i]) << i;
+    loadLine(line, std::string(62, ' '));
+    parseEventLine(state, line);
+    for (int i = 0; i <= 62; ++i) EXPECT_EQ('\0', line[i]) << i;
 
     // Column 62 not blank: the line is used as it stands.
     std::string full = "14:05 VORMIX_CITY: " + std::string(42, 'x') + "Z";
     ASSERT_EQ(62u, full.size());
-    loadLine(state, full);
-    parseEventLine(state);
-    EXPECT_EQ(full, std::string(state.lineBuffer));
+    loadLine(line, full);
+    parseEventLine(state, line);
+    EXPECT_EQ(full, std::string(line));
 }
 
 TEST(CallerlogEventTest, PathExtension) {
@@ -246,10 +248,11 @@ TEST_F(CallerlogTransferTest, MailTransfersCountFileSizes) {
 TEST_F(CallerlogTransferTest, TransferLineIsCutBeforeItsWord) {
     RunState state;
     state.record.type = IncomingMail;
-    loadLine(state, "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.");
-    parseEventLine(state);
-    EXPECT_STREQ("C:\\MAIL\\IN\\0000ABCD.ZIP", state.lineBuffer + 11);
-    EXPECT_STREQ("received.", state.lineBuffer + 35);
+    LogLine line;
+    loadLine(line, "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.");
+    parseEventLine(state, line);
+    EXPECT_STREQ("C:\\MAIL\\IN\\0000ABCD.ZIP", line + 11);
+    EXPECT_STREQ("received.", line + 35);
 }
 
 }  // namespace

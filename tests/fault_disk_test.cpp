@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
-#include "run/call_record.h"
+#include "record/call_record.h"
 #include "stats/stats_format.h"
 
 namespace {

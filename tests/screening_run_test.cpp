@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "run/call_record.h"
+#include "record/call_record.h"
 #include "screening/run_marker.h"
 #include "stats/stats_format.h"
 #include "support/file_holder.h"

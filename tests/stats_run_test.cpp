@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "run/call_record.h"
+#include "record/call_record.h"
 #include "stats/stats_format.h"
 #include "support/test_util.h"
 

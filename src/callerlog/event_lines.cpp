@@ -6,8 +6,8 @@
 
 #include "callerlog/log_line.h"
 #include "platform/dos.h"
-#include "run/coding.h"
-#include "run/decimal.h"
+#include "record/coding.h"
+#include "record/decimal.h"
 
 namespace {
 
@@ -145,8 +145,7 @@ const char* pathExtension(const char* path) {
     return dot ? dot : name + std::strlen(name);
 }
 
-void parseEventLine(RunState& state) {
-    char* line = state.lineBuffer;
+void parseEventLine(RunState& state, char* line) {
     int last = trimTrailingBlanks(line);
     if (last == 0) return;
     if (state.record.type != Caller && parseMailLine(state.record, line, last)) return;

@@ -1,9 +1,10 @@
 // The lines between a session's login line and its logoff line.
 #pragma once
 
-#include "run/run_state.h"
+#include "callerlog/log_line.h"
+#include "record/run_state.h"
 
-// Folds the event line in state.lineBuffer into the call record, and notes a
+// Folds the event line into the call record, and notes a
 // PPP or SLIP link in linkType.  Nothing is printed and nothing fails: a line
 // that matches no known text changes nothing.
 //
@@ -16,7 +17,7 @@
 // paths work); .PKT files, in any case, are never counted.  Every session
 // then tries the keywords at column 7.  16-bit counters wrap at 16 bits and
 // byte sums at 32 bits.
-void parseEventLine(RunState& state);
+void parseEventLine(RunState& state, char* line);
 
 // The extension of a board-form or host-form path: from the last '.' after
 // the last '\' or '/' (a leading drive letter and colon passed over) to the

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "callerlog/log_line.h"
-#include "run/decimal.h"
+#include "record/decimal.h"
 
 namespace {
 
@@ -59,8 +59,7 @@ bool parseCallerFields(RunState& state, const char* line) {
 
 }  // namespace
 
-bool parseLoginLine(RunState& state) {
-    const char* line = state.lineBuffer;
+bool parseLoginLine(RunState& state, const char* line) {
     CallRecord& record = state.record;
     printLine(line);
     record.startDate = dateNumber(line);
@@ -78,8 +77,7 @@ bool parseLoginLine(RunState& state) {
     return parseCallerFields(state, line);
 }
 
-void parseLogoffLine(RunState& state) {
-    const char* line = state.lineBuffer;
+void parseLogoffLine(RunState& state, const char* line) {
     CallRecord& record = state.record;
     printLine(line);
     record.endDate = dateNumber(line);

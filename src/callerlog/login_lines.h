@@ -1,10 +1,11 @@
 // The first and the last line of a session.
 //
-// Both parsers read the line in state.lineBuffer (columns 1-62 and a zero
-// byte after them) and print it as "Line: %s", without a line end.
+// Both parsers read the line (columns 1-62 and a zero byte after them) and
+// print it as "Line: %s", without a line end.
 #pragma once
 
-#include "run/run_state.h"
+#include "callerlog/log_line.h"
+#include "record/run_state.h"
 
 // The login line: startDate, startTime and type; for a caller session (type 1)
 // also user, connectRate, location and newUser, with the two "Len: %d\n"
@@ -19,9 +20,9 @@
 // runs to column 62 and leaves the location empty; a location that
 // would end before it begins is empty.  Texts past 25 characters keep their
 // first 25; the "Len" lines show the full length.
-bool parseLoginLine(RunState& state);
+bool parseLoginLine(RunState& state, const char* line);
 
 // The logoff line: endDate, endTime and disconnect.  A caller session takes
 // linkType when an event line set one, else 1 when "Off Normally" stands in
 // the line and 2 when it does not; a mail session always gets 1.
-void parseLogoffLine(RunState& state);
+void parseLogoffLine(RunState& state, const char* line);

@@ -21,28 +21,28 @@ SessionResult fail(HFILE log, const char* message) {
 // the end of the file: the part of a record the node is still writing.
 enum class ReadResult { Record, End, Error };
 
-ReadResult readRecord(HFILE log, RunState& state) {
+ReadResult readRecord(HFILE log, LogLine& line) {
     ULONG actual = 0;
-    if (DosRead(log, state.lineBuffer, kRecord, &actual) != NO_ERROR) return ReadResult::Error;
+    if (DosRead(log, line, kRecord, &actual) != NO_ERROR) return ReadResult::Error;
     return actual == kLogRecordSize ? ReadResult::Record : ReadResult::End;
 }
 
 // The parsers see columns 1-62 as one zero-terminated text.
-void endLineAtColumn62(RunState& state) { state.lineBuffer[kLogLineColumns] = '\0'; }
+void endLineAtColumn62(LogLine& line) { line[kLogLineColumns] = '\0'; }
 
 // Steps back from the end to the second separator line: the last one closes
 // the session we want, the one before it opens it.  Leaves the file position
 // at the start of that separator line.
-const char* scanBackToSession(HFILE log, RunState& state, const std::string& separator) {
+const char* scanBackToSession(HFILE log, LogLine& line, const std::string& separator) {
     ULONG position = 0;
     APIRET last = DosSetFilePtr(log, 0, FILE_END, &position);
     int separators = 0;
     while (separators < 2 && last == NO_ERROR) {
         if (DosSetFilePtr(log, -kRecord, FILE_CURRENT, &position) != NO_ERROR)
             return "Seek error\n";
-        if (readRecord(log, state) != ReadResult::Record) return "Read Error\n";
+        if (readRecord(log, line) != ReadResult::Record) return "Read Error\n";
         last = DosSetFilePtr(log, -kRecord, FILE_CURRENT, &position);
-        if (isSeparatorLine(state.lineBuffer, separator.data(), separator.size())) ++separators;
+        if (isSeparatorLine(line, separator.data(), separator.size())) ++separators;
     }
     return last == NO_ERROR ? nullptr : "EOF Error\n";
 }
@@ -60,7 +60,8 @@ SessionResult readSession(RunState& state, const std::string& callerLogName,
         return SessionResult::Failed;
     }
 
-    if (const char* message = scanBackToSession(log, state, separator)) return fail(log, message);
+    LogLine line = {};
+    if (const char* message = scanBackToSession(log, line, separator)) return fail(log, message);
 
     ULONG position = 0;
     DosSetFilePtr(log, kRecord, FILE_CURRENT, &position);
@@ -71,27 +72,26 @@ SessionResult readSession(RunState& state, const std::string& callerLogName,
 
     // Blank-start lines after the separator come before the login line.
     ReadResult read;
-    while ((read = readRecord(log, state)) == ReadResult::Record &&
-           isBlankStartLine(state.lineBuffer)) {
+    while ((read = readRecord(log, line)) == ReadResult::Record && isBlankStartLine(line)) {
     }
     if (read != ReadResult::Record) return fail(log, read == ReadResult::End ? kCutOff : kReadError);
-    endLineAtColumn62(state);
-    if (!parseLoginLine(state)) {
+    endLineAtColumn62(line);
+    if (!parseLoginLine(state, line)) {
         DosClose(log);
         return SessionResult::IllegalLogin;
     }
 
     // Every line up to the next dated line is an event line.
     for (;;) {
-        read = readRecord(log, state);
+        read = readRecord(log, line);
         if (read != ReadResult::Record) return fail(log, read == ReadResult::End ? kCutOff : kReadError);
-        bool dated = isDatedLine(state.lineBuffer);
-        endLineAtColumn62(state);
+        bool dated = isDatedLine(line);
+        endLineAtColumn62(line);
         if (dated) break;
-        parseEventLine(state);
+        parseEventLine(state, line);
     }
 
-    parseLogoffLine(state);
+    parseLogoffLine(state, line);
     DosSetFilePtr(log, 0, FILE_CURRENT, &position);
     state.record.logEnd = position;
     DosClose(log);

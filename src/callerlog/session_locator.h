@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "run/run_state.h"
+#include "record/run_state.h"
 
 enum class SessionResult {
     Read,          // the record holds the session, logStart and logEnd

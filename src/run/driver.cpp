@@ -5,12 +5,13 @@
 #include <ctime>
 #include <string>
 
+#include "callerlog/log_line.h"
 #include "callerlog/session_locator.h"
-#include "run/coding.h"
-#include "run/decimal.h"
+#include "record/coding.h"
+#include "record/decimal.h"
+#include "record/run_state.h"
 #include "run/exit_status.h"
 #include "run/report.h"
-#include "run/run_state.h"
 #include "run/settings.h"
 #include "screening/noshow.h"
 #include "screening/run_marker.h"

@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/mountinfo.h"
 #include "platform/path_resolve.h"
+#include "record/coding.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,15 +23,6 @@ namespace {
 constexpr ULONG driveC = 3;
 constexpr USHORT FSAT_LOCALDRV = 3;
 constexpr ULONG fsqHeaderSize = 8;  // iType, cbName, cbFSDName, cbFSAData
-
-void putUint16(UCHAR* at, USHORT value) {
-    at[0] = static_cast<UCHAR>(value & 0xFF);
-    at[1] = static_cast<UCHAR>(value >> 8);
-}
-
-USHORT getUint16(const UCHAR* at) {
-    return static_cast<USHORT>(at[0] | (at[1] << 8));
-}
 
 APIRET readWholeFile(const char* path, std::string* text) {
     std::FILE* f = std::fopen(path, "re");
@@ -114,10 +106,10 @@ APIRET DosQueryFSAttach(const char* deviceName, ULONG /*ordinal*/, ULONG infoLev
     ULONG needed = fsqHeaderSize + nameLength + 1 + typeLength + 1;
     if (typeLength > 0xFFFF || needed > *bufferLength)
         return ERROR_BUFFER_OVERFLOW;
-    putUint16(buffer + 0, FSAT_LOCALDRV);
-    putUint16(buffer + 2, static_cast<USHORT>(nameLength));
-    putUint16(buffer + 4, static_cast<USHORT>(typeLength));
-    putUint16(buffer + 6, 0);  // no file-system data
+    encodeFixed16(buffer + 0, FSAT_LOCALDRV);
+    encodeFixed16(buffer + 2, static_cast<USHORT>(nameLength));
+    encodeFixed16(buffer + 4, static_cast<USHORT>(typeLength));
+    encodeFixed16(buffer + 6, 0);  // no file-system data
     std::memcpy(buffer + fsqHeaderSize, name, nameLength + 1);
     std::memcpy(buffer + fsqHeaderSize + nameLength + 1, type.c_str(), typeLength + 1);
     *bufferLength = needed;
@@ -127,7 +119,7 @@ APIRET DosQueryFSAttach(const char* deviceName, ULONG /*ordinal*/, ULONG infoLev
 const char* fsqBufferFSDName(const UCHAR* buffer, ULONG bufferLength) {
     if (buffer == nullptr || bufferLength < fsqHeaderSize)
         return "";
-    ULONG nameLength = getUint16(buffer + 2);
+    ULONG nameLength = decodeFixed16(buffer + 2);
     ULONG start = fsqHeaderSize + nameLength + 1;
     if (start >= bufferLength || buffer[start - 1] != 0)
         return "";
