@@ -3,29 +3,29 @@
 # from LICENSE, and the changelog from CHANGELOG.md.  Plain CMake, so any
 # configure makes them; gzip compresses the changelog at build time.
 
-# CMake lists split on ';' and treat '[' ']' specially: hide them while a
-# text is handled as a list of lines, and put them back on output.
+# CMake lists split on ';' and treat '[' ']' specially: while a text is
+# handled as a list of lines they stand hidden as control characters.
+macro(tallyback_text_marks)
+  string(ASCII 29 hidden_semicolon)
+  string(ASCII 30 hidden_open)
+  string(ASCII 31 hidden_close)
+endmacro()
+
 function(tallyback_text_lines text out)
-  string(ASCII 29 30 31 hidden)
-  string(SUBSTRING "${hidden}" 0 1 semicolon)
-  string(SUBSTRING "${hidden}" 1 1 open)
-  string(SUBSTRING "${hidden}" 2 1 close)
-  string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
+  tallyback_text_marks()
+  string(REPLACE ";" "${hidden_semicolon}" text "${text}")
+  string(REPLACE "[" "${hidden_open}" text "${text}")
+  string(REPLACE "]" "${hidden_close}" text "${text}")
   string(REPLACE "\r" "" text "${text}")
   string(REPLACE "\n" ";" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 function(tallyback_text_restore text out)
-  string(ASCII 29 30 31 hidden)
-  string(SUBSTRING "${hidden}" 0 1 semicolon)
-  string(SUBSTRING "${hidden}" 1 1 open)
-  string(SUBSTRING "${hidden}" 2 1 close)
-  string(REPLACE "${semicolon}" ";" text "${text}")
-  string(REPLACE "${open}" "[" text "${text}")
-  string(REPLACE "${close}" "]" text "${text}")
+  tallyback_text_marks()
+  string(REPLACE "${hidden_semicolon}" ";" text "${text}")
+  string(REPLACE "${hidden_open}" "[" text "${text}")
+  string(REPLACE "${hidden_close}" "]" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -56,6 +56,7 @@ function(tallyback_debian_copyright license out maintainer)
   string(REGEX REPLACE "^ \\.\n" "" body "${body}")
   string(REGEX REPLACE "( \\.\n)+$" "" body "${body}")
   tallyback_text_restore("${body}" body)
+  tallyback_text_restore("${holder}" holder)
   file(WRITE "${out}"
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}

@@ -3,7 +3,7 @@
 #   package_test.sh install   BUILD_DIR VERSION
 #   package_test.sh package   BUILD_DIR VERSION   the .deb, unpacked and run
 #   package_test.sh lint      BUILD_DIR VERSION   lintian: no error, no warning
-#   package_test.sh hardening BUILD_DIR VERSION CORE_LIBRARY
+#   package_test.sh hardening BUILD_DIR VERSION CORE_LIBRARY [COMPILER_ID]
 # Exit 0 when all is in place, 77 (skipped) when a tool the check needs is
 # missing, 1 otherwise.
 set -euo pipefail
@@ -211,6 +211,9 @@ hardening)
     need nm
     core=$4
     [ -f "$core" ] || fail "no core library $core"
+    # glibc fortifies the printf family through a GCC builtin that clang
+    # lacks; with clang only the other fortified calls can be asked for.
+    compiler=${5:-GNU}
     for p in tallyback tallyback-stats; do
         bin=$build/$p
         [[ $(elf_type "$bin") == DYN* ]] || fail "$p is not position-independent: $(elf_type "$bin")"
@@ -220,7 +223,8 @@ hardening)
         readelf -lW "$bin" | grep -Eq '^ +GNU_RELRO ' || fail "$p: no GNU_RELRO segment"
         imports=$(elf_imports "$bin")
         grep -qx __stack_chk_fail <<< "$imports" || fail "$p: no stack protector"
-        grep -qx __printf_chk <<< "$imports" || fail "$p: printf is not fortified"
+        [ "$compiler" != GNU ] || grep -qx __printf_chk <<< "$imports" ||
+            fail "$p: printf is not fortified"
     done
     # tallyback: the C++ runtime linked in, the C library shared.
     needed=$(elf_dynamic "$build/tallyback" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -231,8 +235,9 @@ hardening)
     # fortified forms of formatted output and of the string copies.
     own=$( (nm "$core" 2> /dev/null | awk '$1 == "U" { print $2 }'; elf_imports "$build/tallyback-stats") |
         sort -u)
-    unfortified=$(grep -Ex '(v?s?n?printf|v?fprintf|v?dprintf|strn?cpy|strn?cat|stpn?cpy|gets)' \
-        <<< "$own" || true)
+    unfortified_forms='strn?cpy|strn?cat|stpn?cpy|gets'
+    [ "$compiler" != GNU ] || unfortified_forms="$unfortified_forms|v?s?n?printf|v?fprintf|v?dprintf"
+    unfortified=$(grep -Ex "($unfortified_forms)" <<< "$own" || true)
     [ -z "$unfortified" ] || fail "unfortified calls in the system's code: $unfortified"
     fortified=$(grep -E '^__.*_chk$' <<< "$own" | tr '\n' ' ' || true)
     [ -n "$fortified" ] || fail "no fortified call in the system's code"
