@@ -51,15 +51,5 @@ APIRET apiretFromErrno(int err, ErrnoContext context) {
     default:
         break;
     }
-    switch (context) {
-    case ErrnoContext::read:
-        return ERROR_READ_FAULT;
-    case ErrnoContext::write:
-    case ErrnoContext::other:
-        return ERROR_WRITE_FAULT;
-    case ErrnoContext::open:
-    case ErrnoContext::lock:
-        break;
-    }
-    return ERROR_OPEN_FAILED;
+    return faultFor(context);
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -49,17 +48,6 @@ std::string findCaseBlind(const std::string& directory, const std::string& part)
 }
 
 }  // namespace
-
-DriveDirectories driveDirectoriesFromEnvironment() {
-    DriveDirectories drives;
-    std::string variable = "TALLYBACK_DRIVE_X";
-    for (int i = 0; i < 26; ++i) {
-        variable.back() = static_cast<char>('A' + i);
-        if (const char* value = std::getenv(variable.c_str()))
-            drives.directory[i] = value;
-    }
-    return drives;
-}
 
 std::string driveDirectory(const DriveDirectories& drives, char letter) {
     if (!isDriveLetter(letter))

@@ -7,6 +7,7 @@
 
 #include "callerlog/log_line.h"
 #include "callerlog/session_locator.h"
+#include "platform/host.h"
 #include "record/coding.h"
 #include "record/decimal.h"
 #include "record/run_state.h"
@@ -20,9 +21,9 @@
 namespace {
 
 void printStartLine() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = currentTime();
     std::tm local{};
-    localtime_r(&now, &local);
+    toLocalTime(now, &local);
     std::printf("Tallyback started at %s\n\n", formatStartTime(local).c_str());
 }
 
@@ -53,7 +54,9 @@ int runTallyback() {
     }
     state.creditDivisor = settings.creditDivisor;
 
-    switch (readSession(state, settings.callerLogName, separator)) {
+    SessionRead session = readSession(state, settings.callerLogName, separator);
+    std::fwrite(session.text.data(), 1, session.text.size(), stdout);
+    switch (session.result) {
     case SessionResult::Failed:
         return ExitCallerLog;
     case SessionResult::IllegalLogin:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "stats/stats_rules.h"
 #include "stats/stats_update.h"
 #include "viewer/stats_read.h"
@@ -49,6 +50,7 @@ int checkOnly(const StatsFile& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useBinaryOutput();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ViewerOptions options;
     std::string error;
