@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "support/test_util.h"
+#include "tallyback_version.h"
 
 namespace {
 

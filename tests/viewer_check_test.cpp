@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "support/test_util.h"
+#include "tallyback_version.h"
 #include "viewer_fixture.h"
 
 using namespace viewer_test;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_util.h"
+#include "tallyback_version.h"
 
 namespace {
 

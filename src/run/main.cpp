@@ -3,6 +3,7 @@
 
 #include "platform/host.h"
 #include "run/driver.h"
+#include "tallyback_version.h"
 
 // The run reads no command line.  The one exception is a lone --version, for
 // the sysop or packager asking which build is installed; any other command

@@ -18,10 +18,7 @@
 #include "viewer/view_export.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
-
-#ifndef TALLYBACK_VERSION
-#define TALLYBACK_VERSION "unknown"
-#endif
+#include "tallyback_version.h"
 
 namespace {
 
