@@ -14,6 +14,10 @@ std::string callTimeText(std::int32_t minutes);
 // "Normal", "Abnormal", "PPP", "SLIP", or "code N" for any other value.
 std::string disconnectText(std::uint8_t disconnect);
 
+// A byte count for people: "512 B", "1.2 KiB", "3.4 MiB", "2.0 GiB" (1024
+// apart, one decimal).
+std::string humanBytes(std::int64_t bytes);
+
 // printf into a std::string.
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
