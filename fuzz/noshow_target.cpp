@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "run/run_state.h"
+#include "record/run_state.h"
 #include "screening/noshow.h"
 #include "targets.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "run/call_record.h"
-#include "run/coding.h"
+#include "record/call_record.h"
+#include "record/coding.h"
 #include "stats/stats_format.h"
 #include "stats/stats_update.h"
 #include "targets.h"

@@ -4,16 +4,17 @@
 #include <cstring>
 #include <string>
 
+#include "callerlog/log_line.h"
 #include "callerlog/login_lines.h"
 #include "support/test_util.h"
 
 namespace {
 
 // The line as the locator hands it over: the 64-byte record, cut after column 62.
-void loadLine(RunState& state, const std::string& text) {
+void loadLine(LogLine& line, const std::string& text) {
     std::string record = tb::logRecord(text);
-    std::memcpy(state.lineBuffer, record.data(), record.size());
-    state.lineBuffer[62] = '\0';
+    std::memcpy(line, record.data(), record.size());
+    line[62] = '\0';
 }
 
 std::string padded(const std::string& text) { return tb::logRecord(text).substr(0, 62); }
@@ -108,10 +109,10 @@ TEST(CallerlogLoginTest, LoginLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunState state;
-        loadLine(state, c.line);
-        testing::internal::CaptureStdout();
-        bool accepted = parseLoginLine(state);
-        std::string out = testing::internal::GetCapturedStdout();
+        LogLine line;
+        loadLine(line, c.line);
+        std::string out;
+        bool accepted = parseLoginLine(state, line, out);
         EXPECT_EQ(c.accepted, accepted);
         EXPECT_EQ("Line: " + printed(c.line) + c.lens, out);
         EXPECT_EQ(c.type, state.record.type);
@@ -132,10 +133,10 @@ TEST(CallerlogLoginTest, MailLoginLeavesCallerFieldsAlone) {
     std::strcpy(state.record.user, "EARLIER");
     std::strcpy(state.record.location, "PLACE");
     state.record.connectRate = 7;
-    loadLine(state, "12-22-26 (03:00)  Beginning incoming mail transfer. (1) X (2)");
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(parseLoginLine(state));
-    testing::internal::GetCapturedStdout();
+    LogLine line;
+    loadLine(line, "12-22-26 (03:00)  Beginning incoming mail transfer. (1) X (2)");
+    std::string out;
+    EXPECT_TRUE(parseLoginLine(state, line, out));
     EXPECT_EQ(2, state.record.type);
     EXPECT_STREQ("EARLIER", state.record.user);
     EXPECT_STREQ("PLACE", state.record.location);
@@ -175,10 +176,10 @@ TEST(CallerlogLogoffTest, LogoffLines) {
         RunState state;
         state.record.type = c.type;
         state.linkType = c.linkType;
-        loadLine(state, c.line);
-        testing::internal::CaptureStdout();
-        parseLogoffLine(state);
-        std::string out = testing::internal::GetCapturedStdout();
+        LogLine line;
+        loadLine(line, c.line);
+        std::string out;
+        parseLogoffLine(state, line, out);
         EXPECT_EQ("Line: " + printed(c.line), out);
         EXPECT_EQ(c.endDate, state.record.endDate);
         EXPECT_EQ(c.endTime, state.record.endTime);

@@ -133,6 +133,16 @@ TEST(PlatformFile, PositionsPastFourGigabytesAreKept) {
 TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("callerlg.dat");
+    // A write here first: the limit, asked for once, must be asked for again
+    // by a child that sets its own.
+    {
+        HFILE earlier = 0;
+        ULONG action = 0;
+        ULONG written = 0;
+        ASSERT_EQ(NO_ERROR, openWith(dir.file("earlier"), createOrOpen, exclusive, &earlier, &action));
+        ASSERT_EQ(NO_ERROR, DosWrite(earlier, "x", 1, &written));
+        ASSERT_EQ(NO_ERROR, DosClose(earlier));
+    }
     int pipeFds[2];
     ASSERT_EQ(0, ::pipe(pipeFds));
     int code = tb::runInChild([&] {

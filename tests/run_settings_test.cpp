@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "run/coding.h"
-#include "run/decimal.h"
+#include "record/coding.h"
+#include "record/decimal.h"
 #include "run/settings.h"
 #include "support/test_util.h"
 

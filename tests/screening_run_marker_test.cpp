@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "run/run_state.h"
+#include "record/run_state.h"
 #include "screening/run_marker.h"
 #include "support/capture.h"
 #include "support/file_holder.h"

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "run/call_record.h"
+#include "record/call_record.h"
 #include "stats/stats_format.h"
 #include "stats/stats_update.h"
+#include "support/stats_bytes.h"
 #include "support/test_util.h"
 
 namespace {
@@ -63,10 +64,7 @@ Bytes encodedHead(const StatsHead& head) {
     return Bytes(reinterpret_cast<char*>(out), kStatsHeadSize);
 }
 
-StatsHead headOf(const Bytes& file) {
-    EXPECT_GE(file.size(), kStatsHeadSize);
-    return decodeStatsHead(reinterpret_cast<const unsigned char*>(file.data()));
-}
+using tb::headOf;
 
 std::string dateOf(std::int32_t stamp) {
     std::time_t t = stamp;

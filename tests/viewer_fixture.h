@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/call_record.h"
+#include "record/call_record.h"
 #include "stats/stats_format.h"
 #include "support/test_util.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "run/call_record.h"
-#include "run/decimal.h"
-#include "run/run_state.h"
+#include "record/call_record.h"
+#include "record/decimal.h"
+#include "record/run_state.h"
 
 bool isSeparatorLine(const char* record, const char* separator, std::size_t separatorLength) {
     return separatorLength >= kLogLineColumns &&

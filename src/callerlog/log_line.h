@@ -2,12 +2,21 @@
 // at the head of a dated line, bounded searches within columns 1-62, and the
 // fitting of a text into a 26-byte field.
 //
-// Columns are counted from 1: column n is lineBuffer[n - 1].  A line handed
-// to a parser holds columns 1-62 and a zero byte in lineBuffer[62].
+// Columns are counted from 1: column n is line[n - 1].  A line handed to a
+// parser holds columns 1-62 and a zero byte in line[62].
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// A caller-log record: 62 columns of text and a two-byte line end.
+constexpr std::size_t kLogRecordSize = 64;
+constexpr std::size_t kLogLineColumns = 62;
+
+// The caller-log line being parsed: the record as read, with a zero byte
+// stored after column 62 before a parser sees it.  The parsers read and may
+// alter it in place.
+using LogLine = char[kLogRecordSize + 1];
 
 // Columns 1-62 are the 62 '*' of the separator text.
 bool isSeparatorLine(const char* record, const char* separator, std::size_t separatorLength);

@@ -112,14 +112,16 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual);
 // Writes count bytes at the file position, which moves on.  Short writes are
 // continued; a write that makes no progress is ERROR_DISK_FULL.  A write that
 // the process's file-size limit would cut short is refused whole with
-// ERROR_HANDLE_DISK_FULL before any of it is written.  *actual is
-// what reached the file, also on failure.
+// ERROR_HANDLE_DISK_FULL before any of it is written (the limit is asked for
+// at the process's first write and kept).  *actual is what reached the file,
+// also on failure.
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
 
 // Moves the file position by distance from FILE_BEGIN, FILE_CURRENT or
 // FILE_END.  A position before the start of the file fails with
 // ERROR_NEGATIVE_SEEK and leaves the position where it was.  *newPosition
-// (may be null) is the new position from the start of the file.
+// (may be null) is the new position from the start of the file.  The
+// position belongs to the handle: only a move from FILE_END asks the system.
 APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition);
 
 // Brings the file's data to the disk (fdatasync).  A failure is final: the

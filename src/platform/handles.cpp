@@ -31,11 +31,32 @@ APIRET findHandle(HFILE handle, OpenHandle* entry) {
     return NO_ERROR;
 }
 
+APIRET setHandlePosition(HFILE handle, std::uint64_t position) {
+    std::lock_guard<std::mutex> guard(tableMutex);
+    if (handle >= table.size() || table[handle].fd < 0)
+        return ERROR_INVALID_HANDLE;
+    table[handle].position = position;
+    return NO_ERROR;
+}
+
 APIRET releaseHandle(HFILE handle, int* fd) {
     std::lock_guard<std::mutex> guard(tableMutex);
     if (handle >= table.size() || table[handle].fd < 0)
         return ERROR_INVALID_HANDLE;
     *fd = table[handle].fd;
     table[handle] = OpenHandle{};
+    return NO_ERROR;
+}
+
+APIRET startTransfer(HFILE handle, const void* buffer, ULONG count, ULONG* actual, bool writing,
+                     OpenHandle* entry) {
+    APIRET rc = findHandle(handle, entry);
+    if (rc != NO_ERROR)
+        return rc;
+    if (actual == nullptr || (buffer == nullptr && count != 0))
+        return ERROR_INVALID_PARAMETER;
+    *actual = 0;
+    if (!(writing ? entry->canWrite : entry->canRead))
+        return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }

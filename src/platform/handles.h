@@ -4,12 +4,17 @@
 // standard input or output.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/dos.h"
 
+// On POSIX the file position is kept here, not in the descriptor: reads and
+// writes go to it with pread and pwrite, so that moving it costs no call.
 struct OpenHandle {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    std::uint64_t position = 0;
 };
 
 // Records fd; *handle is the number to give the caller.
@@ -18,5 +23,14 @@ APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle);
 // The entry for handle, or ERROR_INVALID_HANDLE.
 APIRET findHandle(HFILE handle, OpenHandle* entry);
 
+// Moves the handle's file position.
+APIRET setHandlePosition(HFILE handle, std::uint64_t position);
+
 // Forgets handle and gives back its descriptor for closing.
 APIRET releaseHandle(HFILE handle, int* fd);
+
+// What a read or a write checks before it touches the file: a handle we gave
+// out, opened for this kind of transfer, and somewhere to say how much
+// moved (*actual is set to 0).  *entry is the handle's entry.
+APIRET startTransfer(HFILE handle, const void* buffer, ULONG count, ULONG* actual, bool writing,
+                     OpenHandle* entry);

@@ -17,6 +17,10 @@
 //    a name with neither stays relative to the working directory.  Where the
 //    exact name is missing, each part is matched without regard to letter case
 //    (the exact one wins, else the first in sorted order).
+// On Windows the board's form is the system's own: a name is used as it
+// stands, except that a leading "X:" is replaced by TALLYBACK_DRIVE_X when
+// that is set; driveDirectory() of a letter without one is "X:\", and
+// matchCaseBlind() gives the path back, the file system ignoring case itself.
 std::string hostPath(const char* name);
 
 // The parts of hostPath(), kept apart so that they can be tested alone.

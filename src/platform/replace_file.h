@@ -9,5 +9,6 @@
 // When target exists, the new file takes over its permission bits first, so
 // that whoever could read the old file (a web server, the board) can read the
 // new one.  The directory is synced afterwards, so the new name survives a
-// crash.  On failure target is left as it was and temporary still exists.
+// crash (on POSIX; Windows writes the move through).  On failure target is
+// left as it was and temporary still exists.
 APIRET replaceFile(const char* temporary, const char* target);

@@ -1,13 +1,6 @@
+// The line reader, the same on every host; the host files open, read and
+// close.
 #include "platform/text_file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <string>
-
-#include "platform/path_resolve.h"
 
 namespace {
 
@@ -15,36 +8,20 @@ namespace {
 bool fill(TextFile& file) {
     if (file.position < file.length) return true;
     if (file.atEnd) return false;
-    for (;;) {
-        ssize_t n = read(file.fd, file.buffer, sizeof file.buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            file.atEnd = true;
-            return false;
-        }
-        file.position = 0;
-        file.length = static_cast<std::size_t>(n);
-        return true;
+    std::size_t n = readTextBytes(file);
+    if (n == 0) {
+        file.atEnd = true;
+        return false;
     }
+    file.position = 0;
+    file.length = n;
+    // Only regular files are opened here, and a short read of one is its
+    // end: asking again would only be told so.
+    file.atEnd = n < sizeof file.buffer;
+    return true;
 }
 
 }  // namespace
-
-bool openTextFile(TextFile& file, const char* name) {
-    std::string path = hostPath(name);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    // Only regular files: a directory or a pipe under a list's name names nobody.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    file.fd = fd;
-    file.position = file.length = 0;
-    file.atEnd = false;
-    return true;
-}
 
 bool readTextLine(TextFile& file, char* out, std::size_t size) {
     if (size == 0 || file.fd < 0) return false;
@@ -63,7 +40,3 @@ bool readTextLine(TextFile& file, char* out, std::size_t size) {
     return true;
 }
 
-void closeTextFile(TextFile& file) {
-    if (file.fd >= 0) close(file.fd);
-    file.fd = -1;
-}

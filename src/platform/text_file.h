@@ -24,3 +24,7 @@ bool openTextFile(TextFile& file, const char* name);
 bool readTextLine(TextFile& file, char* out, std::size_t size);
 
 void closeTextFile(TextFile& file);
+
+// The host's part of readTextLine: reads into file.buffer and gives the
+// count, 0 at the end or on a failed read.
+std::size_t readTextBytes(TextFile& file);

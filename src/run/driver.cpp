@@ -5,12 +5,14 @@
 #include <ctime>
 #include <string>
 
+#include "callerlog/log_line.h"
 #include "callerlog/session_locator.h"
-#include "run/coding.h"
-#include "run/decimal.h"
+#include "platform/host.h"
+#include "record/coding.h"
+#include "record/decimal.h"
+#include "record/run_state.h"
 #include "run/exit_status.h"
 #include "run/report.h"
-#include "run/run_state.h"
 #include "run/settings.h"
 #include "screening/noshow.h"
 #include "screening/run_marker.h"
@@ -19,9 +21,9 @@
 namespace {
 
 void printStartLine() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = currentTime();
     std::tm local{};
-    localtime_r(&now, &local);
+    toLocalTime(now, &local);
     std::printf("Tallyback started at %s\n\n", formatStartTime(local).c_str());
 }
 
@@ -52,7 +54,9 @@ int runTallyback() {
     }
     state.creditDivisor = settings.creditDivisor;
 
-    switch (readSession(state, settings.callerLogName, separator)) {
+    SessionRead session = readSession(state, settings.callerLogName, separator);
+    std::fwrite(session.text.data(), 1, session.text.size(), stdout);
+    switch (session.result) {
     case SessionResult::Failed:
         return ExitCallerLog;
     case SessionResult::IllegalLogin:

@@ -1,3 +1,7 @@
+#include "platform/host.h"
 #include "run/driver.h"
 
-int main() { return runTallyback(); }
+int main() {
+    useBinaryOutput();
+    return runTallyback();
+}

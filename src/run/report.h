@@ -1,7 +1,7 @@
 // The closing report of a run: the call record, one line a field.
 #pragma once
 
-#include "run/call_record.h"
+#include "record/call_record.h"
 
 // Prints the eighteen report lines to standard output.
 void printReport(const CallRecord& record);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/text_file.h"
-#include "run/decimal.h"
+#include "record/decimal.h"
 
 namespace {
 

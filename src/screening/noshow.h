@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "run/run_state.h"
+#include "record/run_state.h"
 
 constexpr int kNoShowLists = 10;
 // A list is read in pieces of at most this many characters (a buffer of 50

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
-#include "run/coding.h"
+#include "record/coding.h"
 
 namespace {
 

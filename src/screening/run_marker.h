@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/run_state.h"
+#include "record/run_state.h"
 
 constexpr std::size_t kRunMarkerSize = 8;
 

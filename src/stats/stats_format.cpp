@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/coding.h"
+#include "record/coding.h"
 
 namespace {
 

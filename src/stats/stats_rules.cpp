@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "run/coding.h"
+#include "record/coding.h"
 
 const char* statisticsNameForDriver(const char* fsdName) {
     static const char prefix[] = "HPFS";

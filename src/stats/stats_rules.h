@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "run/call_record.h"
+#include "record/call_record.h"
 #include "stats/stats_format.h"
 
 // The two names of the statistics file.

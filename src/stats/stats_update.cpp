@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/host.h"
 #include "stats/stats_format.h"
 #include "stats/stats_rules.h"
 
@@ -22,11 +23,11 @@ struct Now {
 
 Now takeNow() {
     Now now;
-    std::time_t t = std::time(nullptr);
+    std::time_t t = currentTime();
     // Stamps are 32 bits wide in the file; past 2038 they wrap like the
     // counters do, while the date text still comes from the full time.
     now.stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(t)));
-    if (localtime_r(&t, &now.date) == nullptr) now.date = std::tm{};
+    if (!toLocalTime(t, &now.date)) now.date = std::tm{};
     return now;
 }
 
@@ -37,7 +38,7 @@ Now takeNow() {
 bool stampDate(std::int32_t stamp, std::tm* date) {
     if (stamp == 0) return false;
     std::time_t t = stamp;
-    return localtime_r(&t, date) != nullptr;
+    return toLocalTime(t, date);
 }
 
 bool openWithWaiting(const char* name, HFILE* file, ULONG* action) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "run/call_record.h"
+#include "record/call_record.h"
 
 enum class StatsOutcome {
     Stored,       // the session is in the file and on the disk

@@ -18,8 +18,13 @@ std::string disconnectText(std::uint8_t disconnect);
 // apart, one decimal).
 std::string humanBytes(std::int64_t bytes);
 
-// printf into a std::string.
+// printf into a std::string.  mingw-w64 checks printf formats against the
+// system's printf unless told that the C99 one is in use.
+#if defined(__MINGW32__) && !defined(__clang__)
+std::string formatText(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 // text cut or padded with blanks to width bytes (one column each: the
 // caller log's 8-bit text).

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/clock.h"
+#include "platform/host.h"
 #include "viewer/call_text.h"
 
 namespace {
@@ -124,7 +124,7 @@ std::string callEndText(const CallRecord& record) {
 
 CivilDate localToday() {
     std::tm now{};
-    if (!localCalendar(currentTime(), now)) return CivilDate{1970, 1, 1};
+    if (!toLocalTime(currentTime(), &now)) return CivilDate{1970, 1, 1};
     return CivilDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
 }
 

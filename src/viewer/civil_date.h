@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "run/call_record.h"
+#include "record/call_record.h"
 
 struct CivilDate {
     int year = 0;

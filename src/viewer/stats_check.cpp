@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host.h"
 #include "viewer/cp437.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool hasZeroByte(const char field[kStatsDateSize]) {
 std::string utcDateText(std::int64_t seconds) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm date{};
-    if (!gmtime_r(&t, &date)) return "";
+    if (!toUniversalTime(t, &date)) return "";
     char text[32];
     std::snprintf(text, sizeof text, "%02d-%02d-%02d", date.tm_mday, date.tm_mon + 1,
                   date.tm_year);

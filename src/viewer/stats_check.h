@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "run/call_record.h"
+#include "record/call_record.h"
 #include "stats/stats_format.h"
 
 // One problem found in a file, in words for the sysop.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "stats/stats_rules.h"
 #include "stats/stats_update.h"
 #include "platform/return_text.h"
@@ -83,6 +84,7 @@ bool deliver(const ViewerOptions& options, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useBinaryOutput();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ViewerOptions options;
     std::string error;

@@ -1,8 +1,8 @@
-#include "run/call_record.h"
+#include "record/call_record.h"
 
 #include <cstring>
 
-#include "run/coding.h"
+#include "record/coding.h"
 
 void encodeCallRecord(const CallRecord& record, unsigned char out[kCallRecordSize]) {
     namespace O = CallRecordOffset;

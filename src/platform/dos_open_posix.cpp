@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "platform/errors.h"
 #include "platform/handles.h"
+#include "platform/open_arguments.h"
 #include "platform/path_resolve.h"
 
 #include <fcntl.h>
@@ -64,22 +65,21 @@ APIRET lockWhole(int fd, LockKind kind) {
 
 // Files are opened non-blocking, so that a FIFO under the name cannot stall
 // the open; the flag stays, since reads and writes of a regular file ignore it.
-APIRET checkRegular(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
+APIRET checkRegular(int fd, struct stat* st) {
+    if (::fstat(fd, st) != 0)
         return apiretFromErrno(errno, ErrnoContext::open);
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(st->st_mode))
         return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }
 
-// True when fd is still the file that path names: between our open and our
-// lock the file may have been removed or replaced, and then the lock guards
-// nothing.
-bool stillNamed(int fd, const std::string& path) {
-    struct stat byHandle;
+// True when the open file (byHandle, its fstat: a descriptor stays the file
+// it was opened on) is still the file that path names: between our open and
+// our lock the file may have been removed or replaced, and then the lock
+// guards nothing.
+bool stillNamed(const struct stat& byHandle, const std::string& path) {
     struct stat byName;
-    if (::fstat(fd, &byHandle) != 0 || ::stat(path.c_str(), &byName) != 0)
+    if (::stat(path.c_str(), &byName) != 0)
         return false;
     return byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
 }
@@ -108,14 +108,15 @@ Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
         *rc = apiretFromErrno(errno, ErrnoContext::open);
         return Step::failed;
     }
-    *rc = checkRegular(fd);
+    struct stat byHandle;
+    *rc = checkRegular(fd, &byHandle);
     if (*rc == NO_ERROR)
         *rc = lockWhole(fd, req.lock);
     if (*rc != NO_ERROR) {
         ::close(fd);
         return Step::failed;
     }
-    if (req.lock != LockKind::none && !stillNamed(fd, req.path)) {
+    if (req.lock != LockKind::none && !stillNamed(byHandle, req.path)) {
         ::close(fd);
         *rc = ERROR_SHARING_VIOLATION;
         return Step::again;
@@ -233,42 +234,18 @@ Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
 
 APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSize*/,
                ULONG /*attribute*/, ULONG openFlags, ULONG openMode, void* /*eaop2*/) {
-    if (fileName == nullptr || file == nullptr || action == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (fileName[0] == '\0')
-        return ERROR_INVALID_NAME;
-
+    OpenArguments args;
+    APIRET checked = parseOpenArguments(fileName, file, action, openFlags, openMode, &args);
+    if (checked != NO_ERROR)
+        return checked;
     OpenRequest req;
-    ULONG ifExists = openFlags & 0x000F;
-    ULONG ifNew = openFlags & 0x00F0;
-    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
-        (ifNew != OPEN_ACTION_FAIL_IF_NEW && ifNew != OPEN_ACTION_CREATE_IF_NEW) || openFlags > 0xFF)
-        return ERROR_INVALID_PARAMETER;  // replacing would truncate, which this layer never does
-    req.openIfExists = ifExists == OPEN_ACTION_OPEN_IF_EXISTS;
-    req.createIfNew = ifNew == OPEN_ACTION_CREATE_IF_NEW;
-    if (!req.openIfExists && !req.createIfNew)
-        return ERROR_INVALID_PARAMETER;
-
-    ULONG access = openMode & 0x0007;
-    ULONG share = openMode & 0x0070;
-    bool canRead = access == OPEN_ACCESS_READONLY || access == OPEN_ACCESS_READWRITE;
-    bool canWrite = access == OPEN_ACCESS_WRITEONLY || access == OPEN_ACCESS_READWRITE;
-    if (access > OPEN_ACCESS_READWRITE)
-        return ERROR_INVALID_PARAMETER;
-    switch (share) {
-    case OPEN_SHARE_DENYNONE:
-        req.lock = LockKind::none;
-        break;
-    case OPEN_SHARE_DENYWRITE:
-        req.lock = LockKind::shared;
-        break;
-    case OPEN_SHARE_DENYREAD:
-    case OPEN_SHARE_DENYREADWRITE:
-        req.lock = LockKind::exclusive;
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
+    req.openIfExists = args.openIfExists;
+    req.createIfNew = args.createIfNew;
+    bool canRead = args.canRead;
+    bool canWrite = args.canWrite;
+    req.lock = args.share == ShareMode::denyNone    ? LockKind::none
+               : args.share == ShareMode::denyWrite ? LockKind::shared
+                                                    : LockKind::exclusive;
     // A shared lock needs a descriptor open for reading, an exclusive one a
     // descriptor open for writing; the handle still allows only what was
     // asked for.

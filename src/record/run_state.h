@@ -6,11 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/call_record.h"
-
-// A caller-log record: 62 columns of text and a two-byte line end.
-constexpr std::size_t kLogRecordSize = 64;
-constexpr std::size_t kLogLineColumns = 62;
+#include "record/call_record.h"
 
 struct RunState {
     CallRecord record;
@@ -22,8 +18,4 @@ struct RunState {
     std::uint8_t noShowIndex = NoShowNone;
     // 1: counted in the day totals but kept out of the ring.
     std::int32_t skipRing = 0;
-    // The caller-log line being parsed: the record as read, with a zero byte
-    // stored after column 62 before a parser sees it.  The parsers read and
-    // may alter it in place.
-    char lineBuffer[kLogRecordSize + 1] = {};
 };

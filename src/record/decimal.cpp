@@ -1,4 +1,4 @@
-#include "run/decimal.h"
+#include "record/decimal.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "run/call_record.h"
-#include "run/coding.h"
+#include "record/call_record.h"
+#include "record/coding.h"
 
 namespace {
 

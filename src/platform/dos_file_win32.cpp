@@ -1,0 +1,184 @@
+// Reading, writing, positioning, flushing and closing a handle; deleting and
+// sizing a file by name.  Transfers loop until done, on 64-bit positions.
+
+#include "platform/dos.h"
+#include "platform/errors.h"
+#include "platform/handles.h"
+#include "platform/path_resolve.h"
+#include "platform/win32_system.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+#ifdef TALLYBACK_TEST_HOOKS
+// Faults that Wine cannot make for the tests, in the test build only:
+// TB_CRASH_AT=N ends the process with status 99 at the Nth write or flush,
+// before it does anything, as a kill would; TB_DISK_FULL_AT=N refuses the Nth
+// write and every later one whole with ERROR_DISK_FULL, as a full disk would.
+long counterFrom(const char* variable) {
+    const char* value = std::getenv(variable);
+    long n = value != nullptr ? std::atol(value) : 0;
+    return n > 0 ? n : -1;
+}
+
+void crashHook() {
+    static long remaining = counterFrom("TB_CRASH_AT");
+    if (remaining > 0 && --remaining == 0)
+        sysEndProcess(99);
+}
+
+bool diskFullHook() {
+    static long remaining = counterFrom("TB_DISK_FULL_AT");
+    if (remaining < 0)
+        return false;
+    if (remaining > 1) {
+        --remaining;
+        return false;
+    }
+    remaining = 1;
+    return true;
+}
+#else
+void crashHook() {}
+bool diskFullHook() { return false; }
+#endif
+
+}  // namespace
+
+APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
+    OpenHandle handle;
+    APIRET rc = startTransfer(file, buffer, count, actual, false, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    SysHandle h = sysHandleOf(handle.fd);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    ULONG done = 0;
+    while (done < count) {
+        unsigned long n = 0;
+        unsigned long err = sysRead(h, bytes + done, count - done, &n);
+        if (err != 0) {
+            *actual = done;
+            if (err == WIN32_ERROR_HANDLE_EOF)
+                return NO_ERROR;
+            return apiretFromWin32(err, ErrnoContext::read);
+        }
+        if (n == 0)
+            break;  // end of file: fewer bytes, or none, is success
+        done += static_cast<ULONG>(n);
+    }
+    *actual = done;
+    return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
+    OpenHandle handle;
+    APIRET rc = startTransfer(file, buffer, count, actual, true, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    if (count == 0)
+        return NO_ERROR;
+    crashHook();
+    if (diskFullHook())
+        return ERROR_DISK_FULL;
+    SysHandle h = sysHandleOf(handle.fd);
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    ULONG done = 0;
+    while (done < count) {
+        unsigned long n = 0;
+        unsigned long err = sysWrite(h, bytes + done, count - done, &n);
+        if (err != 0) {
+            *actual = done;
+            return apiretFromWin32(err, ErrnoContext::write);
+        }
+        if (n == 0) {
+            *actual = done;
+            return ERROR_DISK_FULL;  // no progress and no reason: the disk took nothing
+        }
+        done += static_cast<ULONG>(n);
+    }
+    *actual = done;
+    return NO_ERROR;
+}
+
+APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END)
+        return ERROR_INVALID_FUNCTION;
+    if (method == FILE_BEGIN && distance < 0)
+        return ERROR_NEGATIVE_SEEK;
+    // The system refuses a position before the start and leaves the position
+    // where it was.
+    std::int64_t at = 0;
+    unsigned long err = sysSeek(sysHandleOf(handle.fd), distance, static_cast<int>(method), &at);
+    if (err != 0)
+        return apiretFromWin32(err, ErrnoContext::other);
+    if (newPosition != nullptr)
+        *newPosition = static_cast<ULONG>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
+    return NO_ERROR;
+}
+
+APIRET DosResetBuffer(HFILE file) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    if (!handle.canWrite)
+        return NO_ERROR;  // nothing of ours to bring to the disk; the system refuses to try
+    crashHook();
+    unsigned long err = sysFlush(sysHandleOf(handle.fd));
+    if (err != 0)
+        return apiretFromWin32(err, ErrnoContext::write);
+    return NO_ERROR;
+}
+
+APIRET DosClose(HFILE file) {
+    int fd = -1;
+    APIRET rc = releaseHandle(file, &fd);
+    if (rc != NO_ERROR)
+        return rc;
+    if (!sysCloseDescriptor(fd))
+        return ERROR_WRITE_FAULT;
+    return NO_ERROR;
+}
+
+APIRET DosDelete(const char* fileName) {
+    if (fileName == nullptr || fileName[0] == '\0')
+        return ERROR_INVALID_NAME;
+    std::wstring name = wideName(hostPath(fileName));
+    if (name.empty())
+        return ERROR_INVALID_NAME;
+    unsigned long err = sysDeleteFile(name);
+    if (err != 0)
+        return apiretFromWin32(err, ErrnoContext::other);
+    return NO_ERROR;
+}
+
+APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info,
+                        ULONG infoSize) {
+    if (infoLevel != FIL_STANDARD || info == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (infoSize < sizeof(FILESTATUS3))
+        return ERROR_BUFFER_OVERFLOW;
+    if (pathName == nullptr || pathName[0] == '\0')
+        return ERROR_INVALID_NAME;
+    std::wstring name = wideName(hostPath(pathName));
+    if (name.empty())
+        return ERROR_INVALID_NAME;
+    std::uint64_t size = 0;
+    bool notAFile = false;
+    unsigned long err = sysFileSize(name, &size, &notAFile);
+    if (err != 0)
+        return apiretFromWin32(err, ErrnoContext::other);
+    if (notAFile)
+        return ERROR_ACCESS_DENIED;  // a directory or device has no size to report
+    info->cbFile = static_cast<ULONG>(size & 0xFFFFFFFFu);  // the low 32 bits, as on every host
+    // The system tells no allocation by name; the size stands for it.
+    info->cbFileAlloc = info->cbFile;
+    info->attrFile = FILE_NORMAL;
+    return NO_ERROR;
+}

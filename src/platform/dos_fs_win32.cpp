@@ -1,0 +1,72 @@
+// Waiting, the current drive, and the file-system name of a drive, from the
+// volume that holds the drive's directory.
+
+#include "platform/dos.h"
+#include "platform/errors.h"
+#include "platform/fsq_buffer.h"
+#include "platform/path_resolve.h"
+#include "platform/win32_system.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr ULONG driveC = 3;
+
+// The working directory's drive; C for a directory without one (a share).
+char currentDriveLetter() {
+    char letter = sysCurrentDriveLetter();
+    return letter != 0 ? letter : static_cast<char>('A' + driveC - 1);
+}
+
+// The directory that stands for drive letter (upper case): the working directory for the
+// current drive, the drive's directory otherwise.
+std::string driveRoot(char letter) {
+    if (letter == currentDriveLetter())
+        return ".";
+    return driveDirectory(driveDirectoriesFromEnvironment(), letter);
+}
+
+APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
+    std::wstring name = wideName(directory);
+    if (name.empty())
+        return ERROR_INVALID_DRIVE;
+    unsigned long err = sysFileSystemName(name, type);
+    if (err != 0)
+        return apiretFromWin32(err, ErrnoContext::other);
+    return type->empty() ? ERROR_INVALID_DRIVE : NO_ERROR;
+}
+
+ULONG sleepDivisor() {
+#ifdef TALLYBACK_TEST_HOOKS
+    // Test build only: TB_SLEEP_DIVISOR=N makes every pause N times shorter,
+    // so that the waits of the statistics step pass quickly under test.
+    static const ULONG divisor = [] {
+        const char* value = std::getenv("TB_SLEEP_DIVISOR");
+        long n = value != nullptr ? std::atol(value) : 1;
+        return n > 1 ? static_cast<ULONG>(n) : 1u;
+    }();
+    return divisor;
+#else
+    return 1;
+#endif
+}
+
+}  // namespace
+
+APIRET DosSleep(ULONG milliseconds) {
+    sysSleep(milliseconds / sleepDivisor());
+    return NO_ERROR;
+}
+
+APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
+    if (driveNumber == nullptr || logicalDriveMap == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *driveNumber = static_cast<ULONG>(currentDriveLetter() - 'A' + 1);
+    *logicalDriveMap = static_cast<ULONG>(sysLogicalDrives()) | (1u << (*driveNumber - 1));
+    return NO_ERROR;
+}
+
+APIRET driveFileSystemType(char letter, std::string* type) {
+    return fileSystemTypeOf(driveRoot(letter), type);
+}

@@ -1,0 +1,17 @@
+// The host's clock and standard streams, the same on every host.
+#pragma once
+
+#include <ctime>
+
+// The time now, in seconds since 1970-01-01 00:00 UTC.
+std::time_t currentTime();
+
+// The calendar date and time of t in the local time zone, or in UTC.  Any
+// time the statistics file's 32-bit stamps can hold is taken, also before
+// 1970; false only when the host cannot convert t at all.
+bool toLocalTime(std::time_t t, std::tm* out);
+bool toUniversalTime(std::time_t t, std::tm* out);
+
+// Standard output and error pass bytes as the program writes them: a '\n'
+// stays one byte on every host.
+void useBinaryOutput();

@@ -1,0 +1,9 @@
+#include "platform/host.h"
+
+std::time_t currentTime() { return std::time(nullptr); }
+
+bool toLocalTime(std::time_t t, std::tm* out) { return ::localtime_r(&t, out) != nullptr; }
+
+bool toUniversalTime(std::time_t t, std::tm* out) { return ::gmtime_r(&t, out) != nullptr; }
+
+void useBinaryOutput() {}  // POSIX streams never translate line ends

@@ -1,0 +1,101 @@
+// The clock from the Win32 calls: the C runtime's localtime_s refuses times
+// before 1970, which the statistics file's stamps can name.
+
+#include "platform/host.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// 100-nanosecond units between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t kUnixEpochInFileTime = 116444736000000000LL;
+
+bool fileTimeOf(std::time_t t, FILETIME* out) {
+    std::int64_t ticks = static_cast<std::int64_t>(t) * 10000000LL + kUnixEpochInFileTime;
+    if (ticks < 0)
+        return false;
+    out->dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
+    out->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    return true;
+}
+
+int dayOfYear(const SYSTEMTIME& st) {
+    static const int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    int year = st.wYear;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return kBefore[(st.wMonth - 1) % 12] + st.wDay - 1 + (leap && st.wMonth > 2 ? 1 : 0);
+}
+
+void fillTm(const SYSTEMTIME& st, bool daylight, std::tm* out) {
+    *out = std::tm{};
+    out->tm_year = st.wYear - 1900;
+    out->tm_mon = st.wMonth - 1;
+    out->tm_mday = st.wDay;
+    out->tm_hour = st.wHour;
+    out->tm_min = st.wMinute;
+    out->tm_sec = st.wSecond;
+    out->tm_wday = st.wDayOfWeek;
+    out->tm_yday = dayOfYear(st);
+    out->tm_isdst = daylight ? 1 : 0;
+}
+
+std::int64_t minutesOf(const SYSTEMTIME& st) {
+    FILETIME ft;
+    if (!SystemTimeToFileTime(&st, &ft))
+        return 0;
+    std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<std::int64_t>(ticks / 600000000ULL);
+}
+
+}  // namespace
+
+std::time_t currentTime() {
+#ifdef TALLYBACK_TEST_HOOKS
+    // Test build only: TB_NOW=seconds stops the clock there, as faketime
+    // does for the Linux build (it cannot reach into a Wine process).
+    if (const char* now = std::getenv("TB_NOW"))
+        return static_cast<std::time_t>(std::strtoll(now, nullptr, 10));
+#endif
+    return std::time(nullptr);
+}
+
+bool toUniversalTime(std::time_t t, std::tm* out) {
+    FILETIME ft;
+    SYSTEMTIME st;
+    if (!fileTimeOf(t, &ft) || !FileTimeToSystemTime(&ft, &st))
+        return false;
+    fillTm(st, false, out);
+    return true;
+}
+
+bool toLocalTime(std::time_t t, std::tm* out) {
+    FILETIME ft;
+    SYSTEMTIME utc;
+    SYSTEMTIME local;
+    if (!fileTimeOf(t, &ft) || !FileTimeToSystemTime(&ft, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return false;
+    // Daylight time is when the offset from UTC is not the zone's standard one.
+    TIME_ZONE_INFORMATION zone;
+    bool daylight = false;
+    if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) {
+        std::int64_t offset = minutesOf(local) - minutesOf(utc);
+        daylight = offset != -static_cast<std::int64_t>(zone.Bias + zone.StandardBias);
+    }
+    fillTm(local, daylight, out);
+    return true;
+}
+
+void useBinaryOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}

@@ -1,0 +1,39 @@
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/path_resolve.h"
+
+std::size_t readTextBytes(TextFile& file) {
+    for (;;) {
+        ssize_t n = read(file.fd, file.buffer, sizeof file.buffer);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+}
+
+bool openTextFile(TextFile& file, const char* name) {
+    std::string path = hostPath(name);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    // Only regular files: a directory or a pipe under a list's name names nobody.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    file.fd = fd;
+    file.position = file.length = 0;
+    file.atEnd = false;
+    return true;
+}
+
+void closeTextFile(TextFile& file) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+}

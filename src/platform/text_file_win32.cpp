@@ -1,0 +1,36 @@
+#include "platform/text_file.h"
+
+#include <string>
+
+#include "platform/path_resolve.h"
+#include "platform/win32_system.h"
+
+std::size_t readTextBytes(TextFile& file) {
+    unsigned long n = 0;
+    if (sysRead(sysHandleOf(file.fd), file.buffer, sizeof file.buffer, &n) != 0) return 0;
+    return n;
+}
+
+bool openTextFile(TextFile& file, const char* name) {
+    std::wstring wide = wideName(hostPath(name));
+    if (wide.empty()) return false;
+    // Read while the board may write it, as the lists and the configuration are.
+    SysHandle h = nullptr;
+    if (sysCreateFile(wide, true, false, sysShareRead | sysShareWrite | sysShareDelete, false, &h) != 0)
+        return false;
+    // Only disk files: a device or a pipe under a list's name names nobody.
+    int fd = sysIsDiskFile(h) ? sysDescriptorFor(h) : -1;
+    if (fd < 0) {
+        sysCloseHandle(h);
+        return false;
+    }
+    file.fd = fd;
+    file.position = file.length = 0;
+    file.atEnd = false;
+    return true;
+}
+
+void closeTextFile(TextFile& file) {
+    if (file.fd >= 0) sysCloseDescriptor(file.fd);
+    file.fd = -1;
+}

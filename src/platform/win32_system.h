@@ -1,0 +1,62 @@
+// The Win32 calls this layer makes, with plain types: <windows.h> spells
+// ULONG, HFILE and the ERROR_ codes its own way, so it is included only in
+// win32_system_win32.cpp, and the files that speak the board's names
+// (dos.h) reach the system through here.  Every call gives 0 for success or
+// the system's error code (GetLastError).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using SysHandle = void*;
+
+// System error codes that the board numbers otherwise or not at all.
+constexpr unsigned long WIN32_ERROR_FILE_NOT_FOUND = 2;
+constexpr unsigned long WIN32_ERROR_HANDLE_EOF = 38;
+constexpr unsigned long WIN32_ERROR_FILE_EXISTS = 80;
+constexpr unsigned long WIN32_ERROR_ALREADY_EXISTS = 183;
+
+// Share modes, as CreateFileW takes them.
+constexpr unsigned sysShareRead = 1;
+constexpr unsigned sysShareWrite = 2;
+constexpr unsigned sysShareDelete = 4;
+
+// name (after hostPath) as UTF-16 through the OEM code page, the board's own
+// (437 on these boards).  Empty when it cannot be converted.
+std::wstring wideName(const std::string& name);
+
+// CreateFileW of a file (not a directory), OPEN_EXISTING or CREATE_NEW.
+unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
+                            bool createNew, SysHandle* handle);
+// True for a disk file (GetFileType); a console, pipe or device is none.
+bool sysIsDiskFile(SysHandle handle);
+void sysCloseHandle(SysHandle handle);
+
+// One ReadFile or WriteFile at the file position; *done is what moved.
+unsigned long sysRead(SysHandle handle, void* buffer, unsigned long count, unsigned long* done);
+unsigned long sysWrite(SysHandle handle, const void* buffer, unsigned long count,
+                       unsigned long* done);
+// SetFilePointerEx; method 0, 1, 2 from the start, the position, the end.
+unsigned long sysSeek(SysHandle handle, std::int64_t distance, int method, std::int64_t* at);
+unsigned long sysFlush(SysHandle handle);
+
+unsigned long sysDeleteFile(const std::wstring& name);
+// MoveFileExW replacing an existing file, written through to the disk.
+unsigned long sysReplaceFile(const std::wstring& from, const std::wstring& to);
+// GetFileAttributesExW: the size, and whether the name is a directory or device.
+unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile);
+// The file-system name of the volume that holds directory
+// (GetVolumeInformationByHandleW), in ASCII.
+unsigned long sysFileSystemName(const std::wstring& directory, std::string* name);
+
+void sysSleep(unsigned long milliseconds);
+// The letter of the working directory's drive in capitals, 0 for none (a share).
+char sysCurrentDriveLetter();
+unsigned long sysLogicalDrives();
+[[noreturn]] void sysEndProcess(unsigned code);
+
+// Board handles are small numbers like descriptors: the C runtime's table
+// gives them out and keeps the system handle (which then belongs to it).
+int sysDescriptorFor(SysHandle handle);  // -1 when the table is full
+SysHandle sysHandleOf(int fd);
+bool sysCloseDescriptor(int fd);

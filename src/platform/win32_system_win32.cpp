@@ -1,0 +1,148 @@
+#include "platform/win32_system.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+static_assert(WIN32_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND);
+static_assert(WIN32_ERROR_HANDLE_EOF == ERROR_HANDLE_EOF);
+static_assert(WIN32_ERROR_FILE_EXISTS == ERROR_FILE_EXISTS);
+static_assert(WIN32_ERROR_ALREADY_EXISTS == ERROR_ALREADY_EXISTS);
+static_assert(sysShareRead == FILE_SHARE_READ && sysShareWrite == FILE_SHARE_WRITE &&
+              sysShareDelete == FILE_SHARE_DELETE);
+
+namespace {
+
+unsigned long lastError() {
+    DWORD err = GetLastError();
+    return err == 0 ? ERROR_GEN_FAILURE : err;  // a failure is never success
+}
+
+}  // namespace
+
+std::wstring wideName(const std::string& name) {
+    if (name.empty())
+        return {};
+    int length = MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, name.data(),
+                                     static_cast<int>(name.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                        wide.data(), length);
+    return wide;
+}
+
+unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
+                            bool createNew, SysHandle* handle) {
+    DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
+    HANDLE h = CreateFileW(name.c_str(), access, share, nullptr,
+                           createNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return lastError();
+    *handle = h;
+    return 0;
+}
+
+bool sysIsDiskFile(SysHandle handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
+
+void sysCloseHandle(SysHandle handle) { CloseHandle(handle); }
+
+unsigned long sysRead(SysHandle handle, void* buffer, unsigned long count, unsigned long* done) {
+    DWORD n = 0;
+    BOOL ok = ReadFile(handle, buffer, count, &n, nullptr);
+    *done = n;
+    return ok ? 0 : lastError();
+}
+
+unsigned long sysWrite(SysHandle handle, const void* buffer, unsigned long count,
+                       unsigned long* done) {
+    DWORD n = 0;
+    BOOL ok = WriteFile(handle, buffer, count, &n, nullptr);
+    *done = n;
+    return ok ? 0 : lastError();
+}
+
+unsigned long sysSeek(SysHandle handle, std::int64_t distance, int method, std::int64_t* at) {
+    static const DWORD kMethods[3] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+    LARGE_INTEGER move;
+    move.QuadPart = distance;
+    LARGE_INTEGER now;
+    if (!SetFilePointerEx(handle, move, &now, kMethods[method % 3]))
+        return lastError();
+    *at = now.QuadPart;
+    return 0;
+}
+
+unsigned long sysFlush(SysHandle handle) { return FlushFileBuffers(handle) ? 0 : lastError(); }
+
+unsigned long sysDeleteFile(const std::wstring& name) {
+    return DeleteFileW(name.c_str()) ? 0 : lastError();
+}
+
+unsigned long sysReplaceFile(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : lastError();
+}
+
+unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
+        return lastError();
+    *notAFile = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+    *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return 0;
+}
+
+unsigned long sysFileSystemName(const std::wstring& directory, std::string* name) {
+    // A directory opens only with backup semantics; asking for no access, the
+    // handle stands in no one's way.
+    HANDLE h = CreateFileW(directory.c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return lastError();
+    wchar_t fsName[MAX_PATH + 1] = {};
+    BOOL ok = GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, fsName,
+                                            MAX_PATH + 1);
+    unsigned long err = ok ? 0 : lastError();
+    CloseHandle(h);
+    if (err != 0)
+        return err;
+    name->clear();
+    for (const wchar_t* c = fsName; *c != L'\0'; ++c)
+        *name += *c < 0x80 ? static_cast<char>(*c) : '?';
+    return 0;
+}
+
+void sysSleep(unsigned long milliseconds) { Sleep(milliseconds); }
+
+char sysCurrentDriveLetter() {
+    DWORD length = GetCurrentDirectoryW(0, nullptr);
+    if (length == 0)
+        return 0;
+    std::wstring directory(length, L'\0');
+    length = GetCurrentDirectoryW(length, directory.data());
+    if (length < 2 || directory[1] != L':')
+        return 0;
+    wchar_t letter = directory[0] & ~0x20;
+    return letter >= L'A' && letter <= L'Z' ? static_cast<char>(letter) : 0;
+}
+
+unsigned long sysLogicalDrives() { return GetLogicalDrives(); }
+
+void sysEndProcess(unsigned code) {
+    TerminateProcess(GetCurrentProcess(), code);
+    ExitProcess(code);
+}
+
+int sysDescriptorFor(SysHandle handle) {
+    // Nothing reads or writes through the runtime, so its text mode never applies.
+    return _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+}
+
+SysHandle sysHandleOf(int fd) { return reinterpret_cast<SysHandle>(_get_osfhandle(fd)); }
+
+bool sysCloseDescriptor(int fd) { return _close(fd) == 0; }
