@@ -1,5 +1,6 @@
 #include "stats/stats_update.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -17,16 +18,17 @@ constexpr std::int64_t kLargestPosition = 0x7FFFFFFF;  // DosSetFilePtr takes a 
 
 // The one time of the run: every stamp and date this update writes.
 struct Now {
-    std::int32_t stamp = 0;
+    std::uint32_t stamp = 0;
     std::tm date{};
 };
 
 Now takeNow() {
     Now now;
     std::time_t t = currentTime();
-    // Stamps are 32 bits wide in the file; past 2038 they wrap like the
-    // counters do, while the date text still comes from the full time.
-    now.stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(t)));
+    // Stamps are unsigned 32 bits in the file, good to 2106; past that they
+    // wrap like the counters do, while the date text still comes from the
+    // full time.
+    now.stamp = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t));
     if (!toLocalTime(t, &now.date)) now.date = std::tm{};
     return now;
 }
@@ -35,23 +37,22 @@ Now takeNow() {
 // session has set: it is taken as having no date, so such a block is never
 // rolled over and stays 40 zero bytes until a session of its kind sets it,
 // whatever the time zone.
-bool stampDate(std::int32_t stamp, std::tm* date) {
+bool stampDate(std::uint32_t stamp, std::tm* date) {
     if (stamp == 0) return false;
-    std::time_t t = stamp;
+    std::time_t t = static_cast<std::time_t>(stamp);
     return toLocalTime(t, date);
 }
 
-bool openWithWaiting(const char* name, HFILE* file, ULONG* action) {
-    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-        APIRET rc = DosOpen(name, file, action, 0, FILE_NORMAL,
-                            OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                            OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
-        if (rc == NO_ERROR) return true;
-        std::printf("Can't open %s. Waiting 10 seconds. Please wait. Try # %d\n", name, attempt);
-        std::fflush(stdout);  // seen while we wait, also when the output goes to a log
-        DosSleep(kOpenPauseMs);
-    }
-    return false;
+APIRET openOrCreate(const char* name, HFILE* file, ULONG* action) {
+    return DosOpen(name, file, action, 0, FILE_NORMAL,
+                   OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
+}
+
+void waitForTheFile(const char* name, int attempt) {
+    std::printf("Can't open %s. Waiting 10 seconds. Please wait. Try # %d\n", name, attempt);
+    std::fflush(stdout);  // seen while we wait, also when the output goes to a log
+    DosSleep(kOpenPauseMs);
 }
 
 bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::size_t count) {
@@ -82,19 +83,72 @@ StatsOutcome cantWrite(const char* name) {
     return StatsOutcome::NotStored;
 }
 
-// A file this run made (or found empty) is written whole: the head, then the
-// ring with the record in slot 0 unless it stays out, blank slots after it.
-// If that fails the file is removed while it is still held, so that the next
-// run makes it afresh instead of finding it damaged.
-StatsOutcome createFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
-                        const Now& now) {
+// The bytes of a new file: the head, then the ring with the record in slot
+// 0 unless it stays out, blank slots after it.
+std::vector<unsigned char> newFileBytes(const CallRecord& record, bool skipRing, const Now& now) {
     std::vector<unsigned char> bytes(kNewStatsFileSize, 0);
     encodeStatsHead(newStatsHead(record, now.stamp, now.date), bytes.data());
     if (!skipRing) encodeCallRecord(record, bytes.data() + ringSlotOffset(0));
+    return bytes;
+}
 
-    bool written = writeAt(file, 0, bytes.data(), bytes.size()) && DosResetBuffer(file) == NO_ERROR;
+enum class Made { stored, notStored, takenFirst };
+
+// A file this run made has no name yet: it is written whole and synced, and
+// only then put in place, so no other node, viewer or later run ever sees it
+// short, and a run stopped before leaves nothing.  When another node put its
+// file in place first, this one is dropped and the session goes into theirs.
+Made createFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
+                const Now& now) {
+    std::vector<unsigned char> bytes = newFileBytes(record, skipRing, now);
+    APIRET placed = ERROR_WRITE_FAULT;
+    if (writeAt(file, 0, bytes.data(), bytes.size()) && DosResetBuffer(file) == NO_ERROR)
+        placed = DosPutInPlace(file);
+    if (placed != NO_ERROR) {
+        DosClose(file);  // the nameless file goes with its handle
+        if (placed == ERROR_FILE_EXISTS) return Made::takenFirst;
+        cantWrite(name);
+        return Made::notStored;
+    }
+    if (DosClose(file) != NO_ERROR) {
+        cantWrite(name);
+        return Made::notStored;
+    }
+    return Made::stored;
+}
+
+// True when the file holds no session yet: empty, as a sysop may make it, or
+// as a run stopped while initialising such a file leaves it (the ring goes
+// first, from offset 364, and the head last): longer than the head, no longer
+// than a new file, zero bytes in the head and after slot 0.  *length is its
+// size.
+bool holdsNothingYet(HFILE file, ULONG* length) {
+    std::vector<unsigned char> bytes(kNewStatsFileSize + 1);
+    if (!readAt(file, 0, bytes.data(), bytes.size(), length) || *length > kNewStatsFileSize ||
+        (*length != 0 && *length <= kStatsHeadSize))
+        return false;
+    auto zero = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < *length; ++i)
+            if (bytes[i] != 0) return false;
+        return true;
+    };
+    return zero(0, kStatsHeadSize) && zero(ringSlotOffset(1), *length);
+}
+
+// Such a file is written in place, so that it keeps its owner and
+// permissions: the ring first, then the head, each synced.  Until the head is
+// there the file still holds nothing; a failure cuts it back to the length
+// it had, empty for a sysop's empty file.
+StatsOutcome initialiseFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
+                            const Now& now, ULONG length) {
+    std::vector<unsigned char> bytes = newFileBytes(record, skipRing, now);
+    bool written = writeAt(file, kStatsHeadSize, bytes.data() + kStatsHeadSize,
+                           bytes.size() - kStatsHeadSize) &&
+                   DosResetBuffer(file) == NO_ERROR &&
+                   writeAt(file, 0, bytes.data(), kStatsHeadSize) && DosResetBuffer(file) == NO_ERROR;
     if (!written) {
-        DosDelete(name);
+        DosSetFileSize(file, length);
+        DosResetBuffer(file);
         DosClose(file);
         return cantWrite(name);
     }
@@ -121,7 +175,11 @@ StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, 
         DosClose(file);
         return StatsOutcome::NotStored;
     }
-    if (got == 0) return createFile(file, name, record, skipRing, now);  // an interrupted creation
+    // Only a head of zero bytes needs the look at the whole file.
+    ULONG foundLength = 0;
+    if (std::all_of(headBytes, headBytes + got, [](unsigned char b) { return b == 0; }) &&
+        holdsNothingYet(file, &foundLength))
+        return initialiseFile(file, name, record, skipRing, now, foundLength);
     if (got < kStatsHeadSize) return damaged(file, name);
 
     StatsHead head = decodeStatsHead(headBytes);
@@ -171,11 +229,27 @@ StatsOutcome updateStatistics(const CallRecord& record, bool skipRing) {
     StatsFileName fileName = statisticsFileName();
     if (fileName.rc != NO_ERROR) return StatsOutcome::ProbeFailed;
 
-    HFILE file = 0;
-    ULONG action = 0;
-    if (!openWithWaiting(fileName.name, &file, &action)) return StatsOutcome::NotStored;
-
-    Now now = takeNow();
-    if (action == FILE_CREATED) return createFile(file, fileName.name, record, skipRing, now);
-    return updateFile(file, fileName.name, record, skipRing, now);
+    int takenFirst = 0;
+    for (int attempt = 1; attempt <= kOpenAttempts;) {
+        HFILE file = 0;
+        ULONG action = 0;
+        if (openOrCreate(fileName.name, &file, &action) != NO_ERROR) {
+            waitForTheFile(fileName.name, attempt++);
+            continue;
+        }
+        Now now = takeNow();
+        if (action != FILE_CREATED) return updateFile(file, fileName.name, record, skipRing, now);
+        switch (createFile(file, fileName.name, record, skipRing, now)) {
+        case Made::stored:
+            return StatsOutcome::Stored;
+        case Made::notStored:
+            return StatsOutcome::NotStored;
+        case Made::takenFirst:
+            // Another node made the file meanwhile: open theirs, as any
+            // existing file, without counting an attempt.
+            if (++takenFirst > kOpenAttempts) return cantWrite(fileName.name);
+            break;
+        }
+    }
+    return StatsOutcome::NotStored;
 }

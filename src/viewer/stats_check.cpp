@@ -65,14 +65,14 @@ void checkDayTotals(StatsProblems& problems, const char* name, const DayTotals& 
     if (problems.size() != before) return;
     std::string date = statsDateText(totals.date);
     char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%d", totals.stamp);
+    std::snprintf(stamp, sizeof stamp, "%u", static_cast<unsigned>(totals.stamp));
     if (totals.stamp == 0 && !date.empty()) {
         problems.push_back(std::string(name) + ": date " + shown(date) + " but no stamp");
     } else if (totals.stamp != 0 && date.empty()) {
         problems.push_back(std::string(name) + ": stamp " + stamp + " but no date");
     } else if (totals.stamp != 0 &&
                !dateFitsStamp(date, totals.stamp) &&
-               !dateFitsStamp(date, static_cast<std::uint32_t>(totals.stamp))) {
+               !dateFitsStamp(date, static_cast<std::int32_t>(totals.stamp))) {
         problems.push_back(std::string(name) + ": date " + shown(date) +
                            " is not the date of stamp " + stamp);
     }

@@ -8,8 +8,8 @@
 //    digits) and ends inside its 12-byte field;
 //  - a day-totals block has a stamp exactly when it has a date, and the date
 //    is the stamp's calendar date in some time zone (UTC-12 to UTC+14).  A
-//    stamp is read as signed and as unsigned 32-bit seconds, so files written
-//    after January 2038 still pass.
+//    stamp is read as unsigned 32-bit seconds, as the system reads it, and
+//    also as signed ones, as older readers did.
 #pragma once
 
 #include <cstdint>
