@@ -34,6 +34,9 @@ const char* const kOld = "the bulletin as it was\r\n";
 TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), partlyFilled(12).bytes());
+    // A leftover of a killed run holds the first temporary name: it is
+    // passed over and left alone.
+    tb::writeFile(dir.file(".out.txt.tmp1"), "leftover");
     for (std::vector<std::string> view :
          {std::vector<std::string>{}, {"--bulletin"}, {"--json"}, {"-c"}, {"--hours"}, {"--days"},
           {"--nodes"}, {"--top", "3"}, {"--oneline"}, {"--check"}}) {
@@ -52,8 +55,9 @@ TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
         struct stat st;
         ASSERT_EQ(stat(dir.file("out.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"callerlg.dat", "out.txt"}));
+        EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"callerlg.dat", "out.txt", ".out.txt.tmp1"}));
     }
+    EXPECT_EQ(tb::readFile(dir.file(".out.txt.tmp1")), "leftover");
     // A new file is made; a damaged statistics file's --check report is
     // written too, with status 1.
     tb::RunResult fresh = viewStats(dir.path, {"--bulletin", "--output=new.txt"});
@@ -130,16 +134,11 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
         }
         std::set<std::string> after = namesIn(dir.path);
         if (c.status == 99) {
-            // The temporary may stay behind after a kill; the next run
-            // passes over it and puts the view in place.
-            after.erase(".out.txt.tmp1");
+            // Killed before the new file had a name, so nothing of it is
+            // left; a later run puts the view in place.
             tb::RunResult again = viewStats(dir.path, {"--bulletin", "-o", "out.txt"});
             EXPECT_EQ(again.status, 0) << again.err;
             EXPECT_EQ(tb::readFile(target), viewStats(dir.path, {"--bulletin"}).out);
-            tb::RunResult third = viewStats(dir.path, {"--bulletin", "-o", "out.txt"});
-            EXPECT_EQ(third.status, 0) << third.err;
-            EXPECT_FALSE(tb::fileExists(dir.file(".out.txt.tmp2")));
-            unlink(dir.file(".out.txt.tmp1").c_str());
         }
         EXPECT_EQ(after, before);
     }

@@ -1,11 +1,11 @@
 // --output FILE: a view put in place of FILE whole, or not at all.
 //
-// The view is written to a new file beside FILE (".FILE.tmpN" in the same
-// directory, made so that no other file is ever overwritten), synced, closed,
-// and only then renamed over FILE.  A reader of FILE (the board showing a
-// bulletin, a web server) finds the old view or the new one, never a part.
-// On any failure FILE is left as it was and the new file is removed; only a
-// process killed between the two can leave a ".FILE.tmpN" behind.
+// The view is written to a new file beside FILE, synced, given the name
+// ".FILE.tmpN" in the same directory (one that no other file has), and only
+// then renamed over FILE.  A reader of FILE (the board showing a bulletin, a
+// web server) finds the old view or the new one, never a part.  On any
+// failure FILE is left as it was and the new file is removed; only a process
+// killed between naming and renaming leaves a ".FILE.tmpN" behind.
 #pragma once
 
 #include <string>
