@@ -77,6 +77,7 @@ TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
          {"--json", "--csv", "--bulletin", "--hours", "--check", "--last N", "--help", "--version",
           "no statistics file %s", "%s is held by a node's update; waiting up to 10 seconds",
           "%s is still held by a node's update after 10 seconds", "%s is damaged; nothing shown:",
+          "%s is empty: no session stored yet; the next run of tallyback writes it",
           "callerlg.dat", "callerlog.dat", "CP437", "EXIT STATUS", "EXAMPLES"}},
     };
     for (const Page& page : pages) {

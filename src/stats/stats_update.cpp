@@ -1,3 +1,17 @@
+// The statistics file's one calling sequence, in updateStatistics alone:
+//   1. open it exclusively, making it when missing; a refused open waits
+//      10 seconds and tries again, up to 50 times;
+//   2. a file this open made is written whole and synced;
+//   3. an existing one: read the head and the size and judge them
+//      (checkStatsFile, the rule tallyback-stats --check applies too):
+//      empty: written whole and synced, as a made one;
+//      sound: the record into its slot, synced, then the head, synced;
+//      damaged: nothing is written;
+//   4. a file this run made and could not write whole is removed while it
+//      is still held;
+//   5. close.
+// Every failure leaves the file as it was; the session is stored only when
+// 2 or 3 wrote it and the close succeeded.
 #include "stats/stats_update.h"
 
 #include <cstdint>
@@ -6,6 +20,8 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/dos.h"
+#include "stats/stats_check.h"
 #include "stats/stats_format.h"
 #include "stats/stats_rules.h"
 
@@ -77,65 +93,26 @@ bool readAt(HFILE file, std::int64_t offset, unsigned char* bytes, std::size_t c
     return DosRead(file, bytes, static_cast<ULONG>(count), actual) == NO_ERROR;
 }
 
-StatsOutcome cantWrite(const char* name) {
-    std::printf("Can't write %s\n", name);
-    return StatsOutcome::NotStored;
-}
+// What the calling sequence came to, before the close.
+enum class Written { Stored, Failed, FailedMade, Damaged, Unreadable };
 
 // A file this run made (or found empty) is written whole: the head, then the
 // ring with the record in slot 0 unless it stays out, blank slots after it.
-// If that fails the file is removed while it is still held, so that the next
+// FailedMade: the caller removes it while it is still held, so that the next
 // run makes it afresh instead of finding it damaged.
-StatsOutcome createFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
-                        const Now& now) {
+Written createWhole(HFILE file, const CallRecord& record, bool skipRing, const Now& now) {
     std::vector<unsigned char> bytes(kNewStatsFileSize, 0);
     encodeStatsHead(newStatsHead(record, now.stamp, now.date), bytes.data());
     if (!skipRing) encodeCallRecord(record, bytes.data() + ringSlotOffset(0));
-
     bool written = writeAt(file, 0, bytes.data(), bytes.size()) && DosResetBuffer(file) == NO_ERROR;
-    if (!written) {
-        DosDelete(name);
-        DosClose(file);
-        return cantWrite(name);
-    }
-    if (DosClose(file) != NO_ERROR) return cantWrite(name);
-    return StatsOutcome::Stored;
+    return written ? Written::Stored : Written::FailedMade;
 }
 
-StatsOutcome damaged(HFILE file, const char* name) {
-    std::printf("Statistics file %s is damaged, not updated\n", name);
-    DosClose(file);
-    return StatsOutcome::NotStored;
-}
-
-// An existing file.  Nothing is written until the whole head has been read
-// and found sound, and nothing is written outside the length it implies.
-// Order against interruption: the record into its slot first (the old head
-// does not point at it yet), then the head in one write; each synced.
-StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
-                        const Now& now) {
-    unsigned char headBytes[kStatsHeadSize];
-    ULONG got = 0;
-    if (!readAt(file, 0, headBytes, kStatsHeadSize, &got)) {
-        std::printf("Can't read %s\n", name);
-        DosClose(file);
-        return StatsOutcome::NotStored;
-    }
-    if (got == 0) return createFile(file, name, record, skipRing, now);  // an interrupted creation
-    if (got < kStatsHeadSize) return damaged(file, name);
-
-    StatsHead head = decodeStatsHead(headBytes);
-    if (!statsHeaderValid(head.header)) return damaged(file, name);
-    std::int64_t length = statsFileLengthFor(head.header);
-    if (length > kLargestPosition + 1) return damaged(file, name);  // beyond what we can address
-    unsigned char lastByte = 0;
-    if (!readAt(file, length - 1, &lastByte, 1, &got)) {
-        std::printf("Can't read %s\n", name);
-        DosClose(file);
-        return StatsOutcome::NotStored;
-    }
-    if (got != 1) return damaged(file, name);
-
+// A sound file.  Order against interruption: the record into its slot first
+// (the old head does not point at it yet), then the head in one write; each
+// synced.  Nothing is written outside the ring the head names.
+Written updateSound(HFILE file, StatsHead head, const CallRecord& record, bool skipRing,
+                    const Now& now) {
     if (!skipRing) advanceRing(head.header);
     std::tm date{};
     if (stampDate(head.callerTotals.stamp, &date) && dayRollsOver(date, now.date))
@@ -151,31 +128,74 @@ StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, 
         encodeCallRecord(record, slot);
         if (!writeAt(file, static_cast<std::int64_t>(ringSlotOffset(head.header.current)), slot,
                      kCallRecordSize) ||
-            DosResetBuffer(file) != NO_ERROR) {
-            DosClose(file);
-            return cantWrite(name);
-        }
+            DosResetBuffer(file) != NO_ERROR)
+            return Written::Failed;
     }
+    unsigned char headBytes[kStatsHeadSize];
     encodeStatsHead(head, headBytes);
-    if (!writeAt(file, 0, headBytes, kStatsHeadSize) || DosResetBuffer(file) != NO_ERROR) {
-        DosClose(file);
-        return cantWrite(name);
-    }
-    if (DosClose(file) != NO_ERROR) return cantWrite(name);
-    return StatsOutcome::Stored;
+    if (!writeAt(file, 0, headBytes, kStatsHeadSize) || DosResetBuffer(file) != NO_ERROR)
+        return Written::Failed;
+    return Written::Stored;
+}
+
+// An existing file: nothing is written until the head and the size have been
+// read and judged by the one rule that the viewer applies too.
+Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, const Now& now) {
+    unsigned char headBytes[kStatsHeadSize] = {};
+    ULONG got = 0;
+    if (!readAt(file, 0, headBytes, kStatsHeadSize, &got)) return Written::Unreadable;
+    if (got == 0) return createWhole(file, record, skipRing, now);  // empty: made, never written
+    ULONG size = 0;
+    if (DosSetFilePtr(file, 0, FILE_END, &size) != NO_ERROR) return Written::Unreadable;
+    StatsVerdict verdict = checkStatsFile(headBytes, got, size);
+    if (verdict.state == StatsState::Empty) return createWhole(file, record, skipRing, now);
+    if (verdict.state != StatsState::Sound) return Written::Damaged;
+    return updateSound(file, decodeStatsHead(headBytes), record, skipRing, now);
 }
 
 }  // namespace
 
-StatsOutcome updateStatistics(const CallRecord& record, bool skipRing) {
-    StatsFileName fileName = statisticsFileName();
-    if (fileName.rc != NO_ERROR) return StatsOutcome::ProbeFailed;
+std::string probeText(const StatsFileProbe& probe) {
+    char text[160];
+    if (!probe.found) {
+        std::snprintf(text, sizeof text, "DosQueryFSAttach error: return code = %u\n",
+                      static_cast<unsigned>(probe.returnCode));
+        return text;
+    }
+    return "szFSDName = " + probe.fsdName + "\nCallerlog Name: " + probe.name + "\n";
+}
 
+StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing) {
+    StatsUpdate update;
     HFILE file = 0;
     ULONG action = 0;
-    if (!openWithWaiting(fileName.name, &file, &action)) return StatsOutcome::NotStored;
+    if (!openWithWaiting(name, &file, &action)) return update;
 
     Now now = takeNow();
-    if (action == FILE_CREATED) return createFile(file, fileName.name, record, skipRing, now);
-    return updateFile(file, fileName.name, record, skipRing, now);
+    Written written = action == FILE_CREATED ? createWhole(file, record, skipRing, now)
+                                             : updateExisting(file, record, skipRing, now);
+    if (written == Written::FailedMade) DosDelete(name);
+    bool closed = DosClose(file) == NO_ERROR;
+
+    const std::string fileName = name;
+    switch (written) {
+    case Written::Stored:
+        if (closed) {
+            update.outcome = StatsOutcome::Stored;
+            return update;
+        }
+        update.text = "Can't write " + fileName + "\n";  // written data may not have reached the file
+        return update;
+    case Written::Failed:
+    case Written::FailedMade:
+        update.text = "Can't write " + fileName + "\n";
+        return update;
+    case Written::Damaged:
+        update.text = "Statistics file " + fileName + " is damaged, not updated\n";
+        return update;
+    case Written::Unreadable:
+        update.text = "Can't read " + fileName + "\n";
+        return update;
+    }
+    return update;
 }

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "stats/stats_rules.h"
-#include "stats/stats_update.h"
-#include "viewer/stats_read.h"
+#include "stats/stats_check.h"
+#include "stats/stats_probe.h"
+#include "stats/stats_read.h"
+#include "viewer/cp437.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_export.h"
 #include "viewer/view_terminal.h"
@@ -29,12 +30,22 @@ constexpr int kExitDone = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitUsage = 2;
 
+// A problem quotes the file's own bytes: shown safely for the terminal.
 void printProblems(std::FILE* to, const StatsFile& file) {
-    for (const std::string& problem : file.problems) std::fprintf(to, "  %s\n", problem.c_str());
+    for (const std::string& problem : file.verdict.problems)
+        std::fprintf(to, "  %s\n", cp437ToTerminal(problem).c_str());
 }
 
+// An empty file was made by a run (or the sysop) and never written: there is
+// nothing to show, and nothing wrong with it; the next run writes it whole.
+const char* const kEmptyNote = "empty: no session stored yet; the next run of tallyback writes it";
+
 int checkOnly(const StatsFile& file) {
-    if (file.problems.empty()) {
+    if (file.verdict.state == StatsState::Empty) {
+        std::printf("%s: %s\n", file.name.c_str(), kEmptyNote);
+        return kExitFile;
+    }
+    if (file.verdict.state == StatsState::Sound) {
         std::int64_t slots = std::int64_t{file.head.header.lastSlot} + 1;
         std::printf("%s: sound: %lld slot%s, %zu call%s stored\n", file.name.c_str(),
                     static_cast<long long>(slots), slots == 1 ? "" : "s", file.calls.size(),
@@ -70,26 +81,38 @@ int main(int argc, char** argv) {
 
     std::string name = options.path;
     if (name.empty()) {
-        FileSystemProbe probe = probeCurrentFileSystem();
-        APIRET rc = probe.rc;
-        if (rc == NO_ERROR) name = statisticsNameForDriver(probe.fsdName.c_str());
-        if (rc != NO_ERROR) {
+        StatsFileProbe probe = probeStatisticsFile();
+        if (!probe.found) {
             std::fprintf(stderr,
                          "tallyback-stats: cannot tell the working directory's file system "
                          "(return code %u); name the statistics file\n",
-                         static_cast<unsigned>(rc));
+                         static_cast<unsigned>(probe.returnCode));
             return kExitFile;
         }
+        name = probe.name;
     }
 
+    // One attempt, then, while a node's update holds the file, up to 10
+    // seconds more, said once.
     StatsFile file;
-    StatsReadOutcome outcome = readStatsFile(name, file, error);
+    StatsReadOutcome outcome = readStatsFile(name, StatsWait{}, file, error);
+    if (outcome == StatsReadOutcome::Busy) {
+        std::fprintf(stderr,
+                     "tallyback-stats: %s is held by a node's update; waiting up to 10 seconds\n",
+                     name.c_str());
+        outcome = readStatsFile(name, StatsWait{kStatsOpenAttempts - 1, true}, file, error);
+        if (outcome == StatsReadOutcome::Busy) error += " after 10 seconds";
+    }
     if (outcome != StatsReadOutcome::Read) {
         std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
         return kExitFile;
     }
     if (options.view == StatsView::Check) return checkOnly(file);
-    if (!file.problems.empty()) {
+    if (file.verdict.state == StatsState::Empty) {
+        std::fprintf(stderr, "tallyback-stats: %s is %s\n", name.c_str(), kEmptyNote);
+        return kExitFile;
+    }
+    if (file.verdict.state != StatsState::Sound) {
         std::fprintf(stderr, "tallyback-stats: %s is damaged; nothing shown:\n", name.c_str());
         printProblems(stderr, file);
         return kExitFile;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "viewer/stats_read.h"
+#include "stats/stats_read.h"
 
 constexpr std::size_t kBulletinWidth = 79;
 

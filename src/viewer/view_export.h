@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "viewer/stats_read.h"
+#include "stats/stats_read.h"
 
 std::string renderJson(const StatsFile& file);
 std::string renderCsv(const StatsFile& file);

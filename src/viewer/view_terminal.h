@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "viewer/stats_read.h"
+#include "stats/stats_read.h"
 
 // The overview of a sound file, with its last `last` calls newest first.
 std::string renderOverview(const StatsFile& file, int last);

@@ -1,7 +1,7 @@
-#include "viewer/stats_read.h"
+#include "stats/stats_read.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 
 #include "platform/dos.h"
 
@@ -38,10 +38,10 @@ StatsReadOutcome readOpened(HFILE handle, StatsFile& file, std::string& error) {
         error = "cannot read " + file.name;
         return StatsReadOutcome::Failed;
     }
-    file.problems = checkStatsHead(head, headBytes, file.size);
-    if (!file.problems.empty()) return StatsReadOutcome::Read;
+    file.verdict = checkStatsFile(head, headBytes, file.size);
+    if (file.verdict.state != StatsState::Sound) return StatsReadOutcome::Read;
     file.head = decodeStatsHead(head);
-    std::vector<unsigned char> ring(file.size - kStatsHeadSize);
+    std::vector<unsigned char> ring(expectedStatsFileSize(file.head.header.lastSlot) - kStatsHeadSize);
     if (!readFully(handle, ring.data(), ring.size())) {
         error = "cannot read " + file.name;
         return StatsReadOutcome::Failed;
@@ -52,30 +52,26 @@ StatsReadOutcome readOpened(HFILE handle, StatsFile& file, std::string& error) {
 
 }  // namespace
 
-StatsReadOutcome readStatsFile(const std::string& name, StatsFile& file, std::string& error) {
+StatsReadOutcome readStatsFile(const std::string& name, const StatsWait& wait, StatsFile& file,
+                               std::string& error) {
     file = StatsFile{};
     file.name = name;
     HFILE handle = 0;
     APIRET rc = NO_ERROR;
-    for (int attempt = 1; attempt <= kStatsOpenAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= wait.attempts; ++attempt) {
+        if (attempt > 1 || wait.pauseFirst) DosSleep(kStatsOpenPauseMs);
         ULONG action = 0;
         rc = DosOpen(name.c_str(), &handle, &action, 0, FILE_NORMAL,
                      OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                      OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
         if (!heldByOther(rc)) break;
-        if (attempt == kStatsOpenAttempts) break;
-        if (attempt == 1)
-            std::fprintf(stderr,
-                         "tallyback-stats: %s is held by a node's update; waiting up to 10 seconds\n",
-                         name.c_str());
-        DosSleep(kStatsOpenPauseMs);
     }
     if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
         error = "no statistics file " + name;
         return StatsReadOutcome::Missing;
     }
     if (heldByOther(rc)) {
-        error = name + " is still held by a node's update after 10 seconds";
+        error = name + " is still held by a node's update";
         return StatsReadOutcome::Busy;
     }
     if (rc != NO_ERROR) {
@@ -85,4 +81,18 @@ StatsReadOutcome readStatsFile(const std::string& name, StatsFile& file, std::st
     StatsReadOutcome outcome = readOpened(handle, file, error);
     DosClose(handle);
     return outcome;
+}
+
+std::vector<StoredCall> storedCalls(const StatsHeader& header, const unsigned char* ring) {
+    std::vector<StoredCall> calls;
+    std::int64_t slots = static_cast<std::int64_t>(header.lastSlot) + 1;
+    std::int64_t span = (header.current - header.oldest + slots) % slots + 1;
+    static const unsigned char blank[kCallRecordSize] = {};
+    for (std::int64_t i = 0; i < span; ++i) {
+        std::int64_t slot = (header.oldest + i) % slots;
+        const unsigned char* bytes = ring + kCallRecordSize * static_cast<std::size_t>(slot);
+        if (std::memcmp(bytes, blank, kCallRecordSize) == 0) continue;
+        calls.push_back({static_cast<std::int32_t>(slot), decodeCallRecord(bytes)});
+    }
+    return calls;
 }
