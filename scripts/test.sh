@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-need_packages cmake g++ make libgtest-dev faketime python3 man-db
+need_packages cmake g++ make libgtest-dev faketime python3 man-db btrfs-progs
 
 build=${1:-build/test}
 shift || true

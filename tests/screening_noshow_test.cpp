@@ -70,6 +70,13 @@ const std::vector<NoShowCase> kCases = {
      {{"noshow.2", std::string(48, 'x') + "\r\nBOB\r\n"}}, "", NoShowNone, "noshow.2 opened\n"},
     {"a 25-character name", {{"noshow.4", "ABCDEFGHIJKLMNOPQRSTUVWXY\n"}},
      "ABCDEFGHIJKLMNOPQRSTUVWXY", 4, "noshow.4 opened\nFound user in noshow file:noshow.4\n"},
+    // DOS and OS/2 editors end a file with Ctrl-Z; nothing after it is read.
+    {"Ctrl-Z ends the last line", {{"noshow.5", "ALICE\r\nJOHN SMITH\x1A"}}, "JOHN SMITH", 5,
+     "noshow.5 opened\nFound user in noshow file:noshow.5\n"},
+    {"Ctrl-Z after the last line end", {{"noshow.5", "ALICE\r\nJOHN SMITH\r\n\x1A"}},
+     "JOHN SMITH", 5, "noshow.5 opened\nFound user in noshow file:noshow.5\n"},
+    {"nothing after Ctrl-Z", {{"noshow.5", "ALICE\r\n\x1AJOHN SMITH\r\n"}}, "JOHN SMITH",
+     NoShowNone, "noshow.5 opened\n"},
     {"only noshow.0 to noshow.9", {{"noshow.10", "JOHN DOE\n"}, {"noshow.00", "JOHN DOE\n"}},
      "JOHN DOE", NoShowNone, ""},
 };

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "stats/stats_check.h"
 #include "stats/stats_format.h"
@@ -40,12 +42,39 @@ TEST(StatsCheck, RingLengthDoesNotOverflow) {
     EXPECT_EQ(expectedStatsFileSize(-1), 0u);
 }
 
-TEST(StatsCheck, OnlyAZeroSizeIsEmpty) {
-    unsigned char head[kStatsHeadSize] = {};
-    EXPECT_EQ(checkStatsFile(head, 0, 0).state, StatsState::Empty);
-    EXPECT_EQ(checkStatsFile(head, 1, 1).state, StatsState::Damaged);
-    // All zero with a one-slot ring: header 0, 0, 0 and nothing set.
-    EXPECT_EQ(checkStatsFile(head, kStatsHeadSize, 496).state, StatsState::Sound);
+// Holding nothing yet: empty, or a first initialisation stopped before its
+// head was written (zero head; the ring, slot 0 perhaps holding the record).
+TEST(StatsCheck, FilesThatHoldNothingYet) {
+    std::vector<unsigned char> file(kNewStatsFileSize, 0);
+    file[ringSlotOffset(0) + 5] = 7;  // a record in slot 0
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::size_t changedAt;  // a non-zero byte there; 0: none
+        StatsState state;
+    } cases[] = {
+        {"empty", 0, 0, StatsState::Empty},
+        {"one byte", 1, 0, StatsState::Damaged},
+        {"zero head only", kStatsHeadSize, 0, StatsState::Damaged},
+        {"zero head and slot 0", 496, 0, StatsState::Empty},
+        {"zero head, slot 0 and blank ring", kNewStatsFileSize, 0, StatsState::Empty},
+        // Something after slot 0: a one-slot ring (header 0, 0, 0) with more past it.
+        {"zero head, a byte in slot 1", kNewStatsFileSize, ringSlotOffset(1) + 3, StatsState::Sound},
+        // Longer than a new file: never written by an initialisation.
+        {"zero head, longer than a new file", kNewStatsFileSize + 1, 0, StatsState::Sound},
+        // A head that counts anything was written by a session.
+        {"a counted call", 496, 92 + 36, StatsState::Sound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = file;
+        bytes.resize(std::max<std::size_t>(c.size, 1), 0);
+        if (c.changedAt) bytes[c.changedAt] = 1;
+        std::size_t headBytes = std::min(c.size, kStatsHeadSize);
+        EXPECT_EQ(statsVerdictNeedsWholeFile(bytes.data(), headBytes, c.size),
+                  c.size > kStatsHeadSize && c.size <= kNewStatsFileSize && c.changedAt != 92 + 36);
+        EXPECT_EQ(checkStatsFile(bytes.data(), c.size, c.size).state, c.state);
+    }
 }
 
 }  // namespace

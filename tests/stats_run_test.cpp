@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_holder.h"
 #include "platform/dos.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
@@ -67,9 +68,9 @@ struct HeldFile {
     bool held = false;
     explicit HeldFile(const std::string& path) {
         ULONG action = 0;
-        held = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
-                       OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) == NO_ERROR;
+        held = tb::openInPlace(path, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, &file,
+                               &action) == NO_ERROR;
     }
     void release() {
         if (held) DosClose(file);

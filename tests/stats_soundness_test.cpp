@@ -48,6 +48,10 @@ std::vector<FileState> states() {
          }),
          Verdict::Sound},
         {"empty", "", Verdict::Empty},
+        {"a first initialisation stopped before its head",
+         std::string(kStatsHeadSize, '\0') + sound.substr(kStatsHeadSize, kCallRecordSize) +
+             std::string(kNewStatsFileSize - kStatsHeadSize - kCallRecordSize, '\0'),
+         Verdict::Empty},
         {"one byte", sound.substr(0, 1), Verdict::Damaged},
         {"head only", sound.substr(0, kStatsHeadSize), Verdict::Damaged},
         {"one slot short", sound.substr(0, sound.size() - kCallRecordSize), Verdict::Damaged},
@@ -118,6 +122,7 @@ TEST(StatsSoundness, WriterAndViewerAgreeOnEveryFileState) {
         case Verdict::Empty:
             EXPECT_EQ(run.status, 0) << run.out;
             EXPECT_EQ(after.size(), kNewStatsFileSize);
+            EXPECT_EQ(tb::headOf(after).callerTotals.calls, 1);
             break;
         case Verdict::Damaged:
             EXPECT_EQ(run.status, 6) << run.out;

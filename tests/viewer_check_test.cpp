@@ -99,6 +99,9 @@ TEST(ViewerCheck, SoundFilesPass) {
     // day in the board's time zone (UTC+14) is sound; so is a stamp after
     // January 2038, which wraps to a negative number in the file.
     cases[0].fixture.head.mailTotals = sampleTotals(1);
+    // A ring that a session wrote has that session's day block: a head of
+    // zero bytes would be a file that holds nothing yet.
+    cases[2].fixture.head.callerTotals = sampleTotals(1);
     cases[0].fixture.head.mailTotals.stamp = 1707566400 + 11 * 3600;
     setDate(cases[0].fixture.head.mailTotals.date, "11-02-124");
     cases[1].fixture.head.callerTotals.stamp = static_cast<std::int32_t>(2500000000u);  // 2049-03-22 04:26 UTC

@@ -3,6 +3,7 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
+#include "platform/file_calls_posix.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
 
@@ -96,6 +97,8 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
             rc = ERROR_DISK_FULL;  // no progress and no reason: the disk took nothing
             break;
         }
+        noteFileCall(FileCallKind::write, handle.fd, std::string(), handle.position + done,
+                     bytes + done, static_cast<std::size_t>(n));
         done += static_cast<ULONG>(n);
     }
     *actual = done;
@@ -142,17 +145,40 @@ APIRET DosResetBuffer(HFILE file) {
     // pages, and a second call that succeeds would prove nothing.
     if (::fdatasync(handle.fd) != 0)
         return apiretFromErrno(errno, ErrnoContext::write);
+    noteFileCall(FileCallKind::sync, handle.fd);
+    return NO_ERROR;
+}
+
+APIRET DosSetFileSize(HFILE file, ULONG size) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    if (!handle.canWrite)
+        return ERROR_ACCESS_DENIED;
+    while (::ftruncate(handle.fd, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR)
+            return apiretFromErrno(errno, ErrnoContext::write);
+    }
+    noteFileCall(FileCallKind::setSize, handle.fd, std::string(), size);
     return NO_ERROR;
 }
 
 APIRET DosClose(HFILE file) {
-    int fd = -1;
-    APIRET rc = releaseHandle(file, &fd);
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc == NO_ERROR)
+        rc = releaseHandle(file, &handle.fd);
     if (rc != NO_ERROR)
         return rc;
+    // A file made and never put in place goes: a nameless one with its
+    // descriptor, a temporary by its name, taken while we still hold its lock.
+    if (!handle.temporaryName.empty() && ::unlink(handle.temporaryName.c_str()) == 0)
+        noteFileCall(FileCallKind::unlink, handle.fd, handle.temporaryName);
+    noteFileCall(FileCallKind::close, handle.fd);
     // Not retried on EINTR: on Linux the descriptor is gone either way, and
     // a second close could hit a descriptor opened meanwhile.
-    if (::close(fd) != 0)
+    if (::close(handle.fd) != 0)
         return apiretFromErrno(errno, ErrnoContext::write);
     return NO_ERROR;
 }
@@ -163,6 +189,7 @@ APIRET DosDelete(const char* fileName) {
     std::string path = hostPath(fileName);
     if (::unlink(path.c_str()) != 0)
         return apiretFromErrno(errno, ErrnoContext::other);
+    noteFileCall(FileCallKind::unlink, -1, path);
     return NO_ERROR;
 }
 

@@ -93,11 +93,40 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     }
     HFILE board = 0;
     rc = registerHandle(fd, args.canRead, args.canWrite, &board);
+    if (rc == NO_ERROR && made == FILE_CREATED) {
+        // Already under its name here; DosPutInPlace has only to say so, and
+        // a close before that takes the file away again.
+        OpenHandle entry;
+        rc = findHandle(board, &entry);
+        entry.pendingName = hostPath(fileName);
+        if (rc == NO_ERROR)
+            rc = updateHandle(board, entry);
+        if (rc != NO_ERROR) {
+            int released = -1;
+            releaseHandle(board, &released);
+        }
+    }
     if (rc != NO_ERROR) {
         sysCloseDescriptor(fd);
+        if (made == FILE_CREATED)
+            sysDeleteFile(req.name);
         return rc;
     }
     *file = board;
     *action = made;
     return NO_ERROR;
+}
+
+APIRET DosPutInPlace(HFILE file) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    if (handle.pendingName.empty())
+        return ERROR_INVALID_FUNCTION;
+    unsigned long err = sysFlush(sysHandleOf(handle.fd));
+    if (err != 0)
+        return apiretFromWin32(err, ErrnoContext::write);
+    handle.pendingName.clear();
+    return updateHandle(file, handle);
 }

@@ -27,6 +27,13 @@ bool readTextLine(TextFile& file, char* out, std::size_t size) {
     if (size == 0 || file.fd < 0) return false;
     std::size_t count = 0;
     while (count + 1 < size && fill(file)) {
+        if (file.buffer[file.position] == kDosEndOfFile) {
+            // DOS and OS/2 editors end a file with Ctrl-Z; their C runtimes
+            // read nothing past it in text mode.
+            file.position = file.length;
+            file.atEnd = true;
+            break;
+        }
         char c = static_cast<char>(file.buffer[file.position++]);
         if (c == '\r' && fill(file) && file.buffer[file.position] == '\n') {
             ++file.position;

@@ -39,6 +39,8 @@ unsigned long sysWrite(SysHandle handle, const void* buffer, unsigned long count
 // SetFilePointerEx; method 0, 1, 2 from the start, the position, the end.
 unsigned long sysSeek(SysHandle handle, std::int64_t distance, int method, std::int64_t* at);
 unsigned long sysFlush(SysHandle handle);
+// SetEndOfFile at size; the file position stays where it was.
+unsigned long sysSetSize(SysHandle handle, std::uint64_t size);
 
 unsigned long sysDeleteFile(const std::wstring& name);
 // GetFileAttributesExW: the size, and whether the name is a directory or device.

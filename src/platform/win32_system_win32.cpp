@@ -77,6 +77,21 @@ unsigned long sysSeek(SysHandle handle, std::int64_t distance, int method, std::
 
 unsigned long sysFlush(SysHandle handle) { return FlushFileBuffers(handle) ? 0 : lastError(); }
 
+unsigned long sysSetSize(SysHandle handle, std::uint64_t size) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER was;
+    if (!SetFilePointerEx(handle, zero, &was, FILE_CURRENT))
+        return lastError();
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    unsigned long err = 0;
+    if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+        err = lastError();
+    SetFilePointerEx(handle, was, nullptr, FILE_BEGIN);
+    return err;
+}
+
 unsigned long sysDeleteFile(const std::wstring& name) {
     return DeleteFileW(name.c_str()) ? 0 : lastError();
 }

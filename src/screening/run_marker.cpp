@@ -70,16 +70,27 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string
 
 void writeRunMarker(const RunState& state, const RunMarker& marker) {
     if (!marker.writable) return;
-    HFILE file = 0;
-    ULONG action = 0;
-    if (DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode,
-                nullptr) != NO_ERROR)
-        return;
     unsigned char bytes[kRunMarkerSize];
     encodeRunMarker({state.record.startDate, state.record.startTime}, bytes);
-    DosSetFilePtr(file, 0, FILE_BEGIN, nullptr);
-    ULONG actual = 0;
-    DosWrite(file, bytes, kRunMarkerSize, &actual);
-    DosClose(file);
+    // Twice at most: a marker made here that another run for this node put
+    // in place first is dropped, and theirs is written over.
+    for (int tries = 0; tries < 2; ++tries) {
+        HFILE file = 0;
+        ULONG action = 0;
+        if (DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode,
+                    nullptr) != NO_ERROR)
+            return;
+        // Synced before the run reports the session stored: a marker lost to
+        // a power cut would let the same session be counted again.
+        // A new marker gets its name only once it holds the pair.
+        DosSetFilePtr(file, 0, FILE_BEGIN, nullptr);
+        ULONG actual = 0;
+        bool written = DosWrite(file, bytes, kRunMarkerSize, &actual) == NO_ERROR &&
+                       actual == kRunMarkerSize && DosResetBuffer(file) == NO_ERROR;
+        APIRET placed = NO_ERROR;
+        if (action == FILE_CREATED) placed = written ? DosPutInPlace(file) : ERROR_WRITE_FAULT;
+        DosClose(file);
+        if (placed != ERROR_FILE_EXISTS) return;
+    }
 }

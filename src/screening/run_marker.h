@@ -68,7 +68,9 @@ enum class MarkerCheck { GoOn, AlreadyProcessed };
 MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string& text);
 
 // Writes state.record's startDate and startTime over the first 8 bytes of the
-// marker, creating it when missing.  Call only after the session's statistics
-// are stored.  Does nothing when the check could not open the marker, or when
-// it cannot be opened now; results of the writes are not examined.
+// marker and syncs them, creating it when missing: a new marker appears under
+// its name only holding the pair, with its directory synced.  Call only after
+// the session's statistics are stored.  Does nothing when the check could not
+// open the marker, or when it cannot be opened now; a failed write of an
+// existing marker is not reported.
 void writeRunMarker(const RunState& state, const RunMarker& marker);

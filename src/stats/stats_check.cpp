@@ -1,5 +1,6 @@
 #include "stats/stats_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -66,14 +67,14 @@ void checkDayTotals(StatsProblems& problems, const char* name, const DayTotals& 
     if (problems.size() != before) return;
     std::string date = statsDateText(totals.date);
     char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%d", totals.stamp);
+    std::snprintf(stamp, sizeof stamp, "%u", static_cast<unsigned>(totals.stamp));
     if (totals.stamp == 0 && !date.empty()) {
         problems.push_back(std::string(name) + ": date " + shown(date) + " but no stamp");
     } else if (totals.stamp != 0 && date.empty()) {
         problems.push_back(std::string(name) + ": stamp " + stamp + " but no date");
     } else if (totals.stamp != 0 &&
                !dateFitsStamp(date, totals.stamp) &&
-               !dateFitsStamp(date, static_cast<std::uint32_t>(totals.stamp))) {
+               !dateFitsStamp(date, static_cast<std::int32_t>(totals.stamp))) {
         problems.push_back(std::string(name) + ": date " + shown(date) +
                            " is not the date of stamp " + stamp);
     }
@@ -177,12 +178,27 @@ StatsProblems headProblems(const unsigned char* head, std::size_t headBytes, std
 
 }  // namespace
 
-StatsVerdict checkStatsFile(const unsigned char* head, std::size_t headBytes, std::uint64_t fileSize) {
+bool statsVerdictNeedsWholeFile(const unsigned char* head, std::size_t headBytes,
+                                std::uint64_t fileSize) {
+    if (fileSize <= kStatsHeadSize || fileSize > kNewStatsFileSize || headBytes < kStatsHeadSize)
+        return false;
+    return std::all_of(head, head + kStatsHeadSize, [](unsigned char b) { return b == 0; });
+}
+
+StatsVerdict checkStatsFile(const unsigned char* bytes, std::size_t count, std::uint64_t fileSize) {
     StatsVerdict verdict;
-    if (fileSize == 0) {
+    // Nothing yet: empty, or a first initialisation stopped before its head
+    // (the ring goes first, slot 0 perhaps holding the record).
+    bool nothingYet = fileSize == 0;
+    if (statsVerdictNeedsWholeFile(bytes, count, fileSize) && count >= fileSize)
+        nothingYet = std::all_of(bytes + ringSlotOffset(1), bytes + fileSize,
+                                 [](unsigned char b) { return b == 0; });
+    if (nothingYet) {
         verdict.state = StatsState::Empty;
         return verdict;
     }
+    const unsigned char* head = bytes;
+    std::size_t headBytes = std::min<std::size_t>(count, kStatsHeadSize);
     verdict.problems = headProblems(head, headBytes, fileSize);
     verdict.state = verdict.problems.empty() ? StatsState::Sound : StatsState::Damaged;
     return verdict;

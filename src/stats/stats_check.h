@@ -14,10 +14,12 @@
 //  - a day-totals block has a stamp exactly when it has a date, and the date
 //    is the stamp's calendar date in some time zone a node can be set to
 //    (UTC-26 h to UTC+26 h, wider than any zone's offset).  A stamp is read
-//    as signed and as unsigned 32-bit seconds, so files written after
-//    January 2038 still pass.
-// An empty file is neither: it holds nothing yet, and the next run writes it
-// whole.
+//    as unsigned 32-bit seconds, as the system reads it, and also as signed
+//    ones, as older readers did.
+// A file that holds nothing yet is neither, and the next run writes it whole:
+// an empty file (a sysop may make one), or one whose first initialisation was
+// stopped before its head: longer than the head, no longer than a new file,
+// zero bytes in the head and after slot 0.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +33,7 @@ using StatsProblems = std::vector<std::string>;
 
 enum class StatsState {
     Sound,
-    Empty,    // 0 bytes: made, never written
+    Empty,    // holds nothing yet
     Damaged,  // problems says why
 };
 
@@ -40,9 +42,15 @@ struct StatsVerdict {
     StatsProblems problems;  // empty unless Damaged
 };
 
-// Judges a file of fileSize bytes from its first headBytes bytes (at most
-// 364; fewer only when the file is shorter).
-StatsVerdict checkStatsFile(const unsigned char* head, std::size_t headBytes, std::uint64_t fileSize);
+// Judges a file of fileSize bytes from its first count bytes: the head (or
+// the whole of a shorter file), and the whole file when
+// statsVerdictNeedsWholeFile says so.
+StatsVerdict checkStatsFile(const unsigned char* bytes, std::size_t count, std::uint64_t fileSize);
+
+// True when the head alone cannot tell: a head of zero bytes in a file longer
+// than the head and no longer than a new file (at most 132,496 bytes to read).
+bool statsVerdictNeedsWholeFile(const unsigned char* head, std::size_t headBytes,
+                                std::uint64_t fileSize);
 
 // True when text (up to its zero byte) is a date text of the kind above.
 bool isStatsDateText(const std::string& text);

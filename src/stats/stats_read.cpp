@@ -32,17 +32,26 @@ StatsReadOutcome readOpened(HFILE handle, StatsFile& file, std::string& error) {
         return StatsReadOutcome::Failed;
     }
     file.size = end;
-    unsigned char head[kStatsHeadSize] = {};
-    std::size_t headBytes = std::min<std::uint64_t>(file.size, kStatsHeadSize);
-    if (!readFully(handle, head, headBytes)) {
+    // The head, and the rest of the file when the head alone cannot tell.
+    std::vector<unsigned char> bytes(std::min<std::uint64_t>(file.size, kStatsHeadSize));
+    bool read = readFully(handle, bytes.data(), bytes.size());
+    if (read && statsVerdictNeedsWholeFile(bytes.data(), bytes.size(), file.size)) {
+        bytes.resize(file.size);
+        read = readFully(handle, bytes.data() + kStatsHeadSize, bytes.size() - kStatsHeadSize);
+    }
+    if (!read) {
         error = "cannot read " + file.name;
         return StatsReadOutcome::Failed;
     }
-    file.verdict = checkStatsFile(head, headBytes, file.size);
+    file.verdict = checkStatsFile(bytes.data(), bytes.size(), file.size);
     if (file.verdict.state != StatsState::Sound) return StatsReadOutcome::Read;
-    file.head = decodeStatsHead(head);
-    std::vector<unsigned char> ring(expectedStatsFileSize(file.head.header.lastSlot) - kStatsHeadSize);
-    if (!readFully(handle, ring.data(), ring.size())) {
+    file.head = decodeStatsHead(bytes.data());
+    // The ring the header names, read on from the head; bytes past it are not read.
+    std::size_t ringBytes = expectedStatsFileSize(file.head.header.lastSlot) - kStatsHeadSize;
+    std::vector<unsigned char> ring(ringBytes);
+    if (bytes.size() >= kStatsHeadSize + ringBytes) {
+        std::copy_n(bytes.begin() + kStatsHeadSize, ringBytes, ring.begin());
+    } else if (!readFully(handle, ring.data(), ring.size())) {
         error = "cannot read " + file.name;
         return StatsReadOutcome::Failed;
     }

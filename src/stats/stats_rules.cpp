@@ -20,7 +20,7 @@ bool dayRollsOver(const std::tm& stampDate, const std::tm& nowDate) {
            stampDate.tm_mday < nowDate.tm_mday;
 }
 
-void rollOver(DayTotals& block, DayTotals& previous, std::int32_t now, const std::tm& nowDate) {
+void rollOver(DayTotals& block, DayTotals& previous, std::uint32_t now, const std::tm& nowDate) {
     previous = block;
     block.stamp = now;
     formatStatsDate(nowDate, block.date);
@@ -32,7 +32,7 @@ void rollOver(DayTotals& block, DayTotals& previous, std::int32_t now, const std
     block.calls = 0;
 }
 
-void addSession(DayTotals& block, const CallRecord& record, std::int32_t now,
+void addSession(DayTotals& block, const CallRecord& record, std::uint32_t now,
                 const std::tm& nowDate) {
     block.stamp = now;
     formatStatsDate(nowDate, block.date);
@@ -74,7 +74,7 @@ RecordHolders& sessionHolders(StatsHead& head, const CallRecord& record) {
     return record.type == Caller ? head.callerHolders : head.mailHolders;
 }
 
-StatsHead newStatsHead(const CallRecord& record, std::int32_t now, const std::tm& nowDate) {
+StatsHead newStatsHead(const CallRecord& record, std::uint32_t now, const std::tm& nowDate) {
     StatsHead head;
     head.header.current = 0;
     head.header.oldest = 0;

@@ -24,12 +24,12 @@ bool dayRollsOver(const std::tm& stampDate, const std::tm& nowDate);
 
 // Rolls block over into previous: copies it whole, then restarts it at now
 // with its counters zero.
-void rollOver(DayTotals& block, DayTotals& previous, std::int32_t now, const std::tm& nowDate);
+void rollOver(DayTotals& block, DayTotals& previous, std::uint32_t now, const std::tm& nowDate);
 
 // Folds one session into its day block: stamp and date become now's, the
 // record's 16-bit counts are added widened with their sign, its byte counts
 // added, calls raised by one.  Every sum wraps at 32 bits.
-void addSession(DayTotals& block, const CallRecord& record, std::int32_t now,
+void addSession(DayTotals& block, const CallRecord& record, std::uint32_t now,
                 const std::tm& nowDate);
 
 // Raises each holder that the day block now beats (strictly greater,
@@ -44,4 +44,4 @@ RecordHolders& sessionHolders(StatsHead& head, const CallRecord& record);
 // The head of a file that this session creates: header 0, 0, 1000 and the
 // session's day block holding it alone; everything else zero.  The session
 // does not enter the record holders.
-StatsHead newStatsHead(const CallRecord& record, std::int32_t now, const std::tm& nowDate);
+StatsHead newStatsHead(const CallRecord& record, std::uint32_t now, const std::tm& nowDate);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,14 @@ int finishProgram(Background& child) {
     if (WIFEXITED(status)) child.result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) child.result.status = 128 + WTERMSIG(status);
     return child.result.status;
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 RunResult runProgram(const RunOptions& options) {

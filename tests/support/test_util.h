@@ -23,6 +23,9 @@ std::string readFile(const std::string& path);  // "" when missing
 bool fileExists(const std::string& path);
 long fileSize(const std::string& path);  // -1 when missing
 
+// The names in directory, sorted, without "." and "..".
+std::vector<std::string> namesIn(const std::string& directory);
+
 struct RunResult {
     int status = -1;     // exit status, or 128 + signal when killed
     std::string out;     // standard output
