@@ -2,9 +2,11 @@
 // knows, missing, held by a node's update; and its command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "platform/dos.h"
 #include "support/test_util.h"
+#include "tallyback_version.h"
 #include "viewer_fixture.h"
 
 using namespace viewer_test;
@@ -271,14 +274,28 @@ TEST(ViewerCommandLine, UsageErrorsExitTwoOnStandardError) {
         const char* says;
     } cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
-        {{"-j"}, "unknown option '-j'"},
-        {{"--last"}, "option '--last' needs a number"},
-        {{"--last", "0"}, "needs a whole number from 1 on, not '0'"},
-        {{"--last=-2"}, "not '-2'"},
-        {{"--last", "3x"}, "not '3x'"},
-        {{"--last", "99999999999"}, "not '99999999999'"},
-        {{"--json", "--csv"}, "only one of --json, --csv, --bulletin, --check and --hours"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--last"}, "option '--last' needs a value"},
+        {{"-o"}, "option '--output' needs a value"},
+        {{"-o", ""}, "option '--output' needs a file name"},
+        {{"--last", "0"}, "option '--last': 0 is out of range (1 to 2147483647)"},
+        {{"--last=-2"}, "option '--last': -2 is out of range (1 to 2147483647)"},
+        {{"-n", "99999999999"}, "option '--last': 99999999999 is out of range (1 to 2147483647)"},
+        {{"--last", "3x"}, "option '--last' needs a whole number, not '3x'"},
+        {{"--top", "0"}, "option '--top': 0 is out of range (1 to 2147483647)"},
+        {{"--bulletin", "--hide-list", "2,10"}, "option '--hide-list': 10 is out of range (0 to 9)"},
+        {{"--bulletin", "--hide-list", "2,"}, "option '--hide-list' needs a whole number, not ''"},
+        {{"--json", "--csv"}, "only one view may be given (--json and --csv)"},
+        {{"--days", "--top", "3"}, "only one view may be given (--days and --top)"},
         {{"a.dat", "b.dat"}, "more than one file named ('b.dat')"},
+        {{"--check", "-n", "3"}, "option '--last' does not go with --check, which lists no calls"},
+        {{"--oneline", "--since", "2026-12-01"}, "option '--since' does not go with --oneline"},
+        {{"--json", "--color"}, "option '--color' goes only with --bulletin"},
+        {{"--hide-user", "X"}, "option '--hide-user' goes only with --bulletin"},
+        {{"--since", "2026-13-01"}, "option '--since' needs a date (2026-12-25) or a date and time"},
+        {{"--until", "2026-02-30"}, "option '--until' needs a date"},
+        {{"--since", "2026-12-25 24:00"}, "option '--since' needs a date"},
+        {{"--since", "2026-12-25", "--until", "2026-12-24 23:59"}, "--since is later than --until"},
     };
     for (const Case& c : cases) {
         tb::RunResult r = viewStats(dir.path, c.args);
@@ -292,20 +309,44 @@ TEST(ViewerCommandLine, UsageErrorsExitTwoOnStandardError) {
 
 TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
     tb::ScopedTempDir dir;
-    tb::RunResult help = viewStats(dir.path, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: tallyback-stats [OPTION] [FILE]\n", 0), 0u);
-    for (const char* option : {"--json", "--csv", "--bulletin", "--hours", "--check", "--last N"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    tb::RunResult version = viewStats(dir.path, {"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tallyback-stats 1.0.0\n");
+    for (const char* form : {"--help", "-h"}) {
+        tb::RunResult help = viewStats(dir.path, {form});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind("Usage: tallyback-stats [OPTION]... [FILE]\n", 0), 0u);
+        for (const char* option :
+             {"--json", "--csv", "--bulletin", "--hours", "--days", "--nodes", "--top N", "--oneline",
+              "--check", "--last N", "--since", "--until", "--hide-list", "--hide-user",
+              "--include-mail", "--color", "--output FILE", "-V, --version"})
+            EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    for (const char* form : {"--version", "-V"}) {
+        tb::RunResult version = viewStats(dir.path, {form});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string("tallyback-stats ") + TALLYBACK_VERSION + "\n");
+    }
 
     // "--" ends the options, so a file may be called like one; a view given
-    // twice is still one view.
+    // twice is still one view; options may follow the file.
     tb::writeFile(dir.file("--json"), newFile().bytes());
     tb::RunResult r = viewStats(dir.path, {"--check", "--check", "--", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "--json: sound: 1001 slots, 1 call stored\n");
+    tb::writeFile(dir.file("s.dat"), partlyFilled(5).bytes());
+    tb::RunResult shortForms = viewStats(dir.path, {"s.dat", "-c", "-n2"});
+    tb::RunResult longForms = viewStats(dir.path, {"--csv", "--last=2", "s.dat"});
+    EXPECT_EQ(shortForms.status, 0) << shortForms.err;
+    EXPECT_EQ(shortForms.out, longForms.out);
+    EXPECT_EQ(std::count(shortForms.out.begin(), shortForms.out.end(), '\n'), 3);
+}
+
+// A file that cannot be opened is said in words, the return code after them.
+TEST(ViewerFile, OpenFailureInPlainWords) {
+    tb::ScopedTempDir dir;
+    ASSERT_EQ(mkdir(dir.file("adir.dat").c_str(), 0755), 0);
+    tb::RunResult r = viewStats(dir.path, {"adir.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tallyback-stats: cannot open adir.dat: access denied, or not a regular file "
+              "(return code 5)\n");
 }

@@ -15,9 +15,9 @@ namespace {
 
 void session(const tb::Node& board, int node, const std::string& user, int downloads, int hour) {
     char login[96], logoff[96];
-    std::snprintf(login, sizeof login, "10-02-24 (%02d:05) (1) %s (14400) --- ANYTOWN", hour,
+    std::snprintf(login, sizeof login, "02-10-24 (%02d:05) (1) %s (14400) --- ANYTOWN", hour,
                   user.c_str());
-    std::snprintf(logoff, sizeof logoff, "10-02-24 (%02d:35) %s Off Normally", hour, user.c_str());
+    std::snprintf(logoff, sizeof logoff, "02-10-24 (%02d:35) %s Off Normally", hour, user.c_str());
     board.writeCallerLog(node, {"*", login,
                                 "      Batch Dnld: " + std::to_string(downloads) + " Bytes: " +
                                     std::to_string(downloads * 1000) + " Avg. CPS: 100",
@@ -51,22 +51,22 @@ TEST(ViewerRealRuns, ShowsWhatTallybackStored) {
     ASSERT_EQ(overview.status, 0) << overview.err;
     EXPECT_NE(overview.out.find("Ring: 3 calls stored in 1001 slots (oldest slot 0, current slot 2)"),
               std::string::npos) << overview.out;
-    EXPECT_NE(overview.out.find("Newest: 10-02-24 14:05  node 3  CARL CHARLIE"), std::string::npos);
-    EXPECT_NE(overview.out.find("10-02-24 14:05    2 JüRGEN MöLLER"), std::string::npos)
+    EXPECT_NE(overview.out.find("Newest: 2024-02-10 14:05  node 3  CARL CHARLIE"), std::string::npos);
+    EXPECT_NE(overview.out.find("2024-02-10 14:05 14:35    2 JüRGEN MöLLER"), std::string::npos)
         << overview.out;
     EXPECT_NE(overview.out.find("\nCalls                         3            0"), std::string::npos)
         << overview.out;
-    EXPECT_NE(overview.out.find("\nDownload bytes             5000            0"), std::string::npos);
+    EXPECT_NE(overview.out.find("\nDownload bytes          4.9 KiB          0 B"), std::string::npos);
     // The day's calls became the calls holder on the second run.
-    EXPECT_NE(overview.out.find("\nCalls                         3  10-02-124               0  -\n"), std::string::npos);
+    EXPECT_NE(overview.out.find("\nCalls                         3  2024-02-10              0  -\n"), std::string::npos);
 
     tb::RunResult hours = board.view({"--hours"});
-    EXPECT_NE(hours.out.find("\n09 " + std::string(30, '#') + std::string(30, ' ') + " 1\n"),
+    EXPECT_NE(hours.out.find("\n09         1     0 " + std::string(30, '#') + "\n"),
               std::string::npos) << hours.out;
-    EXPECT_NE(hours.out.find("\n14 " + std::string(60, '#') + " 2\n"), std::string::npos);
+    EXPECT_NE(hours.out.find("\n14         2     0 " + std::string(60, '#') + "\n"), std::string::npos);
 
     tb::RunResult bulletin = board.view({"--bulletin"});
-    EXPECT_NE(bulletin.out.find("10-02-24 14:05     2 J\x81RGEN M\x94LLER"), std::string::npos);
+    EXPECT_NE(bulletin.out.find("2024-02-10 14:05    2 J\x81RGEN M\x94LLER"), std::string::npos);
 
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : nullptr;
     if (!python) GTEST_SKIP() << "python3 is not installed";

@@ -43,6 +43,8 @@ unsigned long sysFlush(SysHandle handle);
 unsigned long sysSetSize(SysHandle handle, std::uint64_t size);
 
 unsigned long sysDeleteFile(const std::wstring& name);
+// MoveFileExW replacing an existing file, written through to the disk.
+unsigned long sysReplaceFile(const std::wstring& from, const std::wstring& to);
 // GetFileAttributesExW: the size, and whether the name is a directory or device.
 unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile);
 // The file-system name of the volume that holds directory

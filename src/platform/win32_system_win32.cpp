@@ -96,6 +96,12 @@ unsigned long sysDeleteFile(const std::wstring& name) {
     return DeleteFileW(name.c_str()) ? 0 : lastError();
 }
 
+unsigned long sysReplaceFile(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : lastError();
+}
+
 unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))

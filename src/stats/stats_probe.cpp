@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/dos.h"
+#include "platform/return_text.h"
 
 namespace {
 constexpr ULONG kFsQueryBufferSize = 792;
@@ -30,6 +31,7 @@ StatsFileProbe probeStatisticsFile() {
     APIRET rc = DosQueryFSAttach(deviceName, 0, FSAIL_QUERYNAME, buffer, &length);
     if (rc != NO_ERROR) {
         probe.returnCode = rc;
+        probe.failure = returnCodeWords(rc);
         return probe;
     }
     // The buffer was zeroed, so the driver name ends inside it whatever

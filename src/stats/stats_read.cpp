@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/return_text.h"
 
 namespace {
 
 bool heldByOther(APIRET rc) { return rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION; }
-
-std::string returnCode(APIRET rc) { return "return code " + std::to_string(rc); }
 
 // Reads count bytes from the file position; false on a read failure or when
 // the file ends first.
@@ -84,7 +83,7 @@ StatsReadOutcome readStatsFile(const std::string& name, const StatsWait& wait, S
         return StatsReadOutcome::Busy;
     }
     if (rc != NO_ERROR) {
-        error = "cannot open " + name + " (" + returnCode(rc) + ")";
+        error = "cannot open " + name + ": " + returnCodeWords(rc);
         return StatsReadOutcome::Failed;
     }
     StatsReadOutcome outcome = readOpened(handle, file, error);
