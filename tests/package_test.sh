@@ -123,6 +123,7 @@ install)
     ;;
 package)
     need dpkg-deb
+    need dpkg-shlibdeps
     need cpack
     need readelf
     (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg") \
@@ -193,6 +194,7 @@ package)
     ;;
 lint)
     need lintian
+    need dpkg-shlibdeps
     need cpack
     (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg") \
         > "$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
