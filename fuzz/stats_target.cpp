@@ -60,9 +60,19 @@ const char* fileName() {
     return name.c_str();
 }
 
-void checkNewFile(const std::string& after, StatsOutcome outcome) {
+// What the update takes for a file no session has reached yet: empty, or
+// zero bytes everywhere but slot 0, no longer than a new file.
+bool holdsNothingYet(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() <= kStatsHeadSize || bytes.size() > kNewStatsFileSize) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if ((i < kStatsHeadSize || i >= ringSlotOffset(1)) && bytes[i] != 0) return false;
+    return true;
+}
+
+void checkNewFile(const std::string& before, const std::string& after, StatsOutcome outcome) {
     if (outcome != StatsOutcome::Stored) {
-        FUZZ_CHECK(kTarget, after.empty(), "an empty file changed but the session was not stored");
+        FUZZ_CHECK(kTarget, after == before, "a file changed but the session was not stored");
         return;
     }
     FUZZ_CHECK(kTarget, after.size() == kNewStatsFileSize, "a new file of the wrong size");
@@ -116,8 +126,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
 
     std::string after;
     FUZZ_CHECK(kTarget, tbfuzz::readBytes(path, &after), "the statistics file is gone");
-    if (before.empty())
-        checkNewFile(after, outcome);
+    if (holdsNothingYet(before))
+        checkNewFile(before, after, outcome);
     else
         checkUpdatedFile(before, after, outcome);
     tbfuzz::removeFile(path);
