@@ -2,15 +2,19 @@
 // one fixed caller session folded in by updateStatistics, in the scratch
 // directory.  Whatever the file held, the update either leaves it exactly as
 // it was, or keeps its size and writes only the head and the slot the new
-// header names, with a header that lies within the file; an empty file
-// becomes a whole new file.
+// header names, with a header that lies within the file; a file that holds
+// nothing yet (empty, or left so by a stopped initialisation) becomes a whole
+// new file.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
 #include "record/call_record.h"
 #include "record/coding.h"
+#include "stats/stats_check.h"
 #include "stats/stats_format.h"
+#include "stats/stats_probe.h"
 #include "stats/stats_update.h"
 #include "targets.h"
 
@@ -52,22 +56,17 @@ const char* fileName() {
     static std::string name;
     if (name.empty()) {
         tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
-        tbfuzz::QuietStdout quiet;
-        StatsFileName probe = statisticsFileName();
-        if (probe.rc != NO_ERROR) tbfuzz::violation(kTarget, "the file-system probe fails here");
+        StatsFileProbe probe = probeStatisticsFile();
+        if (!probe.found) tbfuzz::violation(kTarget, "the file-system probe fails here");
         name = probe.name;
     }
     return name.c_str();
 }
 
-// What the update takes for a file no session has reached yet: empty, or
-// zero bytes everywhere but slot 0, no longer than a new file.
-bool holdsNothingYet(const std::string& bytes) {
-    if (bytes.empty()) return true;
-    if (bytes.size() <= kStatsHeadSize || bytes.size() > kNewStatsFileSize) return false;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if ((i < kStatsHeadSize || i >= ringSlotOffset(1)) && bytes[i] != 0) return false;
-    return true;
+StatsState verdictOf(const std::string& file) {
+    return checkStatsFile(reinterpret_cast<const unsigned char*>(file.data()),
+                          std::min(file.size(), kStatsHeadSize), file.size())
+        .state;
 }
 
 void checkNewFile(const std::string& before, const std::string& after, StatsOutcome outcome) {
@@ -119,14 +118,20 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     StatsOutcome outcome;
     {
         tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
-        tbfuzz::QuietStdout quiet;
-        outcome = updateStatistics(sessionRecord(), false);
+        outcome = updateStatistics(fileName(), sessionRecord(), false).outcome;
     }
-    FUZZ_CHECK(kTarget, outcome != StatsOutcome::ProbeFailed, "the probe failed");
 
     std::string after;
     FUZZ_CHECK(kTarget, tbfuzz::readBytes(path, &after), "the statistics file is gone");
-    if (holdsNothingYet(before))
+    // The writer follows the one rule the viewer checks: it stores into a
+    // file exactly when the rule calls it sound or empty, and leaves one the
+    // rule calls sound.
+    const StatsState was = verdictOf(before), is = verdictOf(after);
+    FUZZ_CHECK(kTarget, (outcome == StatsOutcome::Stored) == (was != StatsState::Damaged),
+               "the writer and the soundness rule disagree on the file");
+    if (outcome == StatsOutcome::Stored)
+        FUZZ_CHECK(kTarget, is == StatsState::Sound, "the writer left a file the rule calls unsound");
+    if (was == StatsState::Empty)
         checkNewFile(before, after, outcome);
     else
         checkUpdatedFile(before, after, outcome);

@@ -82,6 +82,7 @@ TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
           "--include-mail", "--color", "--output", "--help", "--version", "no statistics file %s",
           "cannot write %s: %s (return code %u); %s is left as it was", "EXAMPLES OF OUTPUT", "%s is held by a node's update; waiting up to 10 seconds",
           "%s is still held by a node's update after 10 seconds", "%s is damaged; nothing shown:",
+          "%s is empty: no session stored yet; the next run of tallyback writes it",
           "callerlg.dat", "callerlog.dat", "CP437", "EXIT STATUS", "EXAMPLES",
           std::string("tallyback ") + TALLYBACK_VERSION}},
     };
