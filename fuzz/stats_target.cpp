@@ -63,9 +63,11 @@ const char* fileName() {
     return name.c_str();
 }
 
+// The whole file is at hand, so the rule gets all of it: a head of zero bytes
+// needs the rest to tell a stopped initialisation from a damaged file.
 StatsState verdictOf(const std::string& file) {
-    return checkStatsFile(reinterpret_cast<const unsigned char*>(file.data()),
-                          std::min(file.size(), kStatsHeadSize), file.size())
+    return checkStatsFile(reinterpret_cast<const unsigned char*>(file.data()), file.size(),
+                          file.size())
         .state;
 }
 
