@@ -415,6 +415,50 @@ void replay(const Scenario& sc, Tally& tally) {
     }
 }
 
+// The state a power cut between the statistics and the marker leaves, made
+// by hand: the next run finds the session as the node's newest record, says
+// so, writes nothing to the statistics and mends the marker.
+TEST(FaultPowerCutTest, MarkerLostAfterTheStatisticsIsMended) {
+    const struct {
+        const char* what;
+        std::string marker;  // node 1's marker after the cut; "-" for none
+        bool otherNodeAfter;  // node 2 stored a session after node 1's
+    } cases[] = {
+        {"a new marker lost", "-", false},
+        {"a rewrite lost", markerPair({1, "CALLER 0", 500}), false},
+        {"a rewrite lost, another node stored since", markerPair({1, "CALLER 0", 500}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node node;
+        Session mine{1, "CALLER 1", 600};
+        writeLog(node, mine);
+        ASSERT_EQ(0, node.run(1).status);
+        if (c.otherNodeAfter) {
+            writeLog(node, {2, "CALLER 2", 610});
+            ASSERT_EQ(0, node.run(2).status);
+        }
+        if (c.marker == "-")
+            std::remove(node.workFile("lastlog.001").c_str());
+        else
+            tb::writeFile(node.workFile("lastlog.001"), c.marker);
+        std::string stats = node.read(fault::kStatsName);
+
+        tb::RunResult again = node.run(1);
+        EXPECT_EQ(4, again.status) << again.out;
+        EXPECT_NE(std::string::npos,
+                  again.out.find("Callerlog Name: callerlg.dat\nLog already exists, stopped\n"))
+            << again.out;
+        EXPECT_EQ(std::string::npos, again.out.find("User: ")) << "no report";
+        EXPECT_EQ(stats, node.read(fault::kStatsName)) << "the statistics were written";
+        EXPECT_EQ(markerPair(mine), node.read("lastlog.001"));
+        // The marker stops the run after that, as ever.
+        tb::RunResult third = node.run(1);
+        EXPECT_EQ(4, third.status);
+        EXPECT_EQ(std::string::npos, third.out.find("Callerlog Name")) << third.out;
+    }
+}
+
 TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
     const Scenario scenarios[] = {
         {"the first run of a board", {}, {{1, "CALLER 1", 600}}},
