@@ -141,6 +141,7 @@ APIRET DosClose(HFILE file) {
     APIRET rc = releaseHandle(file, &fd);
     if (rc != NO_ERROR)
         return rc;
+    forgetHeldFile(fd);
     if (!sysCloseDescriptor(fd))
         return ERROR_WRITE_FAULT;
     return NO_ERROR;
@@ -152,7 +153,10 @@ APIRET DosDelete(const char* fileName) {
     std::wstring name = wideName(hostPath(fileName));
     if (name.empty())
         return ERROR_INVALID_NAME;
-    unsigned long err = sysDeleteFile(name);
+    // A file held here alone goes when its handle closes, as an unlinked one
+    // does on POSIX; no other opener can reach it meanwhile.
+    SysHandle held = heldFileHandle(name);
+    unsigned long err = held != nullptr ? sysDeleteOnClose(held) : sysDeleteFile(name);
     if (err != 0)
         return apiretFromWin32(err, ErrnoContext::other);
     return NO_ERROR;

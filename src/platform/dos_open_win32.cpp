@@ -28,7 +28,8 @@ APIRET openError(unsigned long err) { return apiretFromWin32(err, ErrnoContext::
 APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, bool* again) {
     *again = false;
     if (req.openIfExists) {
-        unsigned long err = sysCreateFile(req.name, req.read, req.write, req.share, false, handle);
+        unsigned long err =
+            sysCreateFile(req.name, req.read, req.write, req.share, false, handle, req.share == 0);
         if (err == 0) {
             *action = FILE_EXISTED;
             return NO_ERROR;
@@ -36,7 +37,8 @@ APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, bool* a
         if (err != WIN32_ERROR_FILE_NOT_FOUND || !req.createIfNew)
             return openError(err);
     }
-    unsigned long err = sysCreateFile(req.name, req.read, req.write, req.share, true, handle);
+    unsigned long err =
+        sysCreateFile(req.name, req.read, req.write, req.share, true, handle, req.share == 0);
     if (err == 0) {
         *action = FILE_CREATED;
         return NO_ERROR;
@@ -97,6 +99,8 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
         sysCloseDescriptor(fd);
         return rc;
     }
+    if (req.share == 0)
+        rememberHeldFile(fd, req.name);
     *file = board;
     *action = made;
     return NO_ERROR;

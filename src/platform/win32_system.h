@@ -25,9 +25,10 @@ constexpr unsigned sysShareDelete = 4;
 // (437 on these boards).  Empty when it cannot be converted.
 std::wstring wideName(const std::string& name);
 
-// CreateFileW of a file (not a directory), OPEN_EXISTING or CREATE_NEW.
+// CreateFileW of a file (not a directory), OPEN_EXISTING or CREATE_NEW;
+// deletable asks for DELETE access too.
 unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
-                            bool createNew, SysHandle* handle);
+                            bool createNew, SysHandle* handle, bool deletable = false);
 // True for a disk file (GetFileType); a console, pipe or device is none.
 bool sysIsDiskFile(SysHandle handle);
 void sysCloseHandle(SysHandle handle);
@@ -41,6 +42,14 @@ unsigned long sysSeek(SysHandle handle, std::int64_t distance, int method, std::
 unsigned long sysFlush(SysHandle handle);
 
 unsigned long sysDeleteFile(const std::wstring& name);
+// Marks the file of handle (opened deletable) to go when its last handle closes.
+unsigned long sysDeleteOnClose(SysHandle handle);
+
+// Files this process holds alone.  The system refuses to delete those by
+// name, where POSIX unlinks them; DosDelete then goes through the handle.
+void rememberHeldFile(int fd, const std::wstring& name);
+void forgetHeldFile(int fd);
+SysHandle heldFileHandle(const std::wstring& name);  // nullptr when not held
 // GetFileAttributesExW: the size, and whether the name is a directory or device.
 unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile);
 // The file-system name of the volume that holds directory

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <map>
+#include <mutex>
+
 static_assert(WIN32_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND);
 static_assert(WIN32_ERROR_HANDLE_EOF == ERROR_HANDLE_EOF);
 static_assert(WIN32_ERROR_FILE_EXISTS == ERROR_FILE_EXISTS);
@@ -35,8 +38,8 @@ std::wstring wideName(const std::string& name) {
 }
 
 unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
-                            bool createNew, SysHandle* handle) {
-    DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
+                            bool createNew, SysHandle* handle, bool deletable) {
+    DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0) | (deletable ? DELETE : 0);
     HANDLE h = CreateFileW(name.c_str(), access, share, nullptr,
                            createNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -79,6 +82,51 @@ unsigned long sysFlush(SysHandle handle) { return FlushFileBuffers(handle) ? 0 :
 
 unsigned long sysDeleteFile(const std::wstring& name) {
     return DeleteFileW(name.c_str()) ? 0 : lastError();
+}
+
+unsigned long sysDeleteOnClose(SysHandle handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)
+               ? 0
+               : lastError();
+}
+
+namespace {
+
+std::mutex heldMutex;
+std::map<int, std::wstring> heldFiles;  // descriptor -> full name
+
+std::wstring fullName(const std::wstring& name) {
+    DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return name;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
+void rememberHeldFile(int fd, const std::wstring& name) {
+    std::lock_guard<std::mutex> guard(heldMutex);
+    heldFiles[fd] = fullName(name);
+}
+
+void forgetHeldFile(int fd) {
+    std::lock_guard<std::mutex> guard(heldMutex);
+    heldFiles.erase(fd);
+}
+
+SysHandle heldFileHandle(const std::wstring& name) {
+    std::wstring full = fullName(name);
+    std::lock_guard<std::mutex> guard(heldMutex);
+    for (const auto& [fd, held] : heldFiles) {
+        if (CompareStringOrdinal(held.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL)
+            return sysHandleOf(fd);
+    }
+    return nullptr;
 }
 
 unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile) {
