@@ -12,6 +12,7 @@
 # Usage: bench/run.sh   (build dir: $BENCH_BUILD_DIR or build/bench; runs: $BENCH_RUNS or 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
 . scripts/deps.sh
 need_packages cmake g++ make python3 hyperfine strace time
 
@@ -110,6 +111,15 @@ strace -c -o "$out/strace-noop-count.txt" "$noop"
 strace -f -o "$out/strace-noop.txt" "$noop"
 cp stale.002 lastlog.002
 PCBNODE=2 strace -c -o "$out/strace-large-count.txt" "$tallyback" >/dev/null
+# The example node (examples/node) updated, children counted too: the
+# figure bench/README.md gives for a run.
+example=$build/example
+rm -rf "$example" && mkdir -p "$example" && cp -r "$repo/examples/node/." "$example/"
+(cd "$example" && export PCBDAT=$example/board.dat PCBNODE=1 &&
+    "$tallyback" >/dev/null && cp "$disk/stale.001" lastlog.001 &&
+    strace -c -f -o "$out/strace-example-count.txt" "$tallyback" >/dev/null &&
+    cp "$disk/stale.001" lastlog.001 &&
+    strace -f -o "$out/strace-example.txt" "$tallyback" >/dev/null)
 
 echo "== peak memory"
 cp stale.001 lastlog.001
@@ -145,9 +155,10 @@ for where, suffix in (("on disk", ""), ("in memory", "-shm")):
     print("    1 GB / 1 KB (median)      %.2f   (goal: about 1)" % (big["median"] / tb["median"]))
     print("    run / do-nothing (median) %.2f, fastest %.2f   (goal: within 1.5)" % (
         tb["median"] / noop["median"], tb["min"] / noop["min"]))
-print("  system calls: update %d, create %d, 1 GB log %d, do-nothing %d" % (
+print("  system calls: update %d, create %d, 1 GB log %d, example node update %d, do-nothing %d" % (
     calls("strace-update-count.txt"), calls("strace-create-count.txt"),
-    calls("strace-large-count.txt"), calls("strace-noop-count.txt")))
+    calls("strace-large-count.txt"), calls("strace-example-count.txt"),
+    calls("strace-noop-count.txt")))
 print("  peak memory: run %d KB, do-nothing %d KB" % (peak("time-tallyback.txt"), peak("time-noop.txt")))
 print("  details in " + out)
 PY

@@ -1,5 +1,7 @@
-// The caller log from arbitrary bytes, read as a run reads it: readSession on
-// a fresh RunState, through the platform layer, from a file.
+// The caller log from arbitrary bytes, parsed as the locator parses the
+// records it reads: the opening separator found among them, the session
+// parsed from the record after it.  No file is touched (a whole run over the
+// bytes, through the platform layer: run_target.cpp).
 //
 // A log whose size is not a multiple of 64 begins with a remainder that the
 // scan never reads; its first byte, taken as a signed number, is the credit
@@ -8,8 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "callerlog/event_lines.h"
 #include "callerlog/log_line.h"
-#include "callerlog/session_locator.h"
+#include "callerlog/session_lines.h"
 #include "fuzz_support.h"
 #include "record/call_record.h"
 #include "record/run_state.h"
@@ -48,24 +51,38 @@ void checkSession(const RunState& state, std::size_t size) {
 }  // namespace
 
 int fuzzOne(const std::uint8_t* data, std::size_t size) {
-    const std::string log = tbfuzz::targetDir(kTarget) + "/CALLER1";
-    tbfuzz::writeBytes(log, data, size);
-
     RunState state;
     state.creditDivisor = 1;
     if (size % kLogRecordSize != 0 && static_cast<signed char>(data[0]) != 0)
         state.creditDivisor = static_cast<signed char>(data[0]);
     const std::string separator(kLogLineColumns, '*');
 
-    SessionResult result;
-    {
-        // Mail transfer lines name files whose sizes are asked for; relative
-        // names are looked up in the scratch directory.
-        tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
-        tbfuzz::QuietStdout quiet;
-        result = readSession(state, log, separator);
+    // The whole records, counted from the end as the locator reads them.
+    const std::size_t records = size / kLogRecordSize;
+    const unsigned char* tail = data + size % kLogRecordSize;
+    const std::size_t opening = findOpeningSeparator(tail, records, separator);
+    if (opening == records) return 0;
+    FUZZ_CHECK(kTarget, opening + 2 <= records, "opening separator is the last record");
+
+    SessionParse parse;
+    std::string text;
+    const std::size_t first = opening + 1;
+    const std::size_t used =
+        parseSessionRecords(parse, state, tail + first * kLogRecordSize, records - first, text);
+    FUZZ_CHECK(kTarget, used <= records - first, "took more records than it was given");
+    if (parse.stage != SessionParse::Stage::Done) {
+        FUZZ_CHECK(kTarget, parse.stage == SessionParse::Stage::IllegalLogin || used == records - first,
+                   "stopped inside the session");
+        return 0;
     }
-    if (result == SessionResult::Read) checkSession(state, size);
+    // Sizes as the platform could report them, the largest among them.
+    for (const TransferFile& transfer : parse.transfers)
+        countTransfer(state.record, transfer.received,
+                      transfer.path.size() % 2 ? INT32_MAX : static_cast<std::int32_t>(transfer.path.size()));
+    state.record.logStart = static_cast<std::uint32_t>(size - (records - first) * kLogRecordSize);
+    state.record.logEnd = static_cast<std::uint32_t>(state.record.logStart + used * kLogRecordSize);
+    FUZZ_CHECK(kTarget, text.compare(0, 6, "Line: ") == 0, "no login line shown");
+    checkSession(state, size);
     return 0;
 }
 

@@ -40,6 +40,8 @@ struct EventCase {
     std::string line;
     Change before;  // the state the line meets (type 1, divisor 1 unless set here)
     Change after;   // what the line changes; null: nothing
+    const char* transfer = nullptr;  // the file a counted transfer line names
+    bool received = false;           // and whether it came in
 };
 
 void expectCase(const EventCase& c) {
@@ -57,9 +59,11 @@ void expectCase(const EventCase& c) {
 
     LogLine line;
     loadLine(line, c.line);
-    testing::internal::CaptureStdout();
-    parseEventLine(state, line);
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    Transfer transfer = parseEventLine(state, line);
+    EXPECT_STREQ(c.transfer, transfer.path);
+    if (c.transfer) {
+        EXPECT_EQ(c.received, transfer.received);
+    }
     EXPECT_EQ(encoded(expected.record), encoded(state.record));
     EXPECT_EQ(expected.linkType, state.linkType);
     EXPECT_STREQ(expected.record.user, state.record.user);
@@ -158,8 +162,10 @@ TEST(CallerlogEventTest, KeywordLines) {
         // Columns 18-44, then the first 25 of those 27.
         {"mail: long city", "03:00      City: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", mail,
          [](RunState& s) { setText(s.record.location, "ABCDEFGHIJKLMNOPQRSTUVWXY"); }},
-        // A transfer line is never tried against the keywords, counted or not.
-        {"mail: message ending in received.", "03:01 Message Left: received.", mail, nullptr},
+        // A transfer line is never tried against the keywords, counted or not:
+        // the file it names is columns 12 on.
+        {"mail: message ending in received.", "03:01 Message Left: received.", mail, nullptr,
+         "ge Left:", true},
     };
     for (const auto& c : cases) expectCase(c);
 }
@@ -198,54 +204,55 @@ TEST(CallerlogEventTest, PathExtension) {
     for (const auto& c : cases) EXPECT_STREQ(c.extension, pathExtension(c.path)) << c.path;
 }
 
-// Transfer lines of mail sessions, against real files on a mapped drive C.
-class CallerlogTransferTest : public testing::Test {
-protected:
-    void SetUp() override {
-        const char* old = std::getenv("TALLYBACK_DRIVE_C");
-        hadDrive_ = old != nullptr;
-        if (old) oldDrive_ = old;
-        setenv("TALLYBACK_DRIVE_C", dir_.path.c_str(), 1);
-        ASSERT_EQ(0, system(("mkdir -p " + dir_.file("MAIL/IN") + " " + dir_.file("MAIL/IN.DIR")).c_str()));
-        tb::writeFile(dir_.file("MAIL/IN/0000ABCD.ZIP"), std::string(1234, 'z'));
-        tb::writeFile(dir_.file("MAIL/IN/0000ABCD.PKT"), std::string(500, 'p'));
-        tb::writeFile(dir_.file("MAIL/IN/0000ABCD.pkt"), std::string(500, 'p'));
-        tb::writeFile(dir_.file("MAIL/IN.DIR/FILE"), std::string(77, 'f'));
-    }
-    void TearDown() override {
-        if (hadDrive_) setenv("TALLYBACK_DRIVE_C", oldDrive_.c_str(), 1);
-        else unsetenv("TALLYBACK_DRIVE_C");
-    }
-    tb::ScopedTempDir dir_;
-    bool hadDrive_ = false;
-    std::string oldDrive_;
-};
-
-TEST_F(CallerlogTransferTest, MailTransfersCountFileSizes) {
-    auto uploaded = [](std::int32_t bytes) {
-        return [bytes](RunState& s) { s.record.uploads = 1; s.record.uploadBytes = bytes; };
-    };
+// Transfer lines of mail sessions: the parser names the file, the caller
+// sizes it (runs against real files: callerlog_run_test.cpp).
+TEST(CallerlogTransferTest, MailTransferLinesNameTheirFile) {
     const EventCase cases[] = {
-        {"received", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.", mail, uploaded(1234)},
+        {"received", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.", mail, nullptr,
+         "C:\\MAIL\\IN\\0000ABCD.ZIP", true},
         {"sent", "03:02      C:\\MAIL\\IN\\0000ABCD.ZIP sent.",
-         [](RunState& s) { s.record.type = MailRun; s.record.downloadBytes = 6; },
-         [](RunState& s) { s.record.downloads = 1; s.record.downloadBytes = 1240; }},
-        // Names are matched without regard to case on the host, as on the board.
-        {"other case", "03:01      c:\\mail\\in\\0000abcd.zip received.", mail, uploaded(1234)},
+         [](RunState& s) { s.record.type = MailRun; }, nullptr, "C:\\MAIL\\IN\\0000ABCD.ZIP", false},
+        {"host form, lower case", "03:01      c:/mail/in/0000abcd.zip received.", mail, nullptr,
+         "c:/mail/in/0000abcd.zip", true},
         {"mail packet", "03:01      C:\\MAIL\\IN\\0000ABCD.PKT received.", mail, nullptr},
         {"mail packet, lower case", "03:01      C:\\MAIL\\IN\\0000ABCD.pkt sent.", mail, nullptr},
-        {"missing file", "03:01      C:\\MAIL\\IN\\0000FFFF.ZIP received.", mail, nullptr},
-        {"dot only in the directory", "03:01      C:\\MAIL\\IN.DIR\\FILE received.", mail, uploaded(77)},
+        {"dot only in the directory", "03:01      C:\\MAIL\\IN.DIR\\FILE received.", mail, nullptr,
+         "C:\\MAIL\\IN.DIR\\FILE", true},
         {"neither word", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP skipped.", mail, nullptr},
-        {"uploads wrap", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.",
-         [](RunState& s) { mail(s); s.record.uploads = 32767; s.record.uploadBytes = INT32_MAX; },
-         [](RunState& s) { s.record.uploads = -32768; s.record.uploadBytes = INT32_MIN + 1233; }},
         {"caller session", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.", nullptr, nullptr},
     };
     for (const auto& c : cases) expectCase(c);
 }
 
-TEST_F(CallerlogTransferTest, TransferLineIsCutBeforeItsWord) {
+TEST(CallerlogTransferTest, CountedTransfersWrapLikeEveryCounter) {
+    const struct {
+        const char* name;
+        bool received;
+        std::int16_t files;
+        std::int32_t bytes;
+        std::int32_t size;
+        std::int16_t filesAfter;
+        std::int32_t bytesAfter;
+    } cases[] = {
+        {"upload", true, 0, 0, 1234, 1, 1234},
+        {"download onto earlier bytes", false, 2, 6, 1234, 3, 1240},
+        {"both counters wrap", true, 32767, INT32_MAX, 1234, -32768, INT32_MIN + 1233},
+        {"download wraps", false, -1, -1, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallRecord record;
+        (c.received ? record.uploads : record.downloads) = c.files;
+        (c.received ? record.uploadBytes : record.downloadBytes) = c.bytes;
+        countTransfer(record, c.received, c.size);
+        EXPECT_EQ(c.filesAfter, c.received ? record.uploads : record.downloads);
+        EXPECT_EQ(c.bytesAfter, c.received ? record.uploadBytes : record.downloadBytes);
+        EXPECT_EQ(0, c.received ? record.downloads : record.uploads);
+        EXPECT_EQ(0, c.received ? record.downloadBytes : record.uploadBytes);
+    }
+}
+
+TEST(CallerlogTransferTest, TransferLineIsCutBeforeItsWord) {
     RunState state;
     state.record.type = IncomingMail;
     LogLine line;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "callerlog/session_locator.h"
 #include "support/test_util.h"
@@ -32,9 +34,9 @@ struct Session {
 Session readLog(const std::string& path) {
     Session s;
     s.state.creditDivisor = 1;
-    testing::internal::CaptureStdout();
-    s.result = readSession(s.state, path, kSeparator);
-    s.out = testing::internal::GetCapturedStdout();
+    SessionRead read = readSession(s.state, path, kSeparator);
+    s.result = read.result;
+    s.out = read.text;
     return s;
 }
 
@@ -44,7 +46,20 @@ Session readBytes(const std::string& bytes) {
     return readLog(dir.file("CALLER1"));
 }
 
+// A session of events event lines, between two separators, after earlier lines.
+std::vector<std::string> sessionWith(int events, std::vector<std::string> earlier = {}) {
+    std::vector<std::string> lines = std::move(earlier);
+    lines.push_back("*");
+    lines.push_back(kLoginA);
+    for (int i = 0; i < events; ++i) lines.push_back(kEvent);
+    lines.push_back(kLogoffA);
+    lines.push_back("*");
+    return lines;
+}
+
 TEST(CallerlogLocatorTest, FindsTheSessionBetweenTheLastTwoSeparators) {
+    // The log's end is read 64 records at a time.
+    const std::vector<std::string> earlier = {"*", kLoginB, kLogoffB};
     struct Case {
         const char* name;
         std::string prefix;  // bytes before the records
@@ -81,6 +96,13 @@ TEST(CallerlogLocatorTest, FindsTheSessionBetweenTheLastTwoSeparators) {
         {"330 bytes, separator-like remainder", "*********\n",
          {"*", kLoginA, kEvent, kLogoffA, "*"}, 74, 266, 1, "JOHN DOE",
          shown(kLoginA) + "Len: 8\nLen: 5\n" + shown(kLogoffA)},
+        // 65 records: the opening separator is the one record of the second read.
+        {"opening separator alone in the second read", "", sessionWith(61), 64, 4096, 61, "JOHN DOE",
+         shown(kLoginA) + "Len: 8\nLen: 5\n" + shown(kLogoffA)},
+        {"opening separator last of the second read", "", sessionWith(61, earlier), 256, 4288, 61,
+         "JOHN DOE", shown(kLoginA) + "Len: 8\nLen: 5\n" + shown(kLogoffA)},
+        {"session over three reads", std::string(10, 'x'), sessionWith(140, earlier), 266, 9354, 140,
+         "JOHN DOE", shown(kLoginA) + "Len: 8\nLen: 5\n" + shown(kLogoffA)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +134,7 @@ TEST(CallerlogLocatorTest, EventLinesAreCutAfterColumn62) {
     EXPECT_EQ(std::string(25, 'C'), s.state.record.location);
 }
 
-TEST(CallerlogLocatorTest, FailuresPrintTheirMessage) {
+TEST(CallerlogLocatorTest, FailuresEndWithTheirMessage) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -124,6 +146,11 @@ TEST(CallerlogLocatorTest, FailuresPrintTheirMessage) {
          "Seek error\n"},
         {"empty", "", SessionResult::Failed, "Seek error\n"},
         {"shorter than a record", std::string(63, '*'), SessionResult::Failed, "Seek error\n"},
+        // The start reached in the second read, a remainder of 10 bytes before it.
+        {"one separator, over two reads",
+         std::string(10, '*') + tb::callerLog(std::vector<std::string>(100, kEvent)) +
+             tb::separatorRecord(),
+         SessionResult::Failed, "Seek error\n"},
         // The second separator is taken as the login line, and it has no brackets.
         {"two separators at the end", tb::callerLog({"*", kLoginA, kLogoffA, "*", "*"}),
          SessionResult::IllegalLogin, "Line: " + kSeparator},

@@ -111,9 +111,8 @@ TEST(CallerlogLoginTest, LoginLines) {
         RunState state;
         LogLine line;
         loadLine(line, c.line);
-        testing::internal::CaptureStdout();
-        bool accepted = parseLoginLine(state, line);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out;
+        bool accepted = parseLoginLine(state, line, out);
         EXPECT_EQ(c.accepted, accepted);
         EXPECT_EQ("Line: " + printed(c.line) + c.lens, out);
         EXPECT_EQ(c.type, state.record.type);
@@ -136,9 +135,8 @@ TEST(CallerlogLoginTest, MailLoginLeavesCallerFieldsAlone) {
     state.record.connectRate = 7;
     LogLine line;
     loadLine(line, "12-22-26 (03:00)  Beginning incoming mail transfer. (1) X (2)");
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(parseLoginLine(state, line));
-    testing::internal::GetCapturedStdout();
+    std::string out;
+    EXPECT_TRUE(parseLoginLine(state, line, out));
     EXPECT_EQ(2, state.record.type);
     EXPECT_STREQ("EARLIER", state.record.user);
     EXPECT_STREQ("PLACE", state.record.location);
@@ -180,9 +178,8 @@ TEST(CallerlogLogoffTest, LogoffLines) {
         state.linkType = c.linkType;
         LogLine line;
         loadLine(line, c.line);
-        testing::internal::CaptureStdout();
-        parseLogoffLine(state, line);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out;
+        parseLogoffLine(state, line, out);
         EXPECT_EQ("Line: " + printed(c.line), out);
         EXPECT_EQ(c.endDate, state.record.endDate);
         EXPECT_EQ(c.endTime, state.record.endTime);

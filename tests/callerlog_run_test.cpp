@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/node.h"
 #include "support/test_util.h"
 
 namespace {
@@ -40,28 +41,7 @@ struct Report {
     }
 };
 
-// A node: the board's files in board/, the run in the empty work/.
-struct Node {
-    tb::ScopedTempDir root;
-    std::string board = root.file("board");
-    std::string work = root.file("work");
-    Node() {
-        std::filesystem::create_directories(board);
-        std::filesystem::create_directories(work);
-    }
-    void configure(const std::string& line30, const std::string& line221 = "10") {
-        tb::writeFile(board + "/board.dat", tb::boardConfig(line30, line221));
-    }
-    tb::RunResult run(int node, const std::vector<std::string>& env = {}) {
-        return tb::runTallyback(work, board + "/board.dat", node, env);
-    }
-    std::vector<std::string> workFiles() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(work))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
-};
+using tb::Node;
 
 const char* const kLogin = "12-22-26 (14:05) (1) JOHN DOE (33600)  -  SPRINGFIELD, IL";
 const char* const kMessage = "14:20 Message Left: Msg# 1022 to SYSOP";
@@ -166,6 +146,8 @@ TEST(CallerlogRunTest, BoardFormPathsOnAMappedDriveC) {
                                  "03:00      Connected to FIDO HUB 2:240/1",
                                  "03:00      City: HAMBURG",
                                  "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.",
+                                 // Names are matched without regard to case, as on the board.
+                                 "03:01      c:\\mail\\in\\0000abcd.zip received.",
                                  "03:02      C:\\MAIL\\IN\\0000FFFF.ZIP received.",
                                  "03:02      C:\\MAIL\\OUT\\0000ABCD.PKT sent.",
                                  "03:03      C:\\MAIL\\OUT\\ARC.ZIP sent.",
@@ -178,14 +160,14 @@ TEST(CallerlogRunTest, BoardFormPathsOnAMappedDriveC) {
     r.endTime = 184;
     r.user = "FIDO HUB 2:240/1";
     r.location = "HAMBURG";
-    r.uploads = 1;
-    r.uploadBytes = 4321;
+    r.uploads = 2;
+    r.uploadBytes = 8642;
     r.downloads = 1;
     r.downloadBytes = 1000;
-    expectSession(node.run(3, {"TALLYBACK_DRIVE_C=" + drive}), shown(login) + shown(logoff), r);
+    expectSession(node.run(3, {}, {"TALLYBACK_DRIVE_C=" + drive}), shown(login) + shown(logoff), r);
 
     // The message names the log as the board wrote it.
-    tb::RunResult missing = node.run(4, {"TALLYBACK_DRIVE_C=" + drive});
+    tb::RunResult missing = node.run(4, {}, {"TALLYBACK_DRIVE_C=" + drive});
     EXPECT_EQ("Can't open callerlog: C:\\PCB\\CALLER4\n", afterStartLine(missing.out));
     EXPECT_EQ(2, missing.status);
 }

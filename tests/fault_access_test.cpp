@@ -6,7 +6,7 @@
 
 namespace {
 
-using fault::Node;
+using tb::Node;
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
@@ -30,14 +30,14 @@ TEST(FaultAccessTest, ReadOnlyStatisticsFileIsNotTouched) {
     Node node;
     UNPRIVILEGED(node, unprivileged);
     // A first run makes the statistics file and the marker.
-    node.sessions({{"ANNA SMITH", 600}});
-    ASSERT_EQ(0, node.run(unprivileged).status);
-    const std::string stats = node.work_file(fault::kStatsName);
+    fault::sessions(node, {{"ANNA SMITH", 600}});
+    ASSERT_EQ(0, node.run(1, unprivileged).status);
+    const std::string stats = node.workFile(fault::kStatsName);
     ASSERT_EQ(0, chmod(stats.c_str(), 0444));
 
-    node.sessions({{"ANNA SMITH", 600}, {"JOHN DOE", 700}});
+    fault::sessions(node, {{"ANNA SMITH", 600}, {"JOHN DOE", 700}});
     auto before = node.snapshot();
-    tb::RunResult r = node.run(with(unprivileged, fault::fastClock()));
+    tb::RunResult r = node.run(1, with(unprivileged, fault::fastClock()));
     EXPECT_EQ(6, r.status) << r.out << r.err;
     EXPECT_TRUE(has(r.out, kLastWait)) << r.out;
     EXPECT_TRUE(has(r.out, "User: JOHN DOE\n")) << r.out;  // reported all the same
@@ -45,7 +45,7 @@ TEST(FaultAccessTest, ReadOnlyStatisticsFileIsNotTouched) {
 
     // Writable again, the next run stores the session it could not.
     ASSERT_EQ(0, chmod(stats.c_str(), 0644));
-    tb::RunResult next = node.run(unprivileged);
+    tb::RunResult next = node.run(1, unprivileged);
     EXPECT_EQ(0, next.status) << next.out;
     EXPECT_EQ(1, static_cast<unsigned char>(tb::readFile(stats)[0]));  // current 1
 }
@@ -54,11 +54,11 @@ TEST(FaultAccessTest, UnwritableWorkingDirectoryGetsNoFiles) {
     if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
     Node node;
     UNPRIVILEGED(node, unprivileged);
-    node.sessions({{"JOHN DOE", 700}});
-    tb::writeFile(node.work_file("noshow.3"), "SOMEONE ELSE\n");  // lists are only read
+    fault::sessions(node, {{"JOHN DOE", 700}});
+    tb::writeFile(node.workFile("noshow.3"), "SOMEONE ELSE\n");  // lists are only read
     ASSERT_EQ(0, chmod(node.work.c_str(), 0555));
     auto before = node.snapshot();
-    tb::RunResult r = node.run(with(unprivileged, fault::fastClock()));
+    tb::RunResult r = node.run(1, with(unprivileged, fault::fastClock()));
     chmod(node.work.c_str(), 0777);
     EXPECT_EQ(6, r.status) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "noshow.3 opened\n")) << r.out;
@@ -72,22 +72,22 @@ TEST(FaultAccessTest, UnwritableWorkingDirectoryGetsNoFiles) {
 TEST(FaultAccessTest, UnreadableInputEndsTheRun) {
     struct Case {
         const char* name;
-        std::string Node::*file;
+        std::string (*file)(const Node&);
         int status;
         std::string message;  // after the file's name
     } cases[] = {
-        {"caller log", &Node::callerLog, 2, "Can't open callerlog: "},
-        {"board configuration", &Node::pcbdat, 1, "Can't open "},
+        {"caller log", [](const Node& n) { return n.callerLogOf(1); }, 2, "Can't open callerlog: "},
+        {"board configuration", [](const Node& n) { return n.pcbdat; }, 1, "Can't open "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Node node;
         UNPRIVILEGED(node, unprivileged);
-        node.sessions({{"JOHN DOE", 700}});
-        const std::string& path = node.*c.file;
+        fault::sessions(node, {{"JOHN DOE", 700}});
+        const std::string path = c.file(node);
         ASSERT_EQ(0, chmod(path.c_str(), 0));
         auto before = node.snapshot();
-        tb::RunResult r = node.run(unprivileged);
+        tb::RunResult r = node.run(1, unprivileged);
         EXPECT_EQ(c.status, r.status) << r.out << r.err;
         EXPECT_TRUE(has(r.out, c.message + path + "\n")) << r.out;
         EXPECT_FALSE(has(r.out, "Messages written"));

@@ -16,7 +16,7 @@
 
 namespace {
 
-using fault::Node;
+using tb::Node;
 
 // Session n: user "CALLER n", starting at minute n of the day.
 std::string sessionBytes(int n) {
@@ -25,11 +25,11 @@ std::string sessionBytes(int n) {
 
 TEST(FaultAppendTest, RunsWhileTheLogGrowsReadOnlyWholeSessions) {
     Node node;
-    node.sessions({{"CALLER 0", 0}});  // one whole session to begin with
+    fault::sessions(node, {{"CALLER 0", 0}});  // one whole session to begin with
     std::atomic<bool> stop{false};
     std::atomic<int> written{1};
     std::thread writer([&] {
-        int fd = open(node.callerLog.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        int fd = open(node.callerLogOf(1).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         std::mt19937 random(12345);
         for (int n = 1; n < 1400 && !stop; ++n) {
             std::string bytes = sessionBytes(n);
@@ -49,7 +49,7 @@ TEST(FaultAppendTest, RunsWhileTheLogGrowsReadOnlyWholeSessions) {
     int stored = 0, endedCleanly = 0;
     const std::regex report(R"(Start Time (\d+)\n(?:.*\n)*?User: CALLER (\d+)\n)");
     for (int run = 0; run < 40; ++run) {
-        tb::RunResult r = node.run();
+        tb::RunResult r = node.run(1);
         SCOPED_TRACE("run " + std::to_string(run) + ":\n" + r.out);
         ASSERT_EQ("", r.err);
         if (r.status == 0) {
@@ -71,7 +71,7 @@ TEST(FaultAppendTest, RunsWhileTheLogGrowsReadOnlyWholeSessions) {
     writer.join();
 
     EXPECT_GT(stored, 0);
-    std::string stats = tb::readFile(node.work_file(fault::kStatsName));
+    std::string stats = tb::readFile(node.workFile(fault::kStatsName));
     ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), stats.size());
     EXPECT_EQ(stored - 1, static_cast<unsigned char>(stats[0]) | static_cast<unsigned char>(stats[1]) << 8);
     RecordProperty("stored", stored);

@@ -6,6 +6,7 @@
 // leaves the statistics file as it was, for the next run, with room again,
 // to update.
 #include "fault_node.h"
+#include "support/stats_bytes.h"
 
 #include <cstring>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-using fault::Node;
+using tb::Node;
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
@@ -30,21 +31,17 @@ std::vector<std::string> fileLimit(long limit) {
 #define REQUIRE_PRLIMIT() \
     if (!tb::fileExists(fault::kPrlimit)) GTEST_SKIP() << "prlimit is not installed"
 
-StatsHead headOf(const std::string& file) {
-    unsigned char bytes[kStatsHeadSize] = {};
-    std::memcpy(bytes, file.data(), std::min(file.size(), kStatsHeadSize));
-    return decodeStatsHead(bytes);
-}
+using tb::headOf;
 
 // A node whose statistics file holds `stored` sessions; a new session waits
 // in its caller log.
 void prepare(Node& node, int stored, const std::string& noShow1 = "") {
     for (int i = 0; i < stored; ++i) {
-        node.sessions({{"CALLER " + std::to_string(i), i}});
-        ASSERT_EQ(0, node.run().status);
+        fault::sessions(node, {{"CALLER " + std::to_string(i), i}});
+        ASSERT_EQ(0, node.run(1).status);
     }
-    node.sessions({{"LAST CALLER", 1000}});
-    if (!noShow1.empty()) tb::writeFile(node.work_file("noshow.1"), noShow1);
+    fault::sessions(node, {{"LAST CALLER", 1000}});
+    if (!noShow1.empty()) tb::writeFile(node.workFile("noshow.1"), noShow1);
 }
 
 void expectNotStored(const tb::RunResult& r) {
@@ -57,9 +54,9 @@ void expectNotStored(const tb::RunResult& r) {
 
 // Then the disk has room again: the next run stores the session it missed.
 void expectTakenUpLater(const Node& node, int storedBefore) {
-    tb::RunResult next = node.run();
+    tb::RunResult next = node.run(1);
     ASSERT_EQ(0, next.status) << next.out;
-    std::string file = tb::readFile(node.work_file(fault::kStatsName));
+    std::string file = tb::readFile(node.workFile(fault::kStatsName));
     ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), file.size());
     StatsHead head = headOf(file);
     EXPECT_EQ(storedBefore, head.header.current);  // the slot after the last stored one
@@ -78,7 +75,7 @@ TEST(FaultDiskTest, DiskFullWhileCreatingLeavesNoFile) {
         Node node;
         prepare(node, 0);
         auto before = node.snapshot();
-        expectNotStored(node.run(fileLimit(limit)));
+        expectNotStored(node.run(1, fileLimit(limit)));
         EXPECT_EQ("", fault::differences(before, node.snapshot()));  // no statistics file, no marker
         expectTakenUpLater(node, 0);
     }
@@ -94,7 +91,7 @@ TEST(FaultDiskTest, DiskFullWhileUpdatingLeavesTheFileAsItWas) {
         Node node;
         prepare(node, 3);
         auto before = node.snapshot();
-        expectNotStored(node.run(fileLimit(limit)));
+        expectNotStored(node.run(1, fileLimit(limit)));
         EXPECT_EQ("", fault::differences(before, node.snapshot()));
         expectTakenUpLater(node, 3);
     }
@@ -113,13 +110,13 @@ TEST(FaultDiskTest, DiskFullInAFullRingKeepsTheOldestRecord) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         Node node;
         prepare(node, 3);
-        std::string stats = node.work_file(fault::kStatsName);
+        std::string stats = node.workFile(fault::kStatsName);
         std::string file = tb::readFile(stats);
         file[8] = 2;  // lastSlot 2
         file[9] = 0;
         tb::writeFile(stats, file);
         auto before = node.snapshot();
-        expectNotStored(node.run(fileLimit(limit)));
+        expectNotStored(node.run(1, fileLimit(limit)));
         EXPECT_EQ("", fault::differences(before, node.snapshot()));
     }
 }
@@ -133,7 +130,7 @@ TEST(FaultDiskTest, DiskFullWhileWritingTheHeadDamagesNothing) {
         Node node;
         prepare(node, 2, "LAST CALLER\n");
         auto before = node.snapshot();
-        tb::RunResult r = node.run(fileLimit(limit));
+        tb::RunResult r = node.run(1, fileLimit(limit));
         expectNotStored(r);
         EXPECT_EQ("", fault::differences(before, node.snapshot()));
     }

@@ -1,21 +1,23 @@
 // Runs where a file the program reads or writes is a directory: each ends
 // with its message and exit status, or goes on where the step may be
 // skipped, and leaves every file as it was.
+#include <filesystem>
+
 #include "fault_node.h"
 
 namespace {
 
-using fault::Node;
+using tb::Node;
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
 TEST(FaultFilesTest, CallerLogThatIsADirectoryEndsWithStatus2) {
     Node node;
-    ASSERT_EQ(0, mkdir(node.callerLog.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(node.callerLogOf(1).c_str(), 0755));
     auto before = node.snapshot();
-    tb::RunResult r = node.run();
+    tb::RunResult r = node.run(1);
     EXPECT_EQ(2, r.status) << r.out;
-    EXPECT_TRUE(has(r.out, "Can't open callerlog: " + node.callerLog + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Can't open callerlog: " + node.callerLogOf(1) + "\n")) << r.out;
     EXPECT_FALSE(has(r.out, "Messages written"));
     EXPECT_EQ("", r.err);
     EXPECT_EQ("", fault::differences(before, node.snapshot()));  // no marker, no statistics file
@@ -23,30 +25,30 @@ TEST(FaultFilesTest, CallerLogThatIsADirectoryEndsWithStatus2) {
 
 TEST(FaultFilesTest, NoShowListThatIsADirectoryNamesNobody) {
     Node node;
-    node.sessions({{"JOHN DOE", 600}});
+    fault::sessions(node, {{"JOHN DOE", 600}});
     // noshow.0 is a directory (with the user's name inside, to be sure it is
     // not read as a list); noshow.4 names the user.
-    ASSERT_EQ(0, mkdir(node.work_file("noshow.0").c_str(), 0755));
-    tb::writeFile(node.work_file("noshow.0/JOHN DOE"), "JOHN DOE\n");
-    ASSERT_EQ(0, mkdir(node.work_file("noshow.2").c_str(), 0755));
-    tb::writeFile(node.work_file("noshow.4"), "JOHN DOE\r\n");
-    tb::RunResult r = node.run();
+    ASSERT_EQ(0, mkdir(node.workFile("noshow.0").c_str(), 0755));
+    tb::writeFile(node.workFile("noshow.0/JOHN DOE"), "JOHN DOE\n");
+    ASSERT_EQ(0, mkdir(node.workFile("noshow.2").c_str(), 0755));
+    tb::writeFile(node.workFile("noshow.4"), "JOHN DOE\r\n");
+    tb::RunResult r = node.run(1);
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_FALSE(has(r.out, "noshow.0 opened"));
     EXPECT_FALSE(has(r.out, "noshow.2 opened"));
     EXPECT_TRUE(has(r.out, "noshow.4 opened\nFound user in noshow file:noshow.4\n")) << r.out;
     EXPECT_TRUE(has(r.out, "NoShow: 4\n")) << r.out;
-    EXPECT_EQ(fault::kNewStatsSize, tb::fileSize(node.work_file(fault::kStatsName)));
+    EXPECT_EQ(fault::kNewStatsSize, tb::fileSize(node.workFile(fault::kStatsName)));
     EXPECT_EQ("", r.err);
 }
 
 TEST(FaultFilesTest, StatisticsFileThatIsADirectoryIsWaitedForThenGivenUp) {
     if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
     Node node;
-    node.sessions({{"JOHN DOE", 600}});
-    ASSERT_EQ(0, mkdir(node.work_file(fault::kStatsName).c_str(), 0755));
+    fault::sessions(node, {{"JOHN DOE", 600}});
+    ASSERT_EQ(0, mkdir(node.workFile(fault::kStatsName).c_str(), 0755));
     auto before = node.snapshot();
-    tb::RunResult r = node.run(fault::fastClock());
+    tb::RunResult r = node.run(1, fault::fastClock());
     EXPECT_EQ(6, r.status) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "Can't open callerlg.dat. Waiting 10 seconds. Please wait. Try # 50\n"))
         << r.out;
@@ -57,17 +59,17 @@ TEST(FaultFilesTest, StatisticsFileThatIsADirectoryIsWaitedForThenGivenUp) {
 
 TEST(FaultFilesTest, RunMarkerThatIsADirectoryIsSkipped) {
     Node node;
-    node.sessions({{"JOHN DOE", 600}});
-    ASSERT_EQ(0, mkdir(node.work_file("lastlog.001").c_str(), 0755));
+    fault::sessions(node, {{"JOHN DOE", 600}});
+    ASSERT_EQ(0, mkdir(node.workFile("lastlog.001").c_str(), 0755));
     for (int run = 0; run < 2; ++run) {
         // Without a marker every run stores the session; the directory stays.
-        tb::RunResult r = node.run();
+        tb::RunResult r = node.run(1);
         EXPECT_EQ(0, r.status) << r.out;
         EXPECT_FALSE(has(r.out, "Log already exists"));
-        EXPECT_TRUE(std::filesystem::is_directory(node.work_file("lastlog.001")));
+        EXPECT_TRUE(std::filesystem::is_directory(node.workFile("lastlog.001")));
         EXPECT_EQ("", r.err);
     }
-    std::string stats = tb::readFile(node.work_file(fault::kStatsName));
+    std::string stats = tb::readFile(node.workFile(fault::kStatsName));
     ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), stats.size());
     EXPECT_EQ(1, static_cast<unsigned char>(stats[0]));  // current: two sessions stored
 }

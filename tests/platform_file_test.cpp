@@ -9,12 +9,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform_child.h"
+#include "support/file_holder.h"
 #include "support/test_util.h"
 
 namespace {
@@ -133,6 +137,16 @@ TEST(PlatformFile, PositionsPastFourGigabytesAreKept) {
 TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("callerlg.dat");
+    // A write here first: the limit, asked for once, must be asked for again
+    // by a child that sets its own.
+    {
+        HFILE earlier = 0;
+        ULONG action = 0;
+        ULONG written = 0;
+        ASSERT_EQ(NO_ERROR, openWith(dir.file("earlier"), createOrOpen, exclusive, &earlier, &action));
+        ASSERT_EQ(NO_ERROR, DosWrite(earlier, "x", 1, &written));
+        ASSERT_EQ(NO_ERROR, DosClose(earlier));
+    }
     int pipeFds[2];
     ASSERT_EQ(0, ::pipe(pipeFds));
     int code = tb::runInChild([&] {
@@ -142,7 +156,7 @@ TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
             return 2;
         HFILE file = 0;
         ULONG action = 0;
-        if (openWith(path, createOrOpen, exclusive, &file, &action) != NO_ERROR)
+        if (tb::openInPlace(path, createOrOpen, exclusive, &file, &action) != NO_ERROR)
             return 3;
         char block[300];
         std::memset(block, 'r', sizeof block);
@@ -165,36 +179,62 @@ TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     EXPECT_EQ(0, tb::fileSize(path));
 }
 
-TEST(PlatformFile, CreatesOnceNeverTruncatesAndHonoursTheUmask) {
-    tb::ScopedTempDir dir;
-    std::string path = dir.file("lastlog.001");
-    mode_t old = ::umask(022);
-    HFILE file = 0;
-    ULONG action = 0;
-    APIRET rc = openWith(path, createOrOpen, exclusive, &file, &action);
-    ::umask(old);
-    ASSERT_EQ(NO_ERROR, rc);
-    EXPECT_EQ(FILE_CREATED, action);
-    struct stat st;
-    ASSERT_EQ(0, ::stat(path.c_str(), &st));
-    EXPECT_EQ(0644u, st.st_mode & 0777);
-    ULONG written = 0;
-    ASSERT_EQ(NO_ERROR, DosWrite(file, "12345678", 8, &written));
-    EXPECT_EQ(8u, written);
-    EXPECT_EQ(NO_ERROR, DosResetBuffer(file));
-    ASSERT_EQ(NO_ERROR, DosClose(file));
+// A made file has no name until it is put in place, whether the host makes
+// it without one or under a hidden temporary name (TB_NAMED_TEMPORARIES, as
+// where the file system has no files without names).
+TEST(PlatformFile, MadeFileAppearsOnlyWhenPutInPlaceAndOnlyOnce) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporaries" : "nameless files");
+        tb::ScopedTempDir dir;
+        if (named) ::setenv("TB_NAMED_TEMPORARIES", "1", 1);
+        std::string path = dir.file("lastlog.001");
+        mode_t old = ::umask(022);
+        HFILE first = 0;
+        HFILE second = 0;
+        ULONG action = 0;
+        APIRET rc = openWith(path, createOrOpen, exclusive, &first, &action);
+        ::umask(old);
+        ASSERT_EQ(NO_ERROR, rc);
+        EXPECT_EQ(FILE_CREATED, action);
+        ULONG written = 0;
+        ASSERT_EQ(NO_ERROR, DosWrite(first, "12345678", 8, &written));
+        ASSERT_EQ(NO_ERROR, DosResetBuffer(first));
+        EXPECT_FALSE(tb::fileExists(path)) << "seen before it was put in place";
 
-    ASSERT_EQ(NO_ERROR, openWith(path, createOrOpen, exclusive, &file, &action));
-    EXPECT_EQ(FILE_EXISTED, action);
-    char buffer[8];
-    ULONG got = 0;
-    ASSERT_EQ(NO_ERROR, DosRead(file, buffer, 8, &got));
-    EXPECT_EQ(8u, got);
-    ASSERT_EQ(NO_ERROR, DosClose(file));
-    EXPECT_EQ("12345678", tb::readFile(path));
+        // A second opener meanwhile finds no file and makes its own; the one
+        // put in place first keeps the name, the other is told and dropped.
+        ASSERT_EQ(NO_ERROR, openWith(path, createOrOpen, exclusive, &second, &action));
+        EXPECT_EQ(FILE_CREATED, action);
+        ASSERT_EQ(NO_ERROR, DosWrite(second, "other", 5, &written));
+        ASSERT_EQ(NO_ERROR, DosPutInPlace(first));
+        EXPECT_EQ(ERROR_FILE_EXISTS, DosPutInPlace(second));
+        EXPECT_EQ(ERROR_INVALID_FUNCTION, DosPutInPlace(first));
+        ASSERT_EQ(NO_ERROR, DosClose(second));
+        ASSERT_EQ(NO_ERROR, DosClose(first));
+        EXPECT_EQ("12345678", tb::readFile(path));
+        struct stat st;
+        ASSERT_EQ(0, ::stat(path.c_str(), &st));
+        EXPECT_EQ(0644u, st.st_mode & 0777);
 
-    EXPECT_NE(NO_ERROR, DosClose(file)) << "a closed handle is no handle";
-    EXPECT_NE(NO_ERROR, DosRead(0, buffer, 1, &got)) << "standard input is not ours to read";
+        // Opened again it existed, and nothing truncates it.
+        ASSERT_EQ(NO_ERROR, openWith(path, createOrOpen, exclusive, &first, &action));
+        EXPECT_EQ(FILE_EXISTED, action);
+        EXPECT_EQ(ERROR_INVALID_FUNCTION, DosPutInPlace(first));
+        ASSERT_EQ(NO_ERROR, DosClose(first));
+        EXPECT_EQ("12345678", tb::readFile(path));
+
+        // Closed before it is put in place, a made file leaves nothing.
+        ASSERT_EQ(NO_ERROR, openWith(dir.file("callerlg.dat"), createOrOpen, exclusive, &first, &action));
+        ASSERT_EQ(NO_ERROR, DosWrite(first, "partial", 7, &written));
+        ASSERT_EQ(NO_ERROR, DosClose(first));
+        EXPECT_EQ(std::vector<std::string>{"lastlog.001"}, tb::namesIn(dir.path));
+        ::unsetenv("TB_NAMED_TEMPORARIES");
+
+        char buffer[8];
+        ULONG got = 0;
+        EXPECT_NE(NO_ERROR, DosClose(first)) << "a closed handle is no handle";
+        EXPECT_NE(NO_ERROR, DosRead(0, buffer, 1, &got)) << "standard input is not ours to read";
+    }
 }
 
 TEST(PlatformFile, OpenRefusesWhatIsNotAnOrdinaryExistingFile) {

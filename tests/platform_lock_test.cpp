@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform_child.h"
+#include "support/file_holder.h"
 #include "support/test_util.h"
 
 namespace {
@@ -22,8 +23,9 @@ constexpr ULONG exclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;   
 constexpr ULONG denyWriteReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE;         // 0x0020
 constexpr ULONG denyNoneReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;           // 0x0040
 
+// A file the open makes is put in place at once, so that others meet it.
 APIRET openWith(const std::string& path, ULONG flags, ULONG mode, HFILE* file, ULONG* action) {
-    return DosOpen(path.c_str(), file, action, 0, FILE_NORMAL, flags, mode, nullptr);
+    return tb::openInPlace(path, flags, mode, file, action);
 }
 
 // What an opener in another process gets: its return code, closing at once
@@ -157,7 +159,8 @@ int raceAsCreatorOrOpener(const std::string& path, int startFd) {
     for (int attempt = 0; attempt < 20000; ++attempt) {
         HFILE file = 0;
         ULONG action = 0;
-        APIRET rc = openWith(path, createOrOpen, exclusive, &file, &action);
+        APIRET rc = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, createOrOpen, exclusive,
+                            nullptr);
         if (rc == ERROR_SHARING_VIOLATION) {
             DosSleep(1);
             continue;
@@ -166,9 +169,17 @@ int raceAsCreatorOrOpener(const std::string& path, int startFd) {
             return 100 + static_cast<int>(rc % 100);
         int result = madeIt;
         if (action == FILE_CREATED) {
-            DosSleep(5);  // give the others time to find it
+            DosSleep(5);  // give the others time to look for it
             ULONG written = 0;
             DosWrite(file, content, sizeof content, &written);
+            DosResetBuffer(file);
+            rc = DosPutInPlace(file);
+            if (rc == ERROR_FILE_EXISTS) {
+                DosClose(file);  // another made it first: open theirs
+                continue;
+            }
+            if (rc != NO_ERROR)
+                return 100 + static_cast<int>(rc % 100);
         } else {
             char buffer[sizeof content + 8] = {};
             ULONG got = 0;

@@ -24,6 +24,8 @@ const char sample[] =
     "41 21 0:50 / /srv/over rw - overlay overlay rw,lowerdir=/a\n"
     "42 41 0:51 / /srv/over rw - tmpfs tmpfs rw\n"
     "50 21 8:4 / /srv/no-optional rw - vfat /dev/sda4 rw\n"
+    "70 21 0:45 / /srv/btrfs rw,relatime shared:40 - btrfs /dev/loop0 rw,subvol=/\n"
+    "71 70 0:46 / /srv/btrfs/sub/tmp rw - tmpfs tmpfs rw\n"
     "garbage line\n"
     "60 21 x:y / /bad rw - ext2 /dev/x rw\n";
 
@@ -45,8 +47,17 @@ TEST(PlatformMountinfo, FindsTheMountHoldingTheDirectory) {
         {0, 51, "/srv/over/x", "tmpfs"},
         {0, 50, "/srv/over", "overlay"},
         {8, 4, "/srv/no-optional", "vfat"},
-        {8, 9, "/", ""},                                  // no such device
-        {0, 0, "/bad", ""},
+        // Devices no line names, as a btrfs subvolume's: the longest mount
+        // point holding the directory.
+        {0, 77, "/srv/btrfs", "btrfs"},
+        {0, 78, "/srv/btrfs/sub/node1", "btrfs"},
+        {0, 79, "/srv/btrfs/sub/tmpx", "btrfs"},          // not below /srv/btrfs/sub/tmp
+        {0, 80, "/srv/btrfs/sub/tmp/x", "tmpfs"},
+        {0, 81, "/srv/my board/node1", "hpfs"},
+        {0, 82, "/srv/over/x", "tmpfs"},                  // the later of two mounts at one point
+        {8, 9, "/", "ext4"},
+        {0, 0, "/bad", "ext4"},
+        {0, 83, "relative/path", ""},                     // no mount holds it
     };
     for (const Case& c : table)
         EXPECT_EQ(c.type, mountFileSystemType(sample, c.major, c.minor, c.directory))
@@ -64,6 +75,7 @@ TEST(PlatformMountinfo, LongestMountPointWinsAmongLinesOfOneDevice) {
     EXPECT_EQ("ext3", mountFileSystemType(twice, 8, 1, "/home/board"));
     EXPECT_EQ("ext2", mountFileSystemType(twice, 8, 1, "/home/boardroom"));
     EXPECT_EQ("ext4", mountFileSystemType(twice, 8, 1, "/home/boar"));
+    EXPECT_EQ("", mountFileSystemType("", 8, 1, "/home/board"));  // nothing listed at all
 }
 
 struct Drive {

@@ -122,6 +122,7 @@ TEST_F(PlatformCaseTree, NameCallsFindBoardFormNamesButNotHostFormOnes) {
                                 OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr));
     EXPECT_EQ(FILE_CREATED, action);
+    EXPECT_EQ(NO_ERROR, DosPutInPlace(file));
     EXPECT_EQ(NO_ERROR, DosClose(file));
     EXPECT_TRUE(tb::fileExists(dir.file("pcb/Logs/LASTLOG.003")));
     EXPECT_EQ(NO_ERROR, DosDelete("c:\\pcb\\logs\\lastlog.003"));

@@ -94,6 +94,11 @@ TEST(BoardConfigTest, Table) {
         {"short", "first\r\nlast\r\n", 1, "last1", 1},
         {"empty", "", 5, "5", 1},
         {"lone-cr", withLines("CALL\rER", "30", "\r\n"), 1, "CALL\rER1", 3},
+        // A Ctrl-Z ends the file, as DOS and OS/2 editors write it.
+        {"ctrl-z-at-end", withLines("C:\\PCB\\CALLER", "25", "\r\n") + "\x1A", 3,
+         "C:\\PCB\\CALLER3", 2},
+        {"ctrl-z-ends-the-text", "first\r\nlast\r\n\x1A" + withLines("JUNK", "90", "\r\n"), 1,
+         "last1", 1},
     };
     for (const auto& c : cases) {
         tb::ScopedTempDir dir;

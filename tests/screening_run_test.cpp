@@ -1,7 +1,6 @@
 // The no-show lists and the run marker through runs of the real program.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,51 +14,26 @@
 #include "screening/run_marker.h"
 #include "stats/stats_format.h"
 #include "support/file_holder.h"
+#include "support/node.h"
+#include "support/stats_bytes.h"
 #include "support/test_util.h"
 
 namespace {
 
 const char kStatsName[] = "callerlg.dat";
 
-// A node's working directory: board configuration, caller log, lists.
-struct Node {
-    tb::ScopedTempDir dir;
-    int node = 7;
-    std::vector<std::string> lines;  // the caller log, "*" for separators
+constexpr int kNode = 7;
 
-    Node() { tb::writeFile(dir.file("board.dat"), tb::boardConfig(dir.file("CALLER"), "20")); }
-
-    // Adds a caller session and its closing separator.
-    void addSession(const std::string& date, const std::string& start, const std::string& user) {
-        if (lines.empty()) lines.push_back("*");
-        lines.push_back(date + " (" + start + ") (1) " + user + " (33600)  -  SPRINGFIELD, IL");
-        lines.push_back(start + " Caller Security: 30");
-        lines.push_back(date + " (" + start + ") " + user + " Off Normally");
-        lines.push_back("*");
-        tb::writeFile(dir.file("CALLER" + std::to_string(node)), tb::callerLog(lines));
-    }
-    tb::RunResult run(const std::vector<std::string>& prefix = {}) {
-        tb::RunOptions options;
-        options.cwd = dir.path;
-        options.env = {"PCBDAT=" + dir.file("board.dat"), "PCBNODE=" + std::to_string(node)};
-        // faketime preloads itself; the sanitizer build must let it go first.
-        if (!prefix.empty()) options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-        options.prefix = prefix;
-        return tb::runProgram(options);
-    }
-    std::string read(const std::string& name) const { return tb::readFile(dir.file(name)); }
-    bool has(const std::string& name) const { return tb::fileExists(dir.file(name)); }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        if (DIR* d = opendir(dir.path.c_str())) {
-            while (dirent* e = readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.insert(e->d_name);
-            closedir(d);
-        }
-        return names;
-    }
-};
+// Adds a caller session and its closing separator to node 7's caller log.
+void addSession(const tb::Node& n, const std::string& date, const std::string& start,
+                const std::string& user) {
+    std::string log = tb::readFile(n.callerLogOf(kNode));
+    if (log.empty()) log = tb::separatorRecord();
+    log += tb::callerLog({date + " (" + start + ") (1) " + user + " (33600)  -  SPRINGFIELD, IL",
+                          start + " Caller Security: 30", date + " (" + start + ") " + user + " Off Normally",
+                          "*"});
+    tb::writeFile(n.callerLogOf(kNode), log);
+}
 
 std::string markerBytes(std::int32_t date, std::int32_t time) {
     unsigned char bytes[kRunMarkerSize];
@@ -71,25 +45,16 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-StatsHead headOf(const std::string& stats) {
-    EXPECT_GE(stats.size(), kStatsHeadSize);
-    unsigned char bytes[kStatsHeadSize] = {};
-    std::copy_n(stats.begin(), std::min(stats.size(), kStatsHeadSize), bytes);
-    return decodeStatsHead(bytes);
-}
-
-std::string slot(const std::string& stats, std::int32_t i) {
-    return stats.substr(ringSlotOffset(i), kCallRecordSize);
-}
+using tb::headOf;
 
 // 22 December 2026 as the login line gives it: 26 * 10000 + 22 * 100 + 12.
 constexpr std::int32_t kDate = 262212;
 
 TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
-    Node n;
-    n.addSession("12-22-26", "14:05", "JOHN DOE");
+    tb::Node n("20");
+    addSession(n, "12-22-26", "14:05", "JOHN DOE");
 
-    tb::RunResult first = n.run();
+    tb::RunResult first = n.run(kNode);
     ASSERT_EQ(first.status, 0) << first.out;
     EXPECT_NE(first.out.find("Callerlog Name: callerlg.dat\n"), std::string::npos) << first.out;
     EXPECT_EQ(n.read("lastlog.007"), markerBytes(kDate, 14 * 60 + 5));
@@ -97,7 +62,7 @@ TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
     ASSERT_EQ(stats.size(), kNewStatsFileSize);
 
     // The log is unchanged: the marker names its session.
-    tb::RunResult second = n.run();
+    tb::RunResult second = n.run(kNode);
     EXPECT_EQ(second.status, 4);
     EXPECT_TRUE(endsWith(second.out, "Log already exists, stopped\n")) << second.out;
     EXPECT_EQ(second.out.find("szFSDName"), std::string::npos) << "statistics touched";
@@ -106,8 +71,8 @@ TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
     EXPECT_EQ(n.read("lastlog.007"), markerBytes(kDate, 14 * 60 + 5));
 
     // A new session on the same day with another start goes on.
-    n.addSession("12-22-26", "15:30", "ANNA SMITH");
-    tb::RunResult third = n.run();
+    addSession(n, "12-22-26", "15:30", "ANNA SMITH");
+    tb::RunResult third = n.run(kNode);
     EXPECT_EQ(third.status, 0) << third.out;
     EXPECT_EQ(n.read("lastlog.007"), markerBytes(kDate, 15 * 60 + 30));
     const std::string after = n.read(kStatsName);
@@ -115,8 +80,8 @@ TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
     EXPECT_EQ(headOf(after).callerTotals.calls, 2);
 
     // Another session that began in the same minute is taken for the marked one.
-    n.addSession("12-22-26", "15:30", "BOB JONES");
-    tb::RunResult fourth = n.run();
+    addSession(n, "12-22-26", "15:30", "BOB JONES");
+    tb::RunResult fourth = n.run(kNode);
     EXPECT_EQ(fourth.status, 4);
     EXPECT_TRUE(endsWith(fourth.out, "Log already exists, stopped\n"));
     EXPECT_EQ(n.read(kStatsName), after);
@@ -129,19 +94,19 @@ TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
     const std::vector<std::string> fast = {"/usr/bin/faketime", "-f", "+0 x1000"};
     for (bool markerBefore : {false, true}) {
         SCOPED_TRACE(markerBefore ? "older marker" : "no marker");
-        Node n;
-        n.addSession("12-21-26", "22:40", "ANNA SMITH");
+        tb::Node n("20");
+        addSession(n, "12-21-26", "22:40", "ANNA SMITH");
         if (markerBefore) {
-            ASSERT_EQ(n.run().status, 0);
-            tb::writeFile(n.dir.file("lastlog.007"), n.read("lastlog.007") + "tail");
+            ASSERT_EQ(n.run(kNode).status, 0);
+            tb::writeFile(n.workFile("lastlog.007"), n.read("lastlog.007") + "tail");
         }
-        n.addSession("12-22-26", "14:05", "JOHN DOE");
+        addSession(n, "12-22-26", "14:05", "JOHN DOE");
         const std::string markerWas = n.read("lastlog.007");
         const std::string statsWas = n.read(kStatsName);
 
         tb::FileHolder holder;
-        ASSERT_TRUE(holder.start(n.dir.file(kStatsName)));
-        tb::RunResult held = n.run(fast);
+        ASSERT_TRUE(holder.start(n.workFile(kStatsName)));
+        tb::RunResult held = n.run(kNode, fast);
         EXPECT_EQ(held.status, 6) << held.out << held.err;
         EXPECT_NE(held.out.find("Try # 50\n"), std::string::npos) << held.out;
         EXPECT_EQ(n.has("lastlog.007"), markerBefore);
@@ -151,7 +116,7 @@ TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
             EXPECT_EQ(n.read(kStatsName), statsWas);
         }
 
-        tb::RunResult next = n.run();
+        tb::RunResult next = n.run(kNode);
         EXPECT_EQ(next.status, 0) << next.out;
         std::string expected = markerBytes(kDate, 14 * 60 + 5);
         if (markerBefore) expected += "tail";
@@ -161,31 +126,31 @@ TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
 }
 
 TEST(ScreeningRunTest, ListZeroEndsTheRunWritingNothing) {
-    Node n;
-    n.addSession("12-22-26", "14:05", "JOHN DOE");
-    tb::writeFile(n.dir.file("noshow.0"), "SOMEONE\r\nJOHN DOE\r\n");
-    tb::writeFile(n.dir.file("noshow.1"), "JOHN DOE\r\n");
-    const std::set<std::string> before = n.files();
+    tb::Node n("20");
+    addSession(n, "12-22-26", "14:05", "JOHN DOE");
+    tb::writeFile(n.workFile("noshow.0"), "SOMEONE\r\nJOHN DOE\r\n");
+    tb::writeFile(n.workFile("noshow.1"), "JOHN DOE\r\n");
+    const std::set<std::string> before = n.workFiles();
 
     for (int run = 0; run < 2; ++run) {
-        tb::RunResult r = n.run();
+        tb::RunResult r = n.run(kNode);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(endsWith(r.out, "noshow.0 opened\nFound user in noshow file:noshow.0\n")) << r.out;
         EXPECT_EQ(r.out.find("noshow.1"), std::string::npos);
-        EXPECT_EQ(n.files(), before);
+        EXPECT_EQ(n.workFiles(), before);
     }
 }
 
 TEST(ScreeningRunTest, ListOneCountsButKeepsOutOfTheRing) {
-    Node n;
-    n.addSession("12-22-26", "14:05", "ANNA SMITH");
-    ASSERT_EQ(n.run().status, 0);
+    tb::Node n("20");
+    addSession(n, "12-22-26", "14:05", "ANNA SMITH");
+    ASSERT_EQ(n.run(kNode).status, 0);
     const std::string statsBefore = n.read(kStatsName);
 
-    n.addSession("12-22-26", "15:30", "SYSOP");
-    tb::writeFile(n.dir.file("noshow.1"), "SYSOP\r\n");
-    tb::writeFile(n.dir.file("noshow.2"), "SYSOP\r\n");
-    tb::RunResult r = n.run();
+    addSession(n, "12-22-26", "15:30", "SYSOP");
+    tb::writeFile(n.workFile("noshow.1"), "SYSOP\r\n");
+    tb::writeFile(n.workFile("noshow.2"), "SYSOP\r\n");
+    tb::RunResult r = n.run(kNode);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("noshow.1 opened\nFound user in noshow file:noshow.1\n"), std::string::npos);
     EXPECT_EQ(r.out.find("noshow.2"), std::string::npos);
@@ -204,31 +169,31 @@ TEST(ScreeningRunTest, ListOneCountsButKeepsOutOfTheRing) {
 }
 
 TEST(ScreeningRunTest, ListFourTagsTheStoredRecord) {
-    Node n;
-    n.addSession("12-22-26", "14:05", "JOHN DOE");
-    tb::writeFile(n.dir.file("noshow.0"), "SOMEONE ELSE\n");
-    tb::writeFile(n.dir.file("noshow.4"), "JOHN DOE\n");
-    tb::RunResult r = n.run();
+    tb::Node n("20");
+    addSession(n, "12-22-26", "14:05", "JOHN DOE");
+    tb::writeFile(n.workFile("noshow.0"), "SOMEONE ELSE\n");
+    tb::writeFile(n.workFile("noshow.4"), "JOHN DOE\n");
+    tb::RunResult r = n.run(kNode);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("noshow.0 opened\nnoshow.4 opened\nFound user in noshow file:noshow.4\n"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nNoShow: 4\n"), std::string::npos);
-    const std::string stored = slot(n.read(kStatsName), 0);
+    const std::string stored = tb::slotBytes(n.read(kStatsName), 0);
     ASSERT_EQ(stored.size(), kCallRecordSize);
     EXPECT_EQ(static_cast<unsigned char>(stored[CallRecordOffset::noShow]), 4);
     EXPECT_EQ(stored.substr(CallRecordOffset::user, 9), std::string("JOHN DOE\0", 9));
 }
 
 TEST(ScreeningRunTest, NoListNamesTheUser) {
-    Node n;
-    n.addSession("12-22-26", "14:05", "JOHN DOE");
-    tb::writeFile(n.dir.file("noshow.3"), "john doe\nJOHN DOE \n");
-    tb::RunResult r = n.run();
+    tb::Node n("20");
+    addSession(n, "12-22-26", "14:05", "JOHN DOE");
+    tb::writeFile(n.workFile("noshow.3"), "john doe\nJOHN DOE \n");
+    tb::RunResult r = n.run(kNode);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("noshow.3 opened\n"), std::string::npos);
     EXPECT_EQ(r.out.find("Found user"), std::string::npos);
     EXPECT_NE(r.out.find("\nNoShow: 255\n"), std::string::npos);
-    EXPECT_EQ(static_cast<unsigned char>(slot(n.read(kStatsName), 0)[CallRecordOffset::noShow]), 255);
+    EXPECT_EQ(static_cast<unsigned char>(tb::slotBytes(n.read(kStatsName), 0)[CallRecordOffset::noShow]), 255);
 }
 
 }  // namespace

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "support/file_holder.h"
 #include "platform/dos.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
+#include "support/node.h"
+#include "support/stats_bytes.h"
 #include "support/test_util.h"
 
 namespace {
@@ -27,51 +30,26 @@ const char* const kStatsName = "callerlg.dat";  // no Linux file system is HPFS
 // so a 10-second pause takes 10 ms and every run falls on 10 February 2024.
 const std::vector<std::string> kFastClock = {kFaketime, "-f", "@2024-02-10 12:00:00 x1000"};
 
-// A board in one working directory; each node has its own caller log.
-struct Board {
-    tb::ScopedTempDir dir;
-    std::string pcbdat = dir.file("board.dat");
-    Board() { tb::writeFile(pcbdat, tb::boardConfig(dir.file("CALLER"), "10")); }
-
-    // One caller session for node: files sent, messages left; minute tells
-    // sessions of one node apart (the run marker keys on the start).
-    void session(int node, int downloads, int messages, int minute = 5) {
-        char login[80], logoff[80];
-        std::snprintf(login, sizeof login, "10-02-24 (14:%02d) (1) USER NUMBER %02d (9600) --- ANYTOWN",
-                      minute, node);
-        std::snprintf(logoff, sizeof logoff, "10-02-24 (15:%02d) USER NUMBER %02d Off Normally",
-                      minute, node);
-        std::vector<std::string> lines = {"*", login};
-        if (downloads > 0)
-            lines.push_back("      Batch Dnld: " + std::to_string(downloads) + " Bytes: " +
-                            std::to_string(downloads * 1000) + " Avg. CPS: 100");
-        for (int i = 0; i < messages; ++i) lines.push_back("      Message Left: to ALL");
-        lines.push_back(logoff);
-        lines.push_back("*");
-        tb::writeFile(dir.file("CALLER" + std::to_string(node)), tb::callerLog(lines));
-    }
-
-    tb::RunOptions options(int node, const std::vector<std::string>& extraEnv = {}) const {
-        tb::RunOptions o;
-        o.cwd = dir.path;
-        o.env = {"PCBDAT=" + pcbdat, "PCBNODE=" + std::to_string(node)};
-        o.env.insert(o.env.end(), extraEnv.begin(), extraEnv.end());
-        return o;
-    }
-    std::string stats() const { return tb::readFile(dir.file(kStatsName)); }
-};
-
-StatsHead headOf(const std::string& file) {
-    unsigned char bytes[kStatsHeadSize] = {};
-    std::memcpy(bytes, file.data(), std::min(file.size(), kStatsHeadSize));
-    return decodeStatsHead(bytes);
+// One caller session for node: files sent, messages left; minute tells
+// sessions of one node apart (the run marker keys on the start).
+void session(const tb::Node& board, int node, int downloads, int messages, int minute = 5) {
+    char login[80], logoff[80];
+    std::snprintf(login, sizeof login, "10-02-24 (14:%02d) (1) USER NUMBER %02d (9600) --- ANYTOWN",
+                  minute, node);
+    std::snprintf(logoff, sizeof logoff, "10-02-24 (15:%02d) USER NUMBER %02d Off Normally",
+                  minute, node);
+    std::vector<std::string> lines = {"*", login};
+    if (downloads > 0)
+        lines.push_back("      Batch Dnld: " + std::to_string(downloads) + " Bytes: " +
+                        std::to_string(downloads * 1000) + " Avg. CPS: 100");
+    for (int i = 0; i < messages; ++i) lines.push_back("      Message Left: to ALL");
+    lines.push_back(logoff);
+    lines.push_back("*");
+    board.writeCallerLog(node, lines);
 }
 
-CallRecord slotOf(const std::string& file, int slot) {
-    unsigned char bytes[kCallRecordSize] = {};
-    std::memcpy(bytes, file.data() + ringSlotOffset(slot), kCallRecordSize);
-    return decodeCallRecord(bytes);
-}
+using tb::headOf;
+using tb::slotOf;
 
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
@@ -84,71 +62,15 @@ std::string waitLine(int attempt) {
            std::to_string(attempt) + "\n";
 }
 
-// A run that goes on in the background while the test reads its output.
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-    std::string text;
-};
-
-Child spawn(const tb::RunOptions& o) {
-    std::vector<std::string> argv = o.prefix;
-    argv.push_back(TALLYBACK_BIN);
-    std::vector<std::string> env = o.env;
-    env.push_back("TZ=UTC");
-    std::vector<char*> argvp, envp;
-    for (auto& a : argv) argvp.push_back(a.data());
-    argvp.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-    Child child;
-    child.pid = fork();
-    if (child.pid == 0) {
-        int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(pipeFds[1], 1);
-        dup2(devNull, 2);
-        if (chdir(o.cwd.c_str()) != 0) _exit(126);
-        execve(argvp[0], argvp.data(), envp.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    child.out = pipeFds[0];
-    return child;
-}
-
-// Reads until the output holds needle or ends; false when it ended first.
-bool readUntil(Child& child, const std::string& needle) {
-    char buffer[4096];
-    while (child.text.find(needle) == std::string::npos) {
-        ssize_t n = read(child.out, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        child.text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-int finish(Child& child) {
-    readUntil(child, std::string(1, '\0'));  // to the end
-    close(child.out);
-    int status = 0;
-    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Another node holding the statistics file, through the platform layer.
 struct HeldFile {
     HFILE file = 0;
     bool held = false;
     explicit HeldFile(const std::string& path) {
         ULONG action = 0;
-        held = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
-                       OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) == NO_ERROR;
+        held = tb::openInPlace(path, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, &file,
+                               &action) == NO_ERROR;
     }
     void release() {
         if (held) DosClose(file);
@@ -161,13 +83,13 @@ struct HeldFile {
     if (!tb::fileExists(kFaketime)) GTEST_SKIP() << "faketime is not installed"
 
 TEST(StatsRunTest, FirstRunCreatesTheFileAndReportsItsName) {
-    Board board;
-    board.session(3, 3, 1);
+    tb::Node board;
+    session(board, 3, 3, 1);
     tb::RunResult r = tb::runProgram(board.options(3));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\nCallerlog Name: callerlg.dat\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("szFSDName = "), std::string::npos);
-    std::string f = board.stats();
+    std::string f = board.read(kStatsName);
     ASSERT_EQ(f.size(), kNewStatsFileSize);
     StatsHead head = headOf(f);
     EXPECT_EQ(head.header.lastSlot, 1000);
@@ -177,35 +99,35 @@ TEST(StatsRunTest, FirstRunCreatesTheFileAndReportsItsName) {
     EXPECT_EQ(head.callerTotals.messages, 1);
     EXPECT_EQ(slotOf(f, 0).node, 3);
     EXPECT_STREQ(slotOf(f, 0).user, "USER NUMBER 03");
-    EXPECT_FALSE(tb::fileExists(board.dir.file("callerlog.dat")));
+    EXPECT_FALSE(tb::fileExists(board.workFile("callerlog.dat")));
     // The statistics come before the report.
     EXPECT_LT(r.out.find("Callerlog Name"), r.out.find("Messages written"));
 }
 
 TEST(StatsRunTest, WaitsWhileAnotherNodeHoldsTheFile) {
     REQUIRE_FAKETIME();
-    Board board;
-    board.session(1, 0, 0);
+    tb::Node board;
+    session(board, 1, 0, 0);
     tb::RunResult first = tb::runProgram(board.options(1));
     ASSERT_EQ(first.status, 0) << first.out;
-    board.session(2, 0, 2);
+    session(board, 2, 0, 2);
 
-    HeldFile other(board.dir.file(kStatsName));
+    HeldFile other(board.workFile(kStatsName));
     ASSERT_TRUE(other.held);
-    tb::RunOptions o = board.options(2, {"ASAN_OPTIONS=verify_asan_link_order=0"});
+    tb::RunOptions o = board.options(2);
     o.prefix = kFastClock;
-    Child child = spawn(o);
-    ASSERT_TRUE(readUntil(child, waitLine(3))) << child.text;
+    tb::Background child = tb::startProgram(o);
+    ASSERT_TRUE(tb::readOutputUntil(child, waitLine(3))) << child.result.out;
     other.release();  // about 25 seconds after the first attempt, by the run's clock
-    int status = finish(child);
-    EXPECT_EQ(status, 0) << child.text;
+    int status = tb::finishProgram(child);
+    EXPECT_EQ(status, 0) << child.result.out;
 
     // Consecutive tries from 1, at least the three seen while held, then the update.
-    int tries = countOf(child.text, "Can't open ");
+    int tries = countOf(child.result.out, "Can't open ");
     EXPECT_GE(tries, 3);
-    for (int i = 1; i <= tries; ++i) EXPECT_NE(child.text.find(waitLine(i)), std::string::npos);
-    EXPECT_LT(child.text.find(waitLine(tries)), child.text.find("Messages written"));
-    StatsHead head = headOf(board.stats());
+    for (int i = 1; i <= tries; ++i) EXPECT_NE(child.result.out.find(waitLine(i)), std::string::npos);
+    EXPECT_LT(child.result.out.find(waitLine(tries)), child.result.out.find("Messages written"));
+    StatsHead head = headOf(board.read(kStatsName));
     EXPECT_EQ(head.header.current, 1);
     EXPECT_EQ(head.callerTotals.calls, 2);
     EXPECT_EQ(head.callerTotals.messages, 2);
@@ -213,15 +135,15 @@ TEST(StatsRunTest, WaitsWhileAnotherNodeHoldsTheFile) {
 
 TEST(StatsRunTest, GivesUpAfterFiftyAttemptsAndEndsWithStatus6) {
     REQUIRE_FAKETIME();
-    Board board;
-    board.session(1, 0, 0);
+    tb::Node board;
+    session(board, 1, 0, 0);
     ASSERT_EQ(tb::runProgram(board.options(1)).status, 0);
-    std::string before = board.stats();
-    board.session(2, 1, 1);
+    std::string before = board.read(kStatsName);
+    session(board, 2, 1, 1);
 
-    HeldFile other(board.dir.file(kStatsName));
+    HeldFile other(board.workFile(kStatsName));
     ASSERT_TRUE(other.held);
-    tb::RunOptions o = board.options(2, {"ASAN_OPTIONS=verify_asan_link_order=0"});
+    tb::RunOptions o = board.options(2);
     o.prefix = kFastClock;
     tb::RunResult r = tb::runProgram(o);
     other.release();
@@ -229,8 +151,8 @@ TEST(StatsRunTest, GivesUpAfterFiftyAttemptsAndEndsWithStatus6) {
     EXPECT_EQ(countOf(r.out, "Can't open "), 50);
     EXPECT_NE(r.out.find(waitLine(50)), std::string::npos);
     EXPECT_LT(r.out.find(waitLine(50)), r.out.find("Messages written"));  // the report follows
-    EXPECT_EQ(board.stats(), before);
-    EXPECT_FALSE(tb::fileExists(board.dir.file("lastlog.002")));  // not stored: no marker
+    EXPECT_EQ(board.read(kStatsName), before);
+    EXPECT_FALSE(tb::fileExists(board.workFile("lastlog.002")));  // not stored: no marker
 }
 
 // Runs the program with files limited to limit bytes and SIGXFSZ ignored
@@ -238,7 +160,7 @@ TEST(StatsRunTest, GivesUpAfterFiftyAttemptsAndEndsWithStatus6) {
 // fails with EFBIG instead of killing the run.
 const char* const kPrlimit = "/usr/bin/prlimit";
 
-tb::RunResult runWithFileLimit(const Board& board, int node, long limit) {
+tb::RunResult runWithFileLimit(const tb::Node& board, int node, long limit) {
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
@@ -254,62 +176,62 @@ tb::RunResult runWithFileLimit(const Board& board, int node, long limit) {
 
 TEST(StatsRunTest, FailedCreationIsReportedAndLeavesNoFile) {
     REQUIRE_PRLIMIT();
-    Board board;
-    board.session(1, 1, 1);
+    tb::Node board;
+    session(board, 1, 1, 1);
     tb::RunResult r = runWithFileLimit(board, 1, 1000);
     EXPECT_EQ(r.status, 6) << r.out;
     EXPECT_NE(r.out.find("Can't write callerlg.dat\n"), std::string::npos) << r.out;
     EXPECT_LT(r.out.find("Can't write"), r.out.find("Messages written"));
-    EXPECT_FALSE(tb::fileExists(board.dir.file(kStatsName)));
-    EXPECT_FALSE(tb::fileExists(board.dir.file("lastlog.001")));
+    EXPECT_FALSE(tb::fileExists(board.workFile(kStatsName)));
+    EXPECT_FALSE(tb::fileExists(board.workFile("lastlog.001")));
     // The next run, unlimited, starts afresh.
     tb::RunResult next = tb::runProgram(board.options(1));
     EXPECT_EQ(next.status, 0) << next.out;
-    EXPECT_EQ(tb::fileSize(board.dir.file(kStatsName)), static_cast<long>(kNewStatsFileSize));
+    EXPECT_EQ(tb::fileSize(board.workFile(kStatsName)), static_cast<long>(kNewStatsFileSize));
 }
 
 TEST(StatsRunTest, FailedRecordWriteLeavesTheFileAsItWas) {
     REQUIRE_PRLIMIT();
-    Board board;
+    tb::Node board;
     for (int minute = 0; minute < 12; ++minute) {
-        board.session(1, 1, 0, minute);
+        session(board, 1, 1, 0, minute);
         ASSERT_EQ(tb::runProgram(board.options(1)).status, 0);
     }
-    std::string before = board.stats();
+    std::string before = board.read(kStatsName);
     ASSERT_EQ(headOf(before).header.current, 11);
     // Slot 12 begins at byte 1948, beyond the limit; the head lies within it.
-    board.session(2, 5, 5);
+    session(board, 2, 5, 5);
     tb::RunResult r = runWithFileLimit(board, 2, 1000);
     EXPECT_EQ(r.status, 6) << r.out;
     EXPECT_NE(r.out.find("Can't write callerlg.dat\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Messages written"), std::string::npos);
-    EXPECT_EQ(board.stats(), before);
+    EXPECT_EQ(board.read(kStatsName), before);
 }
 
 TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
     REQUIRE_FAKETIME();
     constexpr int kNodes = 12;
-    Board board;
-    for (int node = 1; node <= kNodes; ++node) board.session(node, node, 1);
+    tb::Node board;
+    for (int node = 1; node <= kNodes; ++node) session(board, node, node, 1);
 
     // All runs start while the file is held, so that they meet at its open.
-    HeldFile other(board.dir.file(kStatsName));
+    HeldFile other(board.workFile(kStatsName));
     ASSERT_TRUE(other.held);
-    std::vector<Child> children;
+    std::vector<tb::Background> children;
     for (int node = 1; node <= kNodes; ++node) {
-        tb::RunOptions o = board.options(node, {"ASAN_OPTIONS=verify_asan_link_order=0"});
+        tb::RunOptions o = board.options(node);
         o.prefix = kFastClock;
-        children.push_back(spawn(o));
+        children.push_back(tb::startProgram(o));
     }
-    for (Child& c : children) ASSERT_TRUE(readUntil(c, waitLine(1))) << c.text;
+    for (tb::Background& c : children) ASSERT_TRUE(tb::readOutputUntil(c, waitLine(1))) << c.result.out;
     other.release();
 
     std::map<int, int> storedNodes;
     int expectedDownloads = 0;
     for (int node = 1; node <= kNodes; ++node) {
-        Child& c = children[node - 1];
-        int status = finish(c);
-        ASSERT_TRUE(status == 0 || status == 6) << "node " << node << ": " << c.text;
+        tb::Background& c = children[node - 1];
+        int status = tb::finishProgram(c);
+        ASSERT_TRUE(status == 0 || status == 6) << "node " << node << ": " << c.result.out;
         if (status == 0) {
             storedNodes[node] = 0;
             expectedDownloads += node;
@@ -317,7 +239,7 @@ TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
     }
     ASSERT_FALSE(storedNodes.empty());
     int stored = static_cast<int>(storedNodes.size());
-    std::string f = board.stats();
+    std::string f = board.read(kStatsName);
     ASSERT_EQ(f.size(), kNewStatsFileSize);
     StatsHead head = headOf(f);
     EXPECT_EQ(head.header.current, stored - 1);
@@ -345,19 +267,18 @@ void interruptAtEachWrite(bool fileExistsBefore) {
     int crashes = 0;
     int cutsCounted = 0;  // cut after the head reached the disk
     for (int n = 1; n < 40; ++n) {
-        Board board;
+        tb::Node board;
         int earlierDownloads = 0;
         int earlierCalls = 0;
         if (fileExistsBefore) {
-            board.session(3, 1, 0);
+            session(board, 3, 1, 0);
             ASSERT_EQ(tb::runProgram(board.options(3)).status, 0);
             earlierDownloads = 1;
             earlierCalls = 1;
         }
-        board.session(1, 10, 0);
+        session(board, 1, 10, 0);
         tb::RunResult cut = tb::runProgram(board.options(
-            1, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n),
-                "ASAN_OPTIONS=verify_asan_link_order=0"}));
+            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)}));
         bool completed = cut.status != 99;
         if (completed) {
             EXPECT_EQ(cut.status, 0) << "N=" << n << ": " << cut.out;
@@ -370,10 +291,10 @@ void interruptAtEachWrite(bool fileExistsBefore) {
         }
         ++crashes;
 
-        board.session(2, 100, 0);
+        session(board, 2, 100, 0);
         tb::RunResult next = tb::runProgram(board.options(2));
         ASSERT_EQ(next.status, 0) << "after a cut at write " << n << ": " << next.out;
-        std::string f = board.stats();
+        std::string f = board.read(kStatsName);
         ASSERT_EQ(f.size(), kNewStatsFileSize) << "N=" << n;
         StatsHead head = headOf(f);
         int downloads = head.callerTotals.downloads + head.prevCallerTotals.downloads;

@@ -2,9 +2,11 @@
 // knows, missing, held by a node's update; and its command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "platform/dos.h"
 #include "support/test_util.h"
+#include "tallyback_version.h"
 #include "viewer_fixture.h"
 
 using namespace viewer_test;
@@ -33,12 +36,10 @@ std::string withHead(const std::function<void(StatsFixture&)>& change) {
 std::vector<Damage> damages() {
     std::string sound = partlyFilled(3).bytes();
     return {
-        {"empty file", [] { return std::string(); }, "0 bytes long, too short for its header"},
         {"shorter than the head", [=] { return sound.substr(0, 200); },
          "200 bytes long; a ring of 1001 slots makes it 132496"},
         {"one slot short", [=] { return sound.substr(0, sound.size() - 132); },
          "132364 bytes long; a ring of 1001 slots makes it 132496"},
-        {"one byte too many", [=] { return sound + '\0'; }, "132497 bytes long"},
         {"lastSlot below 0",
          [] { return withHead([](StatsFixture& f) { f.head.header.lastSlot = -1; }); },
          "lastSlot is -1, below 0"},
@@ -86,15 +87,24 @@ TEST(ViewerCheck, SoundFilesPass) {
         const char* name;
         StatsFixture fixture;
         const char* says;
+        std::string past = "";  // bytes after the ring
     } cases[] = {
         {"new", newFile(), "callerlg.dat: sound: 1001 slots, 1 call stored\n"},
         {"wrapped", wrapped(kNewLastSlot, 6), "callerlg.dat: sound: 1001 slots, 1001 calls stored\n"},
         {"one-slot ring", wrapped(0, 0), "callerlg.dat: sound: 1 slot, 1 call stored\n"},
+        // Padded to 128-byte blocks with Ctrl-Z by a block-wise transfer.
+        {"padded after the ring", partlyFilled(2), "callerlg.dat: sound: 1001 slots, 2 calls stored\n",
+         std::string(112, '\x1a')},
+        {"one byte past the ring", partlyFilled(2), "callerlg.dat: sound: 1001 slots, 2 calls stored\n",
+         std::string(1, '\0')},
     };
     // A stamp near the end of a day in UTC whose date is already the next
     // day in the board's time zone (UTC+14) is sound; so is a stamp after
     // January 2038, which wraps to a negative number in the file.
     cases[0].fixture.head.mailTotals = sampleTotals(1);
+    // A ring that a session wrote has that session's day block: a head of
+    // zero bytes would be a file that holds nothing yet.
+    cases[2].fixture.head.callerTotals = sampleTotals(1);
     cases[0].fixture.head.mailTotals.stamp = 1707566400 + 11 * 3600;
     setDate(cases[0].fixture.head.mailTotals.date, "11-02-124");
     cases[1].fixture.head.callerTotals.stamp = static_cast<std::int32_t>(2500000000u);  // 2049-03-22 04:26 UTC
@@ -102,12 +112,32 @@ TEST(ViewerCheck, SoundFilesPass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tb::ScopedTempDir dir;
-        tb::writeFile(dir.file("callerlg.dat"), c.fixture.bytes());
+        tb::writeFile(dir.file("callerlg.dat"), c.fixture.bytes() + c.past);
         tb::RunResult r = viewStats(dir.path, {"--check"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, c.says);
         EXPECT_EQ(r.err, "");
     }
+}
+
+// An empty file was made and never written (a sysop may make one): nothing to
+// show and nothing damaged; the next run of tallyback writes it whole.
+TEST(ViewerCheck, EmptyFileHoldsNothingYet) {
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), "");
+    tb::RunResult check = viewStats(dir.path, {"--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              "callerlg.dat: empty: no session stored yet; the next run of tallyback writes it\n");
+    EXPECT_EQ(check.err, "");
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--json"}, {"--bulletin"}}) {
+        tb::RunResult r = viewStats(dir.path, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tallyback-stats: callerlg.dat is empty: no session stored yet; the next run "
+                         "of tallyback writes it\n");
+    }
+    EXPECT_EQ(tb::readFile(dir.file("callerlg.dat")), "");
 }
 
 TEST(ViewerCheck, EachDamageIsNamedAndEveryViewRefusesTheFile) {
@@ -244,14 +274,28 @@ TEST(ViewerCommandLine, UsageErrorsExitTwoOnStandardError) {
         const char* says;
     } cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
-        {{"-j"}, "unknown option '-j'"},
-        {{"--last"}, "option '--last' needs a number"},
-        {{"--last", "0"}, "needs a whole number from 1 on, not '0'"},
-        {{"--last=-2"}, "not '-2'"},
-        {{"--last", "3x"}, "not '3x'"},
-        {{"--last", "99999999999"}, "not '99999999999'"},
-        {{"--json", "--csv"}, "only one of --json, --csv, --bulletin, --check and --hours"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--last"}, "option '--last' needs a value"},
+        {{"-o"}, "option '--output' needs a value"},
+        {{"-o", ""}, "option '--output' needs a file name"},
+        {{"--last", "0"}, "option '--last': 0 is out of range (1 to 2147483647)"},
+        {{"--last=-2"}, "option '--last': -2 is out of range (1 to 2147483647)"},
+        {{"-n", "99999999999"}, "option '--last': 99999999999 is out of range (1 to 2147483647)"},
+        {{"--last", "3x"}, "option '--last' needs a whole number, not '3x'"},
+        {{"--top", "0"}, "option '--top': 0 is out of range (1 to 2147483647)"},
+        {{"--bulletin", "--hide-list", "2,10"}, "option '--hide-list': 10 is out of range (0 to 9)"},
+        {{"--bulletin", "--hide-list", "2,"}, "option '--hide-list' needs a whole number, not ''"},
+        {{"--json", "--csv"}, "only one view may be given (--json and --csv)"},
+        {{"--days", "--top", "3"}, "only one view may be given (--days and --top)"},
         {{"a.dat", "b.dat"}, "more than one file named ('b.dat')"},
+        {{"--check", "-n", "3"}, "option '--last' does not go with --check, which lists no calls"},
+        {{"--oneline", "--since", "2026-12-01"}, "option '--since' does not go with --oneline"},
+        {{"--json", "--color"}, "option '--color' goes only with --bulletin"},
+        {{"--hide-user", "X"}, "option '--hide-user' goes only with --bulletin"},
+        {{"--since", "2026-13-01"}, "option '--since' needs a date (2026-12-25) or a date and time"},
+        {{"--until", "2026-02-30"}, "option '--until' needs a date"},
+        {{"--since", "2026-12-25 24:00"}, "option '--since' needs a date"},
+        {{"--since", "2026-12-25", "--until", "2026-12-24 23:59"}, "--since is later than --until"},
     };
     for (const Case& c : cases) {
         tb::RunResult r = viewStats(dir.path, c.args);
@@ -265,20 +309,44 @@ TEST(ViewerCommandLine, UsageErrorsExitTwoOnStandardError) {
 
 TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
     tb::ScopedTempDir dir;
-    tb::RunResult help = viewStats(dir.path, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: tallyback-stats [OPTION] [FILE]\n", 0), 0u);
-    for (const char* option : {"--json", "--csv", "--bulletin", "--hours", "--check", "--last N"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    tb::RunResult version = viewStats(dir.path, {"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tallyback-stats 1.0.0\n");
+    for (const char* form : {"--help", "-h"}) {
+        tb::RunResult help = viewStats(dir.path, {form});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind("Usage: tallyback-stats [OPTION]... [FILE]\n", 0), 0u);
+        for (const char* option :
+             {"--json", "--csv", "--bulletin", "--hours", "--days", "--nodes", "--top N", "--oneline",
+              "--check", "--last N", "--since", "--until", "--hide-list", "--hide-user",
+              "--include-mail", "--color", "--output FILE", "-V, --version"})
+            EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    for (const char* form : {"--version", "-V"}) {
+        tb::RunResult version = viewStats(dir.path, {form});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string("tallyback-stats ") + TALLYBACK_VERSION + "\n");
+    }
 
     // "--" ends the options, so a file may be called like one; a view given
-    // twice is still one view.
+    // twice is still one view; options may follow the file.
     tb::writeFile(dir.file("--json"), newFile().bytes());
     tb::RunResult r = viewStats(dir.path, {"--check", "--check", "--", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "--json: sound: 1001 slots, 1 call stored\n");
+    tb::writeFile(dir.file("s.dat"), partlyFilled(5).bytes());
+    tb::RunResult shortForms = viewStats(dir.path, {"s.dat", "-c", "-n2"});
+    tb::RunResult longForms = viewStats(dir.path, {"--csv", "--last=2", "s.dat"});
+    EXPECT_EQ(shortForms.status, 0) << shortForms.err;
+    EXPECT_EQ(shortForms.out, longForms.out);
+    EXPECT_EQ(std::count(shortForms.out.begin(), shortForms.out.end(), '\n'), 3);
+}
+
+// A file that cannot be opened is said in words, the return code after them.
+TEST(ViewerFile, OpenFailureInPlainWords) {
+    tb::ScopedTempDir dir;
+    ASSERT_EQ(mkdir(dir.file("adir.dat").c_str(), 0755), 0);
+    tb::RunResult r = viewStats(dir.path, {"adir.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tallyback-stats: cannot open adir.dat: access denied, or not a regular file "
+              "(return code 5)\n");
 }

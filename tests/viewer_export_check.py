@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Checks an export of tallyback-stats against the statistics file's bytes.
 
-    viewer_export_check.py json|csv STATSFILE EXPORTFILE
+    viewer_export_check.py json|csv STATSFILE EXPORTFILE [LAST]
 
 Decodes the file on its own (struct, little-endian) and compares every block
-and every stored call with what the export holds.  Exit status 0 when they
-agree; otherwise the differences are printed and the status is 1.
+and every stored call (the newest LAST of them when given) with what the
+export holds, the ISO dates worked out here with Python's datetime.  Exit
+status 0 when they agree; otherwise the differences are printed and the
+status is 1.
 """
 import csv
+import datetime
 import io
 import json
+import re
 import struct
 import sys
 
@@ -31,6 +35,35 @@ def text(raw):
     return raw.split(b"\0", 1)[0].decode("cp437")
 
 
+def iso_day(date_text):
+    """A stored date text ("26-12-126": day, month, year less 1900) in ISO."""
+    m = re.fullmatch(r"(\d\d)-(\d\d)-(\d+)", date_text)
+    if not m:
+        return None
+    try:
+        return datetime.date(1900 + int(m[3]), int(m[2]), int(m[1])).isoformat()
+    except ValueError:
+        return None
+
+
+def iso_minute(date_number, minutes):
+    """A call's date number (YY*10000 + DD*100 + MM of the log's MM-DD-YY;
+    years 69-99 are 19xx, 00-68 20xx) and time in minutes, in ISO."""
+    if not 0 <= date_number <= 999999 or not 0 <= minutes < 1440:
+        return None
+    yy, dd, mm = date_number // 10000, date_number // 100 % 100, date_number % 100
+    try:
+        start = datetime.datetime(1900 + yy if yy >= 69 else 2000 + yy, mm, dd)
+    except ValueError:
+        return None
+    return (start + datetime.timedelta(minutes=minutes)).strftime("%Y-%m-%dT%H:%M")
+
+
+def inert(cell):
+    """A text cell as a spreadsheet must not run it."""
+    return "'" + cell if cell[:1] in ("=", "+", "-", "@", "\t", "\r") else cell
+
+
 def field(data, at, code):
     if isinstance(code, int):
         return text(data[at:at + code])
@@ -43,15 +76,17 @@ def decode(data):
     for i, name in enumerate(["prevCallerTotals", "prevMailTotals", "callerTotals", "mailTotals"]):
         at = 12 + 40 * i
         block = {"stamp": struct.unpack_from("<i", data, at)[0], "date": text(data[at + 4:at + 16])}
+        block["day"] = iso_day(block["date"])
         for j, counter in enumerate(TOTALS):
             block[counter] = struct.unpack_from("<i", data, at + 16 + 4 * j)[0]
         out[name] = block
     for i, name in enumerate(["callerHolders", "mailHolders"]):
         at = 172 + 96 * i
-        out[name] = {
-            entry: {"value": struct.unpack_from("<i", data, at + 16 * j)[0],
-                    "date": text(data[at + 16 * j + 4:at + 16 * j + 16])}
-            for j, entry in enumerate(HOLDERS)}
+        out[name] = {}
+        for j, entry in enumerate(HOLDERS):
+            date = text(data[at + 16 * j + 4:at + 16 * j + 16])
+            out[name][entry] = {"value": struct.unpack_from("<i", data, at + 16 * j)[0],
+                                "date": date, "day": iso_day(date)}
     slots = last_slot + 1
     ring = []
     for i in range((current - oldest) % slots + 1):
@@ -62,8 +97,11 @@ def decode(data):
         call = {"slot": slot}
         for name, at, code in CALL_FIELDS:
             call[name] = field(raw, at, code)
+        call["start"] = iso_minute(call["startDate"], call["startTime"])
+        call["end"] = iso_minute(call["endDate"], call["endTime"])
         ring.append(call)
     out["ring"] = ring
+    out["version"] = 2
     return out
 
 
@@ -88,6 +126,8 @@ def main():
     mode, stats_path, export_path = sys.argv[1:4]
     with open(stats_path, "rb") as f:
         expected = decode(f.read())
+    if len(sys.argv) > 4:
+        expected["ring"] = expected["ring"][-int(sys.argv[4]):]
     with open(export_path, "rb") as f:
         exported = f.read()
     problems = []
@@ -97,10 +137,14 @@ def main():
         if not exported.endswith(b"\r\n"):
             problems.append("CSV does not end in CR LF")
         rows = list(csv.reader(io.StringIO(exported.decode("utf-8"), newline="")))
-        header = ["slot"] + [name for name, _, _ in CALL_FIELDS]
+        header = ["slot"] + [name for name, _, _ in CALL_FIELDS] + ["start", "end"]
         if rows[0] != header:
             problems.append(f"header row {rows[0]}")
-        want = [[str(call[name]) for name in header] for call in expected["ring"]]
+        def cell(value):
+            if value is None:
+                return ""
+            return inert(value) if isinstance(value, str) else str(value)
+        want = [[cell(call[name]) for name in header] for call in expected["ring"]]
         compare(want, rows[1:], "rows", problems)
     for p in problems[:20]:
         print(p)

@@ -69,8 +69,9 @@ inline CallRecord sampleCall(int n, SessionType type = Caller) {
     r.numCalls = 40 + n;
     setText(r.user, kTextFieldSize, "CALLER NUMBER " + std::to_string(n));
     setText(r.location, kTextFieldSize, "TOWN " + std::to_string(n));
-    // 7 June 1999 in the log's date groups: "07-06-99" gives 99 06 07.
-    r.startDate = 990607 + (n % 20);
+    // The log writes month, day, year: "06-07-99" (7 June 1999) gives the
+    // date number 99 * 10000 + 7 * 100 + 6.  Days 1 to 28 of June 1999.
+    r.startDate = 990006 + 100 * (1 + n % 28);
     r.startTime = (n * 53) % (24 * 60);
     r.endDate = r.startDate;
     r.endTime = r.startTime + 5;

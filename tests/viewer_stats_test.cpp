@@ -94,7 +94,7 @@ StatsFixture fixtureNamed(const std::string& name) {
 // Start date and time of sampleCall(n) as the views write them.
 std::string callDate(int n) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02d-06-99 %02d:%02d", 7 + n % 20, n * 53 % 1440 / 60,
+    std::snprintf(text, sizeof text, "1999-06-%02d %02d:%02d", 1 + n % 28, n * 53 % 1440 / 60,
                   n * 53 % 60);
     return text;
 }
@@ -148,29 +148,37 @@ TEST(ViewerExports, JsonEscapesQuotesBackslashesAndControlBytes) {
 // The terminal view: ring state, totals side by side, best days, the last
 // calls newest first, text in UTF-8 with control bytes made visible.
 TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
     StatsFixture f = fixtureNamed("mail sessions and record holders");
     setText(f.slots[5].user, kTextFieldSize, "M\x81LLER\x1b[31m");
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
-    tb::RunResult r = viewStats(dir.path, {});
+    // Viewed two days after the current day blocks' 2024-02-10.
+    tb::RunResult r = viewStats(dir.path, {}, {"/usr/bin/faketime", "-f", "@2024-02-12 10:00:00"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string& out = r.out;
+    EXPECT_EQ(out.rfind("Statistics file callerlg.dat, viewed 2024-02-12\n", 0), 0u) << out;
     EXPECT_NE(out.find("Ring: 6 calls stored in 1001 slots (oldest slot 0, current slot 5)"),
               std::string::npos) << out;
-    EXPECT_NE(out.find("Oldest: 08-06-99 00:53  node 2  CALLER NUMBER 1"), std::string::npos) << out;
-    EXPECT_NE(out.find("Newest: 13-06-99 05:18  node 3  MüLLER?[31m"), std::string::npos) << out;
-    // Current caller and mail day, then the previous caller and mail day.
-    EXPECT_NE(out.find("\nDate                  10-02-124    10-02-124    09-02-124            -\n"),
+    EXPECT_NE(out.find("Oldest: 1999-06-02 00:53  node 2  CALLER NUMBER 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Newest: 1999-06-07 05:18  node 3  MüLLER?[31m"), std::string::npos) << out;
+    // Current caller and mail day, then the previous caller and mail day,
+    // each with its date and how long ago that was; byte counts in units.
+    EXPECT_NE(out.find("\nDate                 2024-02-10   2024-02-10   2024-02-09            -\n"
+                       "                     2 days ago   2 days ago   3 days ago\n"),
               std::string::npos) << out;
     EXPECT_NE(out.find("\nCalls                         6            2            9            0\n"),
               std::string::npos) << out;
-    EXPECT_NE(out.find("\nDownload bytes           600000       200000       900000            0\n"),
+    EXPECT_NE(out.find("\nDownload bytes        585.9 KiB    195.3 KiB    878.9 KiB          0 B\n"),
               std::string::npos) << out;
-    EXPECT_NE(out.find("\nCalls                        31  03-01-124               0  -\n"),
+    EXPECT_NE(out.find("  Callers: no session yet today (2024-02-12); last on 2024-02-10, 2 days ago.\n"
+                       "  Mail:    no session yet today (2024-02-12); last on 2024-02-10, 2 days ago.\n"),
               std::string::npos) << out;
-    EXPECT_NE(out.find("\nDownload bytes          2000000  07-06-99                0  -\n"),
+    EXPECT_NE(out.find("\nCalls                        31  2024-01-03              0  -\n"),
               std::string::npos) << out;
-    EXPECT_NE(out.find("\nUploads                       0  -                       4  31-12-123\n"),
+    EXPECT_NE(out.find("\nDownload bytes          1.9 MiB  1999-06-07            0 B  -\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("\nUploads                       0  -                       4  2023-12-31\n"),
               std::string::npos) << out;
     for (unsigned char c : out) EXPECT_TRUE(c == '\n' || c >= 0x20) << int(c);
 
@@ -178,16 +186,17 @@ TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
     // each on two lines.
     std::vector<std::string> all = lines(out.substr(out.find("Last 6 calls, newest first")));
     ASSERT_EQ(all.size(), 3u + 12u) << out;
-    EXPECT_EQ(all[3], "13-06-99 05:18    3 MüLLER?[31m               TOWN 6                     33600");
+    EXPECT_EQ(all[3], "1999-06-07 05:18 05:23    3 MüLLER?[31m               TOWN 6");
     for (int n = 5; n >= 1; --n)
-        EXPECT_EQ(all[3 + 2 * (6 - n)].substr(0, 35),
-                  callDate(n) + "    " + std::to_string(1 + n % 4) + " CALLER NUMBER " + std::to_string(n));
+        EXPECT_EQ(all[3 + 2 * (6 - n)].substr(0, 43),
+                  callDate(n) + " " + callDate(n).substr(11, 3) + std::to_string(n * 53 % 60 + 5) +
+                      "    " + std::to_string(1 + n % 4) + " CALLER NUMBER " + std::to_string(n));
     // Call 3 was an incoming mail session: its second line ends "(mail)".
-    EXPECT_NE(out.find("3017      0        1503     3  Normal (mail)"), std::string::npos) << out;
+    EXPECT_NE(out.find("3    2.9 KiB     0    1.5 KiB    3  Normal (mail)\n"), std::string::npos) << out;
     // Call 2 ended with a PPP link, call 1 abnormally, call 4 normally.
-    EXPECT_NE(out.find("2017      2        1003     2  PPP\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("1017      1         503     1  Abnormal\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("4017      1        2003     4  Normal\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("2    2.0 KiB     2     1003 B    2  PPP\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1     1017 B     1      503 B    1  Abnormal\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("4    3.9 KiB     1    2.0 KiB    4  Normal\n"), std::string::npos) << out;
 }
 
 TEST(ViewerTerminal, LastLimitsTheCallsShown) {
@@ -197,7 +206,7 @@ TEST(ViewerTerminal, LastLimitsTheCallsShown) {
     struct Case {
         std::vector<std::string> args;
         int shown;
-    } cases[] = {{{}, 10}, {{"--last", "3"}, 3}, {{"--last=25"}, 25}, {{"--last", "5000"}, 1001}};
+    } cases[] = {{{}, 10}, {{"--last", "3"}, 3}, {{"--last=25"}, 25}, {{"-n", "5000"}, 1001}};
     for (const Case& c : cases) {
         tb::RunResult r = viewStats(dir.path, c.args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -206,8 +215,8 @@ TEST(ViewerTerminal, LastLimitsTheCallsShown) {
         // The table's user column, row by row: calls 1008, 1007, ... newest first.
         std::vector<std::string> users;
         for (const std::string& line : lines(r.out.substr(r.out.find("Last "))))
-            if (line.size() > 20 && line.compare(20, 14, "CALLER NUMBER ") == 0)
-                users.push_back(line.substr(34, line.find(' ', 34) - 34));
+            if (line.size() > 28 && line.compare(28, 14, "CALLER NUMBER ") == 0)
+                users.push_back(line.substr(42, line.find(' ', 42) - 42));
         ASSERT_EQ(users.size(), static_cast<std::size_t>(c.shown));
         for (int i = 0; i < c.shown; ++i) EXPECT_EQ(users[static_cast<std::size_t>(i)], std::to_string(1008 - i));
     }
@@ -224,23 +233,34 @@ TEST(ViewerTerminal, EmptyRingSaysSo) {
     EXPECT_EQ(r.out.find("Oldest:"), std::string::npos);
 }
 
-TEST(ViewerHours, CountsStoredCallsByStartHour) {
-    StatsFixture f = partlyFilled(5);
-    int times[] = {0, 59, 60, 23 * 60 + 59, 61};  // hours 0, 0, 1, 23, 1
-    for (int i = 0; i < 5; ++i) f.slots[static_cast<std::size_t>(i)].startTime = times[i];
+TEST(ViewerHours, CountsCallersAndMailByStartHour) {
+    StatsFixture f = partlyFilled(6);
+    int times[] = {0, 59, 60, 23 * 60 + 59, 61, 62};  // hours 0, 0, 1, 23, 1, 1
+    for (int i = 0; i < 6; ++i) f.slots[static_cast<std::size_t>(i)].startTime = times[i];
+    f.slots[5].type = MailRun;
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
     tb::RunResult r = viewStats(dir.path, {"--hours"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> all = lines(r.out);
-    ASSERT_EQ(all.size(), 25u) << r.out;
-    EXPECT_EQ(all[0], "Stored calls by hour of the day (5 calls)");
-    const std::string full(60, '#');
-    const std::string half = std::string(30, '#') + std::string(30, ' ');
-    EXPECT_EQ(all[1], "00 " + full + " 2");
-    EXPECT_EQ(all[2], "01 " + full + " 2");
-    EXPECT_EQ(all[3], "02 " + std::string(60, ' ') + " 0");
-    EXPECT_EQ(all[24], "23 " + half + " 1");
+    ASSERT_EQ(all.size(), 27u) << r.out;
+    // The period runs from the earliest start to the latest, whatever the
+    // ring order.
+    EXPECT_EQ(all[0], "Calls by hour of the day, 1999-06-02 00:00 to 1999-06-07 01:02");
+    EXPECT_EQ(all[1], "5 caller sessions (#), 1 mail session (+)");
+    EXPECT_EQ(all[2], "Hour Callers  Mail");
+    auto hour = [](const char* hh, int callers, int mail, const std::string& bar) {
+        std::string line = std::string(hh) + "   " + std::string(6, ' ') + std::to_string(callers) +
+                           std::string(5, ' ') + std::to_string(mail) + " " + bar;
+        while (line.back() == ' ') line.pop_back();
+        return line;
+    };
+    // The busiest hour (three calls) has the full 60 marks.
+    EXPECT_EQ(all[3], hour("00", 2, 0, std::string(40, '#'))) << r.out;
+    EXPECT_EQ(all[4], hour("01", 2, 1, std::string(40, '#') + std::string(20, '+')));
+    EXPECT_EQ(all[5], hour("02", 0, 0, ""));
+    EXPECT_EQ(all[26], hour("23", 1, 0, std::string(20, '#')));
+    for (const std::string& line : all) EXPECT_LE(line.size(), 79u) << line;
 }
 
 // The bulletin: caller sessions only, newest first, CP437 bytes kept, no
@@ -278,7 +298,7 @@ TEST(ViewerBulletin, LastCallersScreenKeepsCp437AndFitsTheScreen) {
     EXPECT_LT(newest, out.find("CALLER NUMBER 4 "));
     EXPECT_LT(out.find("CALLER NUMBER 4 "), out.find("CALLER NUMBER 2 "));
     EXPECT_LT(out.find("CALLER NUMBER 2 "), out.find("CALLER NUMBER 1 "));
-    EXPECT_NE(out.find("13-06-99 05:18     3 J"), std::string::npos) << out;
+    EXPECT_NE(out.find("1999-06-07 05:18    3 J"), std::string::npos) << out;
 
     tb::RunResult two = viewStats(dir.path, {"--bulletin", "--last", "2"});
     EXPECT_NE(two.out.find("CALLER NUMBER 4 "), std::string::npos);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "callerlog/log_line.h"
-#include "platform/dos.h"
 #include "record/coding.h"
 #include "record/decimal.h"
 
@@ -33,38 +32,24 @@ std::int32_t divideCredits(std::int32_t value, std::int32_t divisor) {
     return value / divisor;
 }
 
-// The size of the file that a transfer line names, when it is to be counted.
-bool countedFileSize(const char* path, std::int32_t* size) {
-    if (strcasecmp(pathExtension(path), ".PKT") == 0) return false;  // mail packets
-    FILESTATUS3 info;
-    if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return false;
-    *size = static_cast<std::int32_t>(info.cbFile);
-    return true;
-}
-
 // "<path> received." and "<path> sent." in mail sessions.  True when the line
-// is one of them, counted or not.
-bool parseTransferLine(CallRecord& record, char* line, int last) {
+// is one of them, counted or not; *transfer names the file when its size counts.
+bool parseTransferLine(char* line, int last, Transfer* transfer) {
     if (last < 16 || line[last - 1] != '.') return false;
     bool received = std::memcmp(line + last - 9, "received.", 9) == 0;
     bool sent = !received && std::memcmp(line + last - 5, "sent.", 5) == 0;
     if (!received && !sent) return false;
     // Cut the line just before the word: the path is column 12 up to there.
     line[last - (received ? 10 : 6)] = '\0';
-    std::int32_t size = 0;
-    if (!countedFileSize(line + 11, &size)) return true;
-    if (received) {
-        record.uploads = addTo16(record.uploads, 1);
-        record.uploadBytes = wrapAdd32(record.uploadBytes, size);
-    } else {
-        record.downloads = addTo16(record.downloads, 1);
-        record.downloadBytes = wrapAdd32(record.downloadBytes, size);
-    }
+    const char* path = line + 11;
+    if (strcasecmp(pathExtension(path), ".PKT") == 0) return true;  // mail packets
+    transfer->path = path;
+    transfer->received = received;
     return true;
 }
 
 // Lines only mail sessions write.  True when the line was one of them.
-bool parseMailLine(CallRecord& record, char* line, int last) {
+bool parseMailLine(CallRecord& record, char* line, int last, Transfer* transfer) {
     if (keyAtColumn(line, 12, "Connected to ")) {
         line[46] = '\0';
         fitText(record.user, line + 24, static_cast<int>(std::strlen(line + 24)));
@@ -75,7 +60,7 @@ bool parseMailLine(CallRecord& record, char* line, int last) {
         fitText(record.location, line + 17, static_cast<int>(std::strlen(line + 17)));
         return true;
     }
-    return parseTransferLine(record, line, last);
+    return parseTransferLine(line, last, transfer);
 }
 
 // "Batch Dnld: <files> Bytes: <1.234.567> Avg. CPS: ..."
@@ -145,9 +130,22 @@ const char* pathExtension(const char* path) {
     return dot ? dot : name + std::strlen(name);
 }
 
-void parseEventLine(RunState& state, char* line) {
+Transfer parseEventLine(RunState& state, char* line) {
+    Transfer transfer;
     int last = trimTrailingBlanks(line);
-    if (last == 0) return;
-    if (state.record.type != Caller && parseMailLine(state.record, line, last)) return;
+    if (last == 0) return transfer;
+    if (state.record.type != Caller && parseMailLine(state.record, line, last, &transfer))
+        return transfer;
     parseKeywordLine(state, line);
+    return transfer;
+}
+
+void countTransfer(CallRecord& record, bool received, std::int32_t size) {
+    if (received) {
+        record.uploads = addTo16(record.uploads, 1);
+        record.uploadBytes = wrapAdd32(record.uploadBytes, size);
+    } else {
+        record.downloads = addTo16(record.downloads, 1);
+        record.downloadBytes = wrapAdd32(record.downloadBytes, size);
+    }
 }

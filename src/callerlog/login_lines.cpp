@@ -1,7 +1,7 @@
 #include "callerlog/login_lines.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "callerlog/log_line.h"
@@ -16,10 +16,20 @@ constexpr char kOffNormally[] = "Off Normally";
 
 constexpr int kLastColumnIndex = static_cast<int>(kLogLineColumns) - 1;
 
-void printLine(const char* line) { std::printf("Line: %s", line); }
+// "Line: %s": the line up to its first zero byte, without a line end.
+void showLine(std::string& out, const char* line) {
+    out += "Line: ";
+    out += line;
+}
+
+void showLength(std::string& out, int length) {
+    out += "Len: ";
+    out += std::to_string(length);
+    out += '\n';
+}
 
 // The caller's own part of the login line: ") NAME (RATE)     LOCATION".
-bool parseCallerFields(RunState& state, const char* line) {
+bool parseCallerFields(RunState& state, const char* line, std::string& out) {
     CallRecord& record = state.record;
 
     int c1 = findInLine(line, 17, ')');
@@ -31,14 +41,14 @@ bool parseCallerFields(RunState& state, const char* line) {
     // '(' right where the name would begin leaves it empty.
     int nameLength = c2 - c1 - 3;
     if (nameLength < 0) nameLength = 0;
-    std::printf("Len: %d\n", nameLength);
+    showLength(out, nameLength);
     fitText(record.user, line + c1 + 2, nameLength);
 
     // A rate without its ')' runs to the end of the line and no location follows.
     int c3 = findInLine(line, c2 + 1, ')');
     int rateEnd = c3 >= 0 ? c3 : static_cast<int>(kLogLineColumns);
     int rateLength = rateEnd - c2 - 1;
-    std::printf("Len: %d\n", rateLength);
+    showLength(out, rateLength);
     record.connectRate = decimalValue(line + c2 + 1, static_cast<std::size_t>(rateLength));
 
     // The location starts five columns past the rate's ')' and ends at the
@@ -59,9 +69,9 @@ bool parseCallerFields(RunState& state, const char* line) {
 
 }  // namespace
 
-bool parseLoginLine(RunState& state, const char* line) {
+bool parseLoginLine(RunState& state, const char* line, std::string& out) {
     CallRecord& record = state.record;
-    printLine(line);
+    showLine(out, line);
     record.startDate = dateNumber(line);
     record.startTime = timeNumber(line);
 
@@ -74,12 +84,12 @@ bool parseLoginLine(RunState& state, const char* line) {
         return true;
     }
     record.type = Caller;
-    return parseCallerFields(state, line);
+    return parseCallerFields(state, line, out);
 }
 
-void parseLogoffLine(RunState& state, const char* line) {
+void parseLogoffLine(RunState& state, const char* line, std::string& out) {
     CallRecord& record = state.record;
-    printLine(line);
+    showLine(out, line);
     record.endDate = dateNumber(line);
     record.endTime = timeNumber(line);
 

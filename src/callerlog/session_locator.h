@@ -1,10 +1,10 @@
 // Finding the last session in the node's caller log and reading it.
 //
 // The caller log is a file of 64-byte records (62 columns of text and a line
-// end).  The session is found from the end of the file: the scan steps back
-// record by record to the second separator line from the end, so only the
-// records from there on are ever read, however large the log has grown.  A
-// leading remainder of fewer than 64 bytes is never read.
+// end), counted from the end of the file: a leading remainder of fewer than
+// 64 bytes is never read.  The session is found from the end: the last
+// records are read in blocks, back to the second separator line from the end,
+// so only the end of the log is ever read, however large it has grown.
 #pragma once
 
 #include <string>
@@ -13,20 +13,31 @@
 
 enum class SessionResult {
     Read,          // the record holds the session, logStart and logEnd
-    Failed,        // a message was printed
-    IllegalLogin,  // parseLoginLine rejected the login line; nothing printed for it
+    Failed,        // text ends with the message that says why
+    IllegalLogin,  // parseLoginLine rejected the login line; no message for it
+};
+
+struct SessionRead {
+    SessionResult result = SessionResult::Failed;
+    // What the run shows of this step, in order: the "Line:" and "Len:" text
+    // of the login and logoff lines, then any failure message.
+    std::string text;
 };
 
 // Opens callerLogName (board or host form) read-only with deny-none sharing,
 // so the node can go on writing it, and hands the session's login line to
 // parseLoginLine, each event line to parseEventLine and the first dated line
-// after the login line to parseLogoffLine.  logStart is the position of the
-// record after the separator line, logEnd the position just past the logoff
-// line.  The log is closed before it returns.
+// after the login line to parseLogoffLine; the files of counted transfer
+// lines are then sized (DosQueryPathInfo, so board-form paths work).
+// logStart is the position of the record after the opening separator line,
+// logEnd the position just past the logoff line, both in 32 bits.  The log is
+// closed before it returns.
 //
-// Failures print one of "Can't open callerlog: %s\n" (the name as given),
-// "EOF Error\n", "Seek error\n" (the start of the file reached before the
-// second separator), "Read Error\n", "Unexspected read error\n", or, when the
-// file ends before the logoff line, "Caller log ends before the logoff line\n".
-SessionResult readSession(RunState& state, const std::string& callerLogName,
-                          const std::string& separator);
+// Failures end text with one of "Can't open callerlog: %s\n" (the name as
+// given), "EOF Error\n" (the end of the file cannot be found), "Seek error\n"
+// (the start of the file reached before the second separator), "Read
+// Error\n", "Unexspected read error\n" (a read past the records found at the
+// start fails), or, when the file ends before the logoff line, "Caller log
+// ends before the logoff line\n".
+SessionRead readSession(RunState& state, const std::string& callerLogName,
+                        const std::string& separator);

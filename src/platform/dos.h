@@ -34,6 +34,7 @@ constexpr APIRET ERROR_LOCK_VIOLATION = 33;
 constexpr APIRET ERROR_SHARING_BUFFER_EXCEEDED = 36;
 constexpr APIRET ERROR_HANDLE_DISK_FULL = 39;
 constexpr APIRET ERROR_NOT_SUPPORTED = 50;
+constexpr APIRET ERROR_FILE_EXISTS = 80;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 constexpr APIRET ERROR_OPEN_FAILED = 110;
 constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
@@ -90,9 +91,12 @@ struct FILESTATUS3 {
 //    with ERROR_SHARING_VIOLATION, while any other lock-taking opener (in this
 //    or another process) holds the file, and refuses every such opener until
 //    DosClose.  The lock does not wait.
-// With OPEN_ACTION_CREATE_IF_NEW a missing file is made; *action is
-// FILE_CREATED only for the one opener that made it, FILE_EXISTED otherwise,
-// and a file made here is locked before any other opener can see it.
+// With OPEN_ACTION_CREATE_IF_NEW a missing file is made and *action is
+// FILE_CREATED; an existing one is opened and *action is FILE_EXISTED.  A
+// file made here has no name yet: no other opener, viewer or later run can
+// see it until the caller has written it whole, synced it (DosResetBuffer)
+// and called DosPutInPlace.  Closed before that, it is gone, and nothing of
+// it is left in the directory.
 // Only regular files are opened; a directory is refused with
 // ERROR_ACCESS_DENIED.  The file is never truncated, so
 // OPEN_ACTION_REPLACE_IF_EXISTS is refused with ERROR_INVALID_PARAMETER.
@@ -112,21 +116,37 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual);
 // Writes count bytes at the file position, which moves on.  Short writes are
 // continued; a write that makes no progress is ERROR_DISK_FULL.  A write that
 // the process's file-size limit would cut short is refused whole with
-// ERROR_HANDLE_DISK_FULL before any of it is written.  *actual is
-// what reached the file, also on failure.
+// ERROR_HANDLE_DISK_FULL before any of it is written (the limit is asked for
+// at the process's first write and kept).  *actual is what reached the file,
+// also on failure.
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
 
 // Moves the file position by distance from FILE_BEGIN, FILE_CURRENT or
 // FILE_END.  A position before the start of the file fails with
 // ERROR_NEGATIVE_SEEK and leaves the position where it was.  *newPosition
-// (may be null) is the new position from the start of the file.
+// (may be null) is the new position from the start of the file.  The
+// position belongs to the handle: only a move from FILE_END asks the system.
 APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition);
 
 // Brings the file's data to the disk (fdatasync).  A failure is final: the
 // data may be lost, and trying again proves nothing.
 APIRET DosResetBuffer(HFILE file);
 
-// Closes the handle, dropping its lock.  A failure means written data may not
+// Gives a file that DosOpen made (FILE_CREATED) its name, with the content
+// written through this handle, and syncs the directory, so that the file
+// appears whole or not at all, also across a power cut.  The lock and the
+// handle stay.  ERROR_FILE_EXISTS when another opener put a file of that name
+// in place first: this one stays nameless, and the caller closes it and opens
+// the other's.  On any failure the name is left as it was.
+// ERROR_INVALID_FUNCTION for a handle whose file already has its name.
+APIRET DosPutInPlace(HFILE file);
+
+// Sets the size of the file: cut short, or grown with zero bytes.  The file
+// position stays where it was.
+APIRET DosSetFileSize(HFILE file, ULONG size);
+
+// Closes the handle, dropping its lock.  A file DosOpen made that has not
+// been put in place is thrown away.  A failure means written data may not
 // have reached the file.
 APIRET DosClose(HFILE file);
 

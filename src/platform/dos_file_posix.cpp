@@ -3,28 +3,49 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
+#include "platform/file_calls_posix.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace {
 
+// The process's file-size limit, asked for at the first write and kept: a
+// run does not change it.  A forked child asks again, since it may set its own.
+std::mutex limitMutex;
+bool limitKnown = false;
+rlim_t limitValue = RLIM_INFINITY;
+
+void forgetFileSizeLimit() { limitKnown = false; }
+
+rlim_t fileSizeLimit() {
+    static const bool forgottenInChildren = ::pthread_atfork(nullptr, nullptr, forgetFileSizeLimit) == 0;
+    (void)forgottenInChildren;
+    std::lock_guard<std::mutex> guard(limitMutex);
+    if (!limitKnown) {
+        struct rlimit limit;
+        limitValue = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+        limitKnown = true;
+    }
+    return limitValue;
+}
+
 // A write that the process's file-size limit would cut short is refused
 // whole, before any of it reaches the file: a block torn at the limit (half a
 // record over the oldest one, half a head) is worse than no write at all.
-bool fitsFileSizeLimit(int fd, ULONG count) {
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return true;
-    off_t position = ::lseek(fd, 0, SEEK_CUR);
-    return position < 0 || static_cast<rlim_t>(position) + count <= limit.rlim_cur;
+bool fitsFileSizeLimit(std::uint64_t position, ULONG count) {
+    rlim_t limit = fileSizeLimit();
+    return limit == RLIM_INFINITY || position + count <= limit;
 }
 
 }  // namespace
@@ -37,19 +58,21 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {
-        ssize_t n = ::read(handle.fd, bytes + done, count - done);
+        ssize_t n = ::pread(handle.fd, bytes + done, count - done,
+                            static_cast<off_t>(handle.position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *actual = done;
-            return apiretFromErrno(errno, ErrnoContext::read);
+            rc = apiretFromErrno(errno, ErrnoContext::read);
+            break;
         }
         if (n == 0)
             break;  // end of file: fewer bytes, or none, is success
         done += static_cast<ULONG>(n);
     }
     *actual = done;
-    return NO_ERROR;
+    setHandlePosition(file, handle.position + done);
+    return rc;
 }
 
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
@@ -57,26 +80,30 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     APIRET rc = startTransfer(file, buffer, count, actual, true, &handle);
     if (rc != NO_ERROR)
         return rc;
-    if (count > 0 && !fitsFileSizeLimit(handle.fd, count))
+    if (count > 0 && !fitsFileSizeLimit(handle.position, count))
         return ERROR_HANDLE_DISK_FULL;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {
-        ssize_t n = ::write(handle.fd, bytes + done, count - done);
+        ssize_t n = ::pwrite(handle.fd, bytes + done, count - done,
+                             static_cast<off_t>(handle.position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *actual = done;
-            return apiretFromErrno(errno, ErrnoContext::write);
+            rc = apiretFromErrno(errno, ErrnoContext::write);
+            break;
         }
         if (n == 0) {
-            *actual = done;
-            return ERROR_DISK_FULL;  // no progress and no reason: the disk took nothing
+            rc = ERROR_DISK_FULL;  // no progress and no reason: the disk took nothing
+            break;
         }
+        noteFileCall(FileCallKind::write, handle.fd, std::string(), handle.position + done,
+                     bytes + done, static_cast<std::size_t>(n));
         done += static_cast<ULONG>(n);
     }
     *actual = done;
-    return NO_ERROR;
+    setHandlePosition(file, handle.position + done);
+    return rc;
 }
 
 APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition) {
@@ -85,22 +112,25 @@ APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition
     if (rc != NO_ERROR)
         return rc;
     // Positions are 64 bits wide here, so a caller log past 4 GB still
-    // steps back correctly; the caller sees the low 32 bits.  One lseek per
-    // call: the backward scan of the caller log makes two calls per record.
-    // The kernel refuses a position before the start with EINVAL and leaves
-    // the position where it was.
-    int whence = SEEK_SET;
-    if (method == FILE_CURRENT)
-        whence = SEEK_CUR;
-    else if (method == FILE_END)
-        whence = SEEK_END;
-    else if (method != FILE_BEGIN)
+    // steps back correctly; the caller sees the low 32 bits.  Only a move
+    // from the end asks the kernel (for the size); the others are sums.
+    std::int64_t at = 0;
+    if (method == FILE_BEGIN) {
+        at = distance;
+    } else if (method == FILE_CURRENT) {
+        at = static_cast<std::int64_t>(handle.position) + distance;
+    } else if (method == FILE_END) {
+        // The kernel refuses a position before the start with EINVAL.
+        off_t end = ::lseek(handle.fd, distance, SEEK_END);
+        if (end < 0)
+            return errno == EINVAL ? ERROR_NEGATIVE_SEEK : apiretFromErrno(errno, ErrnoContext::other);
+        at = end;
+    } else {
         return ERROR_INVALID_FUNCTION;
-    if (method == FILE_BEGIN && distance < 0)
-        return ERROR_NEGATIVE_SEEK;
-    off_t at = ::lseek(handle.fd, distance, whence);
+    }
     if (at < 0)
-        return errno == EINVAL ? ERROR_NEGATIVE_SEEK : apiretFromErrno(errno, ErrnoContext::other);
+        return ERROR_NEGATIVE_SEEK;  // the position stays where it was
+    setHandlePosition(file, static_cast<std::uint64_t>(at));
     if (newPosition != nullptr)
         *newPosition = static_cast<ULONG>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
     return NO_ERROR;
@@ -115,17 +145,40 @@ APIRET DosResetBuffer(HFILE file) {
     // pages, and a second call that succeeds would prove nothing.
     if (::fdatasync(handle.fd) != 0)
         return apiretFromErrno(errno, ErrnoContext::write);
+    noteFileCall(FileCallKind::sync, handle.fd);
+    return NO_ERROR;
+}
+
+APIRET DosSetFileSize(HFILE file, ULONG size) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    if (!handle.canWrite)
+        return ERROR_ACCESS_DENIED;
+    while (::ftruncate(handle.fd, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR)
+            return apiretFromErrno(errno, ErrnoContext::write);
+    }
+    noteFileCall(FileCallKind::setSize, handle.fd, std::string(), size);
     return NO_ERROR;
 }
 
 APIRET DosClose(HFILE file) {
-    int fd = -1;
-    APIRET rc = releaseHandle(file, &fd);
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc == NO_ERROR)
+        rc = releaseHandle(file, &handle.fd);
     if (rc != NO_ERROR)
         return rc;
+    // A file made and never put in place goes: a nameless one with its
+    // descriptor, a temporary by its name, taken while we still hold its lock.
+    if (!handle.temporaryName.empty() && ::unlink(handle.temporaryName.c_str()) == 0)
+        noteFileCall(FileCallKind::unlink, handle.fd, handle.temporaryName);
+    noteFileCall(FileCallKind::close, handle.fd);
     // Not retried on EINTR: on Linux the descriptor is gone either way, and
     // a second close could hit a descriptor opened meanwhile.
-    if (::close(fd) != 0)
+    if (::close(handle.fd) != 0)
         return apiretFromErrno(errno, ErrnoContext::write);
     return NO_ERROR;
 }
@@ -136,6 +189,7 @@ APIRET DosDelete(const char* fileName) {
     std::string path = hostPath(fileName);
     if (::unlink(path.c_str()) != 0)
         return apiretFromErrno(errno, ErrnoContext::other);
+    noteFileCall(FileCallKind::unlink, -1, path);
     return NO_ERROR;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
+#include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
 #include "platform/win32_system.h"
@@ -44,6 +45,27 @@ bool diskFullHook() {
 void crashHook() {}
 bool diskFullHook() { return false; }
 #endif
+
+// The test build's record of a call that changes a file (file_calls.h); the
+// handle's number stands for the file.
+void noteCall(FileCallKind kind, int fd, const std::string& name = std::string(),
+              std::uint64_t offset = 0, const void* bytes = nullptr, std::size_t count = 0) {
+    if (!fileCallsRecorded())
+        return;
+    FileCall call;
+    call.kind = kind;
+    call.file = fd >= 0 ? static_cast<std::uint64_t>(fd) + 1 : 0;
+    call.name = name;
+    call.offset = offset;
+    call.bytes = static_cast<const unsigned char*>(bytes);
+    call.count = count;
+    recordFileCall(call);
+}
+
+std::uint64_t positionOf(SysHandle h) {
+    std::int64_t at = 0;
+    return sysSeek(h, 0, 1, &at) == 0 ? static_cast<std::uint64_t>(at) : 0;
+}
 
 }  // namespace
 
@@ -87,7 +109,10 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     ULONG done = 0;
     while (done < count) {
         unsigned long n = 0;
+        std::uint64_t at = fileCallsRecorded() ? positionOf(h) : 0;
         unsigned long err = sysWrite(h, bytes + done, count - done, &n);
+        if (n > 0)
+            noteCall(FileCallKind::write, handle.fd, std::string(), at, bytes + done, n);
         if (err != 0) {
             *actual = done;
             return apiretFromWin32(err, ErrnoContext::write);
@@ -133,18 +158,37 @@ APIRET DosResetBuffer(HFILE file) {
     unsigned long err = sysFlush(sysHandleOf(handle.fd));
     if (err != 0)
         return apiretFromWin32(err, ErrnoContext::write);
+    noteCall(FileCallKind::sync, handle.fd);
+    return NO_ERROR;
+}
+
+APIRET DosSetFileSize(HFILE file, ULONG size) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc != NO_ERROR)
+        return rc;
+    if (!handle.canWrite)
+        return ERROR_ACCESS_DENIED;
+    unsigned long err = sysSetSize(sysHandleOf(handle.fd), size);
+    if (err != 0)
+        return apiretFromWin32(err, ErrnoContext::write);
+    noteCall(FileCallKind::setSize, handle.fd, std::string(), size);
     return NO_ERROR;
 }
 
 APIRET DosClose(HFILE file) {
-    int fd = -1;
-    APIRET rc = releaseHandle(file, &fd);
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc == NO_ERROR)
+        rc = releaseHandle(file, &handle.fd);
     if (rc != NO_ERROR)
         return rc;
-    forgetHeldFile(fd);
-    if (!sysCloseDescriptor(fd))
-        return ERROR_WRITE_FAULT;
-    return NO_ERROR;
+    noteCall(FileCallKind::close, handle.fd);
+    bool closed = sysCloseDescriptor(handle.fd);
+    // Made here and never put in place: its temporary goes, as on every host.
+    if (!handle.temporaryName.empty() && sysDeleteFile(wideName(handle.temporaryName)) == 0)
+        noteCall(FileCallKind::unlink, -1, handle.temporaryName);
+    return closed ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
 APIRET DosDelete(const char* fileName) {
@@ -153,12 +197,10 @@ APIRET DosDelete(const char* fileName) {
     std::wstring name = wideName(hostPath(fileName));
     if (name.empty())
         return ERROR_INVALID_NAME;
-    // A file held here alone goes when its handle closes, as an unlinked one
-    // does on POSIX; no other opener can reach it meanwhile.
-    SysHandle held = heldFileHandle(name);
-    unsigned long err = held != nullptr ? sysDeleteOnClose(held) : sysDeleteFile(name);
+    unsigned long err = sysDeleteFile(name);
     if (err != 0)
         return apiretFromWin32(err, ErrnoContext::other);
+    noteCall(FileCallKind::unlink, -1, hostPath(fileName));
     return NO_ERROR;
 }
 

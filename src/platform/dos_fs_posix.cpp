@@ -6,6 +6,7 @@
 #include "platform/mountinfo.h"
 #include "platform/path_resolve.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -21,17 +22,28 @@ namespace {
 
 constexpr ULONG driveC = 3;
 
+// Reads until the kernel says the end: a file under /proc has no size to ask
+// for, and hands out as many whole lines as fit the buffer, so a buffer of
+// some pages takes a mount table in one read.  On the stack: a heap buffer
+// this size would cost the run two calls to grow and shrink the heap.
 APIRET readWholeFile(const char* path, std::string* text) {
-    std::FILE* f = std::fopen(path, "re");
-    if (f == nullptr)
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return apiretFromErrno(errno, ErrnoContext::open);
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text->append(chunk, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return failed ? ERROR_READ_FAULT : NO_ERROR;
+    char chunk[16 * 1024];
+    APIRET rc = NO_ERROR;
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            rc = ERROR_READ_FAULT;
+        if (n <= 0)
+            break;
+        text->append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return rc;
 }
 
 // The directory that stands for drive letter (upper case): the working directory for the

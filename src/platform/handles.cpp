@@ -18,7 +18,11 @@ APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle) {
     auto index = static_cast<std::size_t>(fd);
     if (index >= table.size())
         table.resize(index + 1);
-    table[index] = OpenHandle{fd, canRead, canWrite};
+    OpenHandle entry;
+    entry.fd = fd;
+    entry.canRead = canRead;
+    entry.canWrite = canWrite;
+    table[index] = entry;
     *handle = static_cast<HFILE>(fd);
     return NO_ERROR;
 }
@@ -28,6 +32,22 @@ APIRET findHandle(HFILE handle, OpenHandle* entry) {
     if (handle >= table.size() || table[handle].fd < 0)
         return ERROR_INVALID_HANDLE;
     *entry = table[handle];
+    return NO_ERROR;
+}
+
+APIRET updateHandle(HFILE handle, const OpenHandle& entry) {
+    std::lock_guard<std::mutex> guard(tableMutex);
+    if (handle >= table.size() || table[handle].fd < 0 || table[handle].fd != entry.fd)
+        return ERROR_INVALID_HANDLE;
+    table[handle] = entry;
+    return NO_ERROR;
+}
+
+APIRET setHandlePosition(HFILE handle, std::uint64_t position) {
+    std::lock_guard<std::mutex> guard(tableMutex);
+    if (handle >= table.size() || table[handle].fd < 0)
+        return ERROR_INVALID_HANDLE;
+    table[handle].position = position;
     return NO_ERROR;
 }
 

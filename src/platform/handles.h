@@ -4,12 +4,28 @@
 // standard input or output.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/dos.h"
 
+// On POSIX the file position is kept here, not in the descriptor: reads and
+// writes go to it with pread and pwrite, so that moving it costs no call.
 struct OpenHandle {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    std::uint64_t position = 0;
+    // A file DosOpen made and DosPutInPlace has not yet named: the host path
+    // it is to have.  Empty once the file has its name (or for a file that
+    // existed).
+    std::string pendingName;
+    // Where such a file lies meanwhile, when the file system gave it a hidden
+    // temporary name; empty for a file with no name at all.
+    std::string temporaryName;
+    // The temporary was locked only so that no clean-up takes it for a
+    // leftover: the lock goes once the file has its name.
+    bool unlockWhenNamed = false;
 };
 
 // Records fd; *handle is the number to give the caller.
@@ -17,6 +33,12 @@ APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle);
 
 // The entry for handle, or ERROR_INVALID_HANDLE.
 APIRET findHandle(HFILE handle, OpenHandle* entry);
+
+// Replaces the entry of a handle given out before (same descriptor).
+APIRET updateHandle(HFILE handle, const OpenHandle& entry);
+
+// Moves the handle's file position.
+APIRET setHandlePosition(HFILE handle, std::uint64_t position);
 
 // Forgets handle and gives back its descriptor for closing.
 APIRET releaseHandle(HFILE handle, int* fd);

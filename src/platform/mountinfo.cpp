@@ -69,6 +69,11 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
     std::string bestType;
     std::size_t bestLength = 0;
     bool haveBest = false;
+    // Where no line names the device (a btrfs subvolume reports a device of
+    // its own that the kernel never lists), the mount is found by path alone.
+    std::string pathType;
+    std::size_t pathLength = 0;
+    bool havePath = false;
     std::size_t pos = 0;
     while (pos < mountinfo.size()) {
         std::size_t end = mountinfo.find('\n', pos);
@@ -84,8 +89,7 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
             continue;
         unsigned lineMajor = 0;
         unsigned lineMinor = 0;
-        if (!parseDevice(fields[2], &lineMajor, &lineMinor) || lineMajor != major ||
-            lineMinor != minor)
+        if (!parseDevice(fields[2], &lineMajor, &lineMinor))
             continue;
         std::size_t dash = 6;
         while (dash < fields.size() && fields[dash] != "-")
@@ -93,9 +97,17 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
         if (dash + 1 >= fields.size())
             continue;
         std::string type(fields[dash + 1]);
+        std::string mountPoint = unescape(fields[4]);
+        // ">=" as below: the later of two mounts at one point is on top.
+        if (holds(mountPoint, directory) && (!havePath || mountPoint.size() >= pathLength)) {
+            pathType = type;
+            pathLength = mountPoint.size();
+            havePath = true;
+        }
+        if (lineMajor != major || lineMinor != minor)
+            continue;
         if (firstType.empty())
             firstType = type;
-        std::string mountPoint = unescape(fields[4]);
         // ">=": a later line with the same mount point was mounted over the
         // earlier one and is what the directory shows.
         if (holds(mountPoint, directory) && (!haveBest || mountPoint.size() >= bestLength)) {
@@ -104,5 +116,7 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
             haveBest = true;
         }
     }
-    return haveBest ? bestType : firstType;
+    if (haveBest)
+        return bestType;
+    return firstType.empty() ? pathType : firstType;
 }

@@ -8,8 +8,10 @@
 // major:minor (field 3 of a line) that holds directory, an absolute path with
 // no symbolic links.  When several lines name the device (bind mounts, mounts
 // stacked over one another), the one whose mount point is the longest prefix
-// of directory wins; failing that, the first line with the device.  Mount
-// points are unescaped (\040 is a blank) before comparing.  Empty when no
-// line names the device.
+// of directory wins; failing that, the first line with the device.  When no
+// line names the device (a btrfs subvolume has a device number of its own),
+// the mount whose mount point is the longest prefix of directory, whatever
+// its device.  Mount points are unescaped (\040 is a blank) before
+// comparing.  Empty when no mount holds directory.
 std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsigned minor,
                                 std::string_view directory);

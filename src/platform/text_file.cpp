@@ -15,6 +15,9 @@ bool fill(TextFile& file) {
     }
     file.position = 0;
     file.length = n;
+    // Only regular files are opened here, and a short read of one is its
+    // end: asking again would only be told so.
+    file.atEnd = n < sizeof file.buffer;
     return true;
 }
 
@@ -24,6 +27,13 @@ bool readTextLine(TextFile& file, char* out, std::size_t size) {
     if (size == 0 || file.fd < 0) return false;
     std::size_t count = 0;
     while (count + 1 < size && fill(file)) {
+        if (file.buffer[file.position] == kDosEndOfFile) {
+            // DOS and OS/2 editors end a file with Ctrl-Z; their C runtimes
+            // read nothing past it in text mode.
+            file.position = file.length;
+            file.atEnd = true;
+            break;
+        }
         char c = static_cast<char>(file.buffer[file.position++]);
         if (c == '\r' && fill(file) && file.buffer[file.position] == '\n') {
             ++file.position;

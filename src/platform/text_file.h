@@ -1,9 +1,13 @@
 // Text files read line by line as the board's own platform reads them: a
-// CR LF pair is one line end, delivered as a single '\n'.  Used for the board
-// configuration file and the no-show lists.
+// CR LF pair is one line end, delivered as a single '\n', and a Ctrl-Z
+// (0x1A) ends the text.  Used for the board configuration file and the
+// no-show lists.
 #pragma once
 
 #include <cstddef>
+
+// The DOS end-of-file mark.
+constexpr unsigned char kDosEndOfFile = 0x1A;
 
 struct TextFile {
     int fd = -1;
@@ -19,7 +23,9 @@ bool openTextFile(TextFile& file, const char* name);
 
 // Reads characters up to and including the next line end, but at most
 // size - 1 of them, and stores them with a zero byte after.  A CR LF pair
-// counts as the one character '\n'; a CR without LF is kept as it is.  False,
+// counts as the one character '\n'; a CR without LF is kept as it is.  A
+// Ctrl-Z ends the file: a line it cuts short is delivered as it stands, and
+// nothing after it is read.  False,
 // with out untouched, when nothing could be read (end of file or a failed read).
 bool readTextLine(TextFile& file, char* out, std::size_t size);
 

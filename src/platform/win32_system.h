@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using SysHandle = void*;
 
@@ -25,10 +26,19 @@ constexpr unsigned sysShareDelete = 4;
 // (437 on these boards).  Empty when it cannot be converted.
 std::wstring wideName(const std::string& name);
 
-// CreateFileW of a file (not a directory), OPEN_EXISTING or CREATE_NEW;
-// deletable asks for DELETE access too.
+// CreateFileW of a file (not a directory), OPEN_EXISTING or CREATE_NEW.
+// deletable asks for DELETE access too, which renaming through the handle needs.
 unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
                             bool createNew, SysHandle* handle, bool deletable = false);
+// Gives the file of handle (opened deletable) the name target in the same
+// directory, never replacing a file there (WIN32_ERROR_ALREADY_EXISTS then).
+unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target);
+// The files in directory (ending in a separator, or empty for the working
+// directory) whose names start with prefix, each as directory + name.
+std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,
+                                               const std::wstring& prefix);
+// GetCurrentProcessId.
+unsigned long sysProcessId();
 // True for a disk file (GetFileType); a console, pipe or device is none.
 bool sysIsDiskFile(SysHandle handle);
 void sysCloseHandle(SysHandle handle);
@@ -40,16 +50,12 @@ unsigned long sysWrite(SysHandle handle, const void* buffer, unsigned long count
 // SetFilePointerEx; method 0, 1, 2 from the start, the position, the end.
 unsigned long sysSeek(SysHandle handle, std::int64_t distance, int method, std::int64_t* at);
 unsigned long sysFlush(SysHandle handle);
+// SetEndOfFile at size; the file position stays where it was.
+unsigned long sysSetSize(SysHandle handle, std::uint64_t size);
 
 unsigned long sysDeleteFile(const std::wstring& name);
-// Marks the file of handle (opened deletable) to go when its last handle closes.
-unsigned long sysDeleteOnClose(SysHandle handle);
-
-// Files this process holds alone.  The system refuses to delete those by
-// name, where POSIX unlinks them; DosDelete then goes through the handle.
-void rememberHeldFile(int fd, const std::wstring& name);
-void forgetHeldFile(int fd);
-SysHandle heldFileHandle(const std::wstring& name);  // nullptr when not held
+// MoveFileExW replacing an existing file, written through to the disk.
+unsigned long sysReplaceFile(const std::wstring& from, const std::wstring& to);
 // GetFileAttributesExW: the size, and whether the name is a directory or device.
 unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile);
 // The file-system name of the volume that holds directory

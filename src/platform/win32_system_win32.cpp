@@ -5,8 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <map>
-#include <mutex>
+#include <algorithm>
 
 static_assert(WIN32_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND);
 static_assert(WIN32_ERROR_HANDLE_EOF == ERROR_HANDLE_EOF);
@@ -80,53 +79,67 @@ unsigned long sysSeek(SysHandle handle, std::int64_t distance, int method, std::
 
 unsigned long sysFlush(SysHandle handle) { return FlushFileBuffers(handle) ? 0 : lastError(); }
 
+unsigned long sysSetSize(SysHandle handle, std::uint64_t size) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER was;
+    if (!SetFilePointerEx(handle, zero, &was, FILE_CURRENT))
+        return lastError();
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    unsigned long err = 0;
+    if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+        err = lastError();
+    SetFilePointerEx(handle, was, nullptr, FILE_BEGIN);
+    return err;
+}
+
+unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target) {
+    // The rename takes the system's own form of a whole path.
+    DWORD length = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return lastError();
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(target.c_str(), length, full.data(), nullptr);
+    full.resize(length);
+    std::wstring ntName = L"\\??\\" + full;
+    std::size_t bytes = sizeof(FILE_RENAME_INFO) + ntName.size() * sizeof(wchar_t);
+    std::string buffer(bytes, '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(ntName.size() * sizeof(wchar_t));
+    std::copy(ntName.begin(), ntName.end(), info->FileName);
+    if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(bytes)))
+        return lastError();
+    return 0;
+}
+
+std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,
+                                               const std::wstring& prefix) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + prefix + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(directory + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+unsigned long sysProcessId() { return GetCurrentProcessId(); }
+
 unsigned long sysDeleteFile(const std::wstring& name) {
     return DeleteFileW(name.c_str()) ? 0 : lastError();
 }
 
-unsigned long sysDeleteOnClose(SysHandle handle) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)
+unsigned long sysReplaceFile(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
                : lastError();
-}
-
-namespace {
-
-std::mutex heldMutex;
-std::map<int, std::wstring> heldFiles;  // descriptor -> full name
-
-std::wstring fullName(const std::wstring& name) {
-    DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (length == 0)
-        return name;
-    std::wstring full(length, L'\0');
-    length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
-    full.resize(length);
-    return full;
-}
-
-}  // namespace
-
-void rememberHeldFile(int fd, const std::wstring& name) {
-    std::lock_guard<std::mutex> guard(heldMutex);
-    heldFiles[fd] = fullName(name);
-}
-
-void forgetHeldFile(int fd) {
-    std::lock_guard<std::mutex> guard(heldMutex);
-    heldFiles.erase(fd);
-}
-
-SysHandle heldFileHandle(const std::wstring& name) {
-    std::wstring full = fullName(name);
-    std::lock_guard<std::mutex> guard(heldMutex);
-    for (const auto& [fd, held] : heldFiles) {
-        if (CompareStringOrdinal(held.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL)
-            return sysHandleOf(fd);
-    }
-    return nullptr;
 }
 
 unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile) {

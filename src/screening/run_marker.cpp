@@ -39,7 +39,7 @@ void runMarkerName(std::int16_t node, char (&name)[20]) {
     std::snprintf(name, sizeof name, "lastlog.%03d", static_cast<int>(node));
 }
 
-MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker) {
+MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string& text) {
     runMarkerName(state.record.node, marker.name);
     marker.writable = false;
 
@@ -61,7 +61,7 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker) {
     MarkerPair stored = decodeRunMarker(bytes);
     if (count == kRunMarkerSize && stored.storedDate == state.record.startDate &&
         stored.storedTime == state.record.startTime) {
-        std::printf("Log already exists, stopped\n");
+        text += "Log already exists, stopped\n";
         return MarkerCheck::AlreadyProcessed;
     }
     marker.writable = true;
@@ -70,16 +70,27 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker) {
 
 void writeRunMarker(const RunState& state, const RunMarker& marker) {
     if (!marker.writable) return;
-    HFILE file = 0;
-    ULONG action = 0;
-    if (DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode,
-                nullptr) != NO_ERROR)
-        return;
     unsigned char bytes[kRunMarkerSize];
     encodeRunMarker({state.record.startDate, state.record.startTime}, bytes);
-    DosSetFilePtr(file, 0, FILE_BEGIN, nullptr);
-    ULONG actual = 0;
-    DosWrite(file, bytes, kRunMarkerSize, &actual);
-    DosClose(file);
+    // Twice at most: a marker made here that another run for this node put
+    // in place first is dropped, and theirs is written over.
+    for (int tries = 0; tries < 2; ++tries) {
+        HFILE file = 0;
+        ULONG action = 0;
+        if (DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode,
+                    nullptr) != NO_ERROR)
+            return;
+        // Synced before the run reports the session stored: a marker lost to
+        // a power cut would let the same session be counted again.
+        // A new marker gets its name only once it holds the pair.
+        DosSetFilePtr(file, 0, FILE_BEGIN, nullptr);
+        ULONG actual = 0;
+        bool written = DosWrite(file, bytes, kRunMarkerSize, &actual) == NO_ERROR &&
+                       actual == kRunMarkerSize && DosResetBuffer(file) == NO_ERROR;
+        APIRET placed = NO_ERROR;
+        if (action == FILE_CREATED) placed = written ? DosPutInPlace(file) : ERROR_WRITE_FAULT;
+        DosClose(file);
+        if (placed != ERROR_FILE_EXISTS) return;
+    }
 }

@@ -43,7 +43,7 @@ StatsHeader decodeStatsHeader(const unsigned char in[kStatsHeaderSize]) {
 
 void encodeDayTotals(const DayTotals& totals, unsigned char out[kDayTotalsSize]) {
     namespace O = DayOffset;
-    encodeSigned32(out + O::stamp, totals.stamp);
+    encodeFixed32(out + O::stamp, totals.stamp);
     encodeText(out + O::date, totals.date, kStatsDateSize);
     encodeSigned32(out + O::downloads, totals.downloads);
     encodeSigned32(out + O::downloadBytes, totals.downloadBytes);
@@ -56,7 +56,7 @@ void encodeDayTotals(const DayTotals& totals, unsigned char out[kDayTotalsSize])
 DayTotals decodeDayTotals(const unsigned char in[kDayTotalsSize]) {
     namespace O = DayOffset;
     DayTotals totals;
-    totals.stamp = decodeSigned32(in + O::stamp);
+    totals.stamp = decodeFixed32(in + O::stamp);
     decodeText(totals.date, in + O::date, kStatsDateSize);
     totals.downloads = decodeSigned32(in + O::downloads);
     totals.downloadBytes = decodeSigned32(in + O::downloadBytes);

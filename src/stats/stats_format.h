@@ -11,8 +11,8 @@
 //      268     96  mailHolders
 //      364    132  ring slot i at 364 + 132 * i, lastSlot + 1 slots
 //
-// All integers are signed 32-bit little-endian; texts are 12-byte fields
-// ended by a zero byte.
+// All integers are signed 32-bit little-endian but the day blocks' stamps,
+// which are unsigned; texts are 12-byte fields ended by a zero byte.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +47,9 @@ struct StatsHeader {
 };
 
 struct DayTotals {
-    std::int32_t stamp = 0;  // seconds since 1970 UTC of the last change; 0: never set
+    // Seconds since 1970 UTC of the last change; 0: never set.  Unsigned, so
+    // that it runs to 2106: every stamp written before 2038 reads the same.
+    std::uint32_t stamp = 0;
     char date[kStatsDateSize] = {};  // local date of stamp, "%02d-%02d-%02d"
     std::int32_t downloads = 0;
     std::int32_t downloadBytes = 0;

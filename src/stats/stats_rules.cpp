@@ -1,19 +1,8 @@
 #include "stats/stats_rules.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "record/coding.h"
-
-const char* statisticsNameForDriver(const char* fsdName) {
-    static const char prefix[] = "HPFS";
-    for (int i = 0; i < 4; ++i) {
-        if (fsdName[i] == '\0' ||
-            std::toupper(static_cast<unsigned char>(fsdName[i])) != prefix[i])
-            return kShortStatsName;
-    }
-    return kLongStatsName;
-}
 
 void advanceRing(StatsHeader& header) {
     // "Past lastSlot" is tested before the step, so that a lastSlot at the
@@ -26,22 +15,12 @@ void advanceRing(StatsHeader& header) {
         header.oldest = 0;
 }
 
-bool statsHeaderValid(const StatsHeader& header) {
-    return header.lastSlot >= 0 && header.current >= 0 && header.current <= header.lastSlot &&
-           header.oldest >= 0 && header.oldest <= header.lastSlot;
-}
-
-std::int64_t statsFileLengthFor(const StatsHeader& header) {
-    return static_cast<std::int64_t>(kRingOffset) +
-           static_cast<std::int64_t>(kCallRecordSize) * (static_cast<std::int64_t>(header.lastSlot) + 1);
-}
-
 bool dayRollsOver(const std::tm& stampDate, const std::tm& nowDate) {
     return stampDate.tm_year < nowDate.tm_year || stampDate.tm_mon < nowDate.tm_mon ||
            stampDate.tm_mday < nowDate.tm_mday;
 }
 
-void rollOver(DayTotals& block, DayTotals& previous, std::int32_t now, const std::tm& nowDate) {
+void rollOver(DayTotals& block, DayTotals& previous, std::uint32_t now, const std::tm& nowDate) {
     previous = block;
     block.stamp = now;
     formatStatsDate(nowDate, block.date);
@@ -53,7 +32,7 @@ void rollOver(DayTotals& block, DayTotals& previous, std::int32_t now, const std
     block.calls = 0;
 }
 
-void addSession(DayTotals& block, const CallRecord& record, std::int32_t now,
+void addSession(DayTotals& block, const CallRecord& record, std::uint32_t now,
                 const std::tm& nowDate) {
     block.stamp = now;
     formatStatsDate(nowDate, block.date);
@@ -95,7 +74,7 @@ RecordHolders& sessionHolders(StatsHead& head, const CallRecord& record) {
     return record.type == Caller ? head.callerHolders : head.mailHolders;
 }
 
-StatsHead newStatsHead(const CallRecord& record, std::int32_t now, const std::tm& nowDate) {
+StatsHead newStatsHead(const CallRecord& record, std::uint32_t now, const std::tm& nowDate) {
     StatsHead head;
     head.header.current = 0;
     head.header.oldest = 0;

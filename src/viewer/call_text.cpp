@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 std::string formatText(const char* format, ...) {
@@ -44,4 +45,18 @@ std::string fitField(const std::string& text, std::size_t width) {
     std::string field = text.substr(0, width);
     field.resize(width, ' ');
     return field;
+}
+
+std::string humanBytes(std::int64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    std::uint64_t magnitude = bytes < 0 ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
+    if (magnitude < 1024) return formatText("%lld B", static_cast<long long>(bytes));
+    double value = static_cast<double>(magnitude) / 1024;
+    std::size_t unit = 0;
+    // Step up while the value would show as 1024.0 or more.
+    while (unit + 1 < std::size(kUnits) && value >= 1023.95) {
+        value /= 1024;
+        ++unit;
+    }
+    return formatText("%s%.1f %s", bytes < 0 ? "-" : "", value, kUnits[unit]);
 }

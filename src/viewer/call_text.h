@@ -14,6 +14,10 @@ std::string callTimeText(std::int32_t minutes);
 // "Normal", "Abnormal", "PPP", "SLIP", or "code N" for any other value.
 std::string disconnectText(std::uint8_t disconnect);
 
+// A byte count for people: "512 B", "1.2 KiB", "3.4 MiB", "2.0 GiB" (1024
+// apart, one decimal).
+std::string humanBytes(std::int64_t bytes);
+
 // printf into a std::string.  mingw-w64 checks printf formats against the
 // system's printf unless told that the C99 one is in use.
 #if defined(__MINGW32__) && !defined(__clang__)

@@ -1,9 +1,10 @@
 // tallyback-stats: shows the statistics file that tallyback keeps, never
-// writing it.  Data goes to standard output, messages to standard error.
+// writing it.  Data goes to standard output (or whole into the --output
+// file), messages to standard error.
 //
 // Exit status: 0 done (and a sound file for --check); 1 the file is missing,
-// held by a node's update past the wait, unreadable or damaged; 2 a usage
-// error.
+// held by a node's update past the wait, unreadable or damaged, or the view
+// could not be written; 2 a usage error.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,17 +12,18 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "stats/stats_rules.h"
-#include "stats/stats_update.h"
-#include "viewer/stats_read.h"
+#include "stats/stats_check.h"
+#include "stats/stats_probe.h"
+#include "stats/stats_read.h"
+#include "viewer/call_text.h"
+#include "viewer/cp437.h"
+#include "viewer/output_file.h"
+#include "viewer/view_counts.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_export.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
-
-#ifndef TALLYBACK_VERSION
-#define TALLYBACK_VERSION "unknown"
-#endif
+#include "tallyback_version.h"
 
 namespace {
 
@@ -29,22 +31,59 @@ constexpr int kExitDone = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitUsage = 2;
 
-void printProblems(std::FILE* to, const StatsFile& file) {
-    for (const std::string& problem : file.problems) std::fprintf(to, "  %s\n", problem.c_str());
+// A problem quotes the file's own bytes: shown safely for the terminal.
+std::string problemLines(const StatsFile& file) {
+    std::string out;
+    for (const std::string& problem : file.verdict.problems)
+        out += "  " + cp437ToTerminal(problem) + "\n";
+    return out;
 }
 
-int checkOnly(const StatsFile& file) {
-    if (file.problems.empty()) {
-        std::int64_t slots = std::int64_t{file.head.header.lastSlot} + 1;
-        std::printf("%s: sound: %lld slot%s, %zu call%s stored\n", file.name.c_str(),
-                    static_cast<long long>(slots), slots == 1 ? "" : "s", file.calls.size(),
-                    file.calls.size() == 1 ? "" : "s");
-        return kExitDone;
+// A file that holds nothing yet was made by a run (or the sysop) and never
+// written: nothing to show and nothing wrong; the next run writes it whole.
+const char* const kEmptyNote = "empty: no session stored yet; the next run of tallyback writes it";
+
+std::string checkText(const StatsFile& file) {
+    if (file.verdict.state == StatsState::Empty) return file.name + ": " + kEmptyNote + "\n";
+    if (file.verdict.state == StatsState::Damaged)
+        return file.name + ": damaged:\n" + problemLines(file);
+    std::int64_t slots = std::int64_t{file.head.header.lastSlot} + 1;
+    return formatText("%s: sound: %lld slot%s, %zu call%s stored\n", file.name.c_str(),
+                      static_cast<long long>(slots), slots == 1 ? "" : "s", file.calls.size(),
+                      file.calls.size() == 1 ? "" : "s");
+}
+
+std::string render(const ViewerOptions& options, const StatsFile& file) {
+    ViewInput input{file, selectCalls(file, options.selection), options.last, localToday()};
+    switch (options.view) {
+    case StatsView::Terminal: return renderOverview(input);
+    case StatsView::Json: return renderJson(input);
+    case StatsView::Csv: return renderCsv(input);
+    case StatsView::Bulletin: return renderBulletin(input, options);
+    case StatsView::Hours: return renderHours(input);
+    case StatsView::Days: return renderDays(input);
+    case StatsView::Nodes: return renderNodes(input);
+    case StatsView::Top: return renderTop(input, options.top);
+    case StatsView::Oneline: return renderOneline(input);
+    case StatsView::Check: return checkText(file);
     }
-    std::printf("%s: damaged:\n", file.name.c_str());
-    std::fflush(stdout);
-    printProblems(stdout, file);
-    return kExitFile;
+    return "";
+}
+
+// The view on standard output, or in place of the --output file.
+bool deliver(const ViewerOptions& options, const std::string& out) {
+    if (!options.output.empty()) {
+        std::string error;
+        if (writeOutputFile(options.output, out, error)) return true;
+        std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
+        return false;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tallyback-stats: cannot write the output\n");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -70,44 +109,42 @@ int main(int argc, char** argv) {
 
     std::string name = options.path;
     if (name.empty()) {
-        FileSystemProbe probe = probeCurrentFileSystem();
-        APIRET rc = probe.rc;
-        if (rc == NO_ERROR) name = statisticsNameForDriver(probe.fsdName.c_str());
-        if (rc != NO_ERROR) {
+        StatsFileProbe probe = probeStatisticsFile();
+        if (!probe.found) {
             std::fprintf(stderr,
-                         "tallyback-stats: cannot tell the working directory's file system "
-                         "(return code %u); name the statistics file\n",
-                         static_cast<unsigned>(rc));
+                         "tallyback-stats: cannot tell the working directory's file system: %s; "
+                         "name the statistics file\n",
+                         probe.failure.c_str());
             return kExitFile;
         }
+        name = probe.name;
     }
 
+    // One attempt, then, while a node's update holds the file, up to 10
+    // seconds more, said once.
     StatsFile file;
-    StatsReadOutcome outcome = readStatsFile(name, file, error);
+    StatsReadOutcome outcome = readStatsFile(name, StatsWait{}, file, error);
+    if (outcome == StatsReadOutcome::Busy) {
+        std::fprintf(stderr,
+                     "tallyback-stats: %s is held by a node's update; waiting up to 10 seconds\n",
+                     name.c_str());
+        outcome = readStatsFile(name, StatsWait{kStatsOpenAttempts - 1, true}, file, error);
+        if (outcome == StatsReadOutcome::Busy) error += " after 10 seconds";
+    }
     if (outcome != StatsReadOutcome::Read) {
         std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
         return kExitFile;
     }
-    if (options.view == StatsView::Check) return checkOnly(file);
-    if (!file.problems.empty()) {
-        std::fprintf(stderr, "tallyback-stats: %s is damaged; nothing shown:\n", name.c_str());
-        printProblems(stderr, file);
+    const bool sound = file.verdict.state == StatsState::Sound;
+    if (options.view != StatsView::Check && file.verdict.state == StatsState::Empty) {
+        std::fprintf(stderr, "tallyback-stats: %s is %s\n", name.c_str(), kEmptyNote);
         return kExitFile;
     }
-
-    std::string out;
-    switch (options.view) {
-    case StatsView::Terminal: out = renderOverview(file, options.last); break;
-    case StatsView::Json: out = renderJson(file); break;
-    case StatsView::Csv: out = renderCsv(file); break;
-    case StatsView::Bulletin: out = renderBulletin(file, options.last); break;
-    case StatsView::Hours: out = renderHours(file); break;
-    case StatsView::Check: break;
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tallyback-stats: cannot write the output\n");
+    if (options.view != StatsView::Check && !sound) {
+        std::fprintf(stderr, "tallyback-stats: %s is damaged; nothing shown:\n%s", name.c_str(),
+                     problemLines(file).c_str());
         return kExitFile;
     }
-    return kExitDone;
+    if (!deliver(options, render(options, file))) return kExitFile;
+    return sound ? kExitDone : kExitFile;
 }

@@ -1,48 +1,138 @@
 #include "viewer/view_bulletin.h"
 
+#include <algorithm>
+
 #include "viewer/call_text.h"
+#include "viewer/cp437.h"
 
 namespace {
 
-std::string screenText(const std::string& bytes, std::size_t width) {
-    std::string text = fitField(bytes, width);
+constexpr int kDefaultLast = 10;
+
+// Colour codes: @X, then the background and the foreground as hex digits.
+constexpr const char* kTitleColor = "0B";
+constexpr const char* kHeadColor = "0E";
+constexpr const char* kRuleColor = "03";
+constexpr const char* kWhenColor = "07";
+constexpr const char* kNodeColor = "0A";
+constexpr const char* kUserColor = "0F";
+constexpr const char* kPlaceColor = "0B";
+constexpr const char* kRateColor = "0E";
+constexpr const char* kPlainColor = "07";
+
+struct Cell {
+    const char* color;
+    std::string text;
+    std::size_t width;
+    bool right = false;
+};
+
+// One line of cells, blank-separated; trailing blanks dropped.
+std::string line(const std::vector<Cell>& cells, bool color) {
+    std::string out;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        if (i > 0) out += ' ';
+        if (color) out += std::string("@X") + c.color;
+        std::string pad(c.width > c.text.size() ? c.width - c.text.size() : 0, ' ');
+        out += c.right ? pad + c.text : c.text + pad;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (color) out += std::string("@X") + kPlainColor;
+    return out + "\r\n";
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool shown(const CallRecord& r, const ViewerOptions& options) {
+    if (r.type != Caller && !options.includeMail) return false;
+    if (r.noShow < 10 && options.hideList[r.noShow]) return false;
+    std::string name = cp437ToUtf8(r.user);
+    for (const std::string& hidden : options.hideUsers)
+        if (sameName(name, hidden) || sameName(r.user, hidden)) return false;
+    return true;
+}
+
+struct Row {
+    std::string when, node, user, place, rate;
+};
+
+}  // namespace
+
+std::string boardSafeText(const std::string& bytes) {
+    std::string text = bytes;
     for (char& c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '?';
+        if (byte < 0x20 || byte == 0x7F || c == '@') c = '?';
     }
     return text;
 }
 
-std::string line(const std::string& text) {
-    std::string cut = text.substr(0, kBulletinWidth);
-    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-    return cut + "\r\n";
-}
-
-}  // namespace
-
-std::string renderBulletin(const StatsFile& file, int last) {
-    std::vector<const CallRecord*> callers;
-    for (auto it = file.calls.rbegin(); it != file.calls.rend(); ++it) {
-        if (callers.size() >= static_cast<std::size_t>(last)) break;
-        if (it->record.type == Caller) callers.push_back(&it->record);
+std::string renderBulletin(const ViewInput& input, const ViewerOptions& options) {
+    std::size_t wanted = static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast);
+    std::vector<Row> rows;
+    for (auto it = input.calls.rbegin(); it != input.calls.rend() && rows.size() < wanted; ++it) {
+        const CallRecord& r = (*it)->record;
+        if (!shown(r, options)) continue;
+        rows.push_back({callStartText(r), std::to_string(r.node), boardSafeText(r.user),
+                        boardSafeText(r.location),
+                        r.type == Caller ? std::to_string(r.connectRate) : "mail"});
     }
+    Row heads{"Date       Time", "Node", "User", "Location", "Rate"};
+    Row widths;
+    auto widest = [&](std::string Row::*field) {
+        std::size_t w = (heads.*field).size();
+        for (const Row& row : rows) w = std::max(w, (row.*field).size());
+        return w;
+    };
+    std::size_t when = widest(&Row::when), node = widest(&Row::node), user = widest(&Row::user),
+                place = widest(&Row::place), rate = widest(&Row::rate);
+    bool oneLine = when + node + user + place + rate + 4 <= kBulletinWidth;
+    bool color = options.color;
+
+    auto cells = [&](const Row& r, bool head) {
+        std::vector<Cell> out = {
+            {head ? kHeadColor : kWhenColor, r.when, when},
+            {head ? kHeadColor : kNodeColor, r.node, node, true},
+            {head ? kHeadColor : kUserColor, r.user, user},
+        };
+        if (oneLine) out.push_back({head ? kHeadColor : kPlaceColor, r.place, place});
+        out.push_back({head ? kHeadColor : kRateColor, r.rate, rate, true});
+        return out;
+    };
+    // The location's own line starts under the user.
+    auto placeLine = [&](const Row& r, bool head) {
+        return line({{kPlainColor, "", when + node + 1}, {head ? kHeadColor : kPlaceColor, r.place, place}},
+                    color);
+    };
+
     std::string out;
-    std::string title = callers.size() == 1 ? "The last caller" : formatText("The last %zu callers", callers.size());
-    out += line(std::string((kBulletinWidth - title.size()) / 2, ' ') + title);
-    out += line("");
-    out += line(formatText("%-8s %-5s %5s %-25s %-25s %6s", "Date", "Time", "Node", "User",
-                           "Location", "Rate"));
-    out += line(formatText("%s %s %s %s %s %s", std::string(8, '-').c_str(),
-                           std::string(5, '-').c_str(), std::string(5, '-').c_str(),
-                           std::string(25, '-').c_str(), std::string(25, '-').c_str(),
-                           std::string(6, '-').c_str()));
-    for (const CallRecord* r : callers) {
-        out += line(formatText("%-8.8s %-5.5s %5d %s %s %6d", callDateText(r->startDate).c_str(),
-                               callTimeText(r->startTime).c_str(), r->node,
-                               screenText(r->user, 25).c_str(), screenText(r->location, 25).c_str(),
-                               r->connectRate));
+    const char* what = options.includeMail ? "call" : "caller";
+    std::string title = rows.size() == 1 ? std::string("The last ") + what
+                                         : formatText("The last %zu %ss", rows.size(), what);
+    std::size_t titleWidth = oneLine ? when + node + user + place + rate + 4 : kBulletinWidth;
+    out += line({{kTitleColor, std::string((titleWidth - std::min(titleWidth, title.size())) / 2, ' ') + title, 0}},
+                color);
+    out += line({}, false);
+    out += line(cells(heads, true), color);
+    if (!oneLine) out += placeLine(heads, true);
+    Row rule{std::string(when, '-'), std::string(node, '-'), std::string(user, '-'),
+             std::string(place, '-'), std::string(rate, '-')};
+    std::vector<Cell> ruleCells = cells(rule, true);
+    for (Cell& c : ruleCells) c.color = kRuleColor;
+    out += line(ruleCells, color);
+    for (const Row& r : rows) {
+        out += line(cells(r, false), color);
+        if (!oneLine) out += placeLine(r, false);
     }
-    if (callers.empty()) out += line("No calls yet.");
+    if (rows.empty()) out += line({{kPlainColor, "No calls yet.", 0}}, color);
     return out;
 }

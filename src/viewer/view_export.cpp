@@ -1,5 +1,7 @@
 #include "viewer/view_export.h"
 
+#include <optional>
+
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 
@@ -24,9 +26,20 @@ std::string number(std::int64_t value) { return std::to_string(value); }
 
 std::string dateString(const char date[kStatsDateSize]) { return jsonString(statsDateText(date)); }
 
+// The ISO form of a stored date text; null when empty or not a real date.
+std::string isoDay(const char date[kStatsDateSize]) {
+    std::optional<CivilDate> day = statsTextDate(statsDateText(date));
+    return day ? "\"" + isoDate(*day) + "\"" : "null";
+}
+
+std::string isoMinute(const std::optional<CallMinute>& minute) {
+    return minute ? minuteText(*minute, 'T') : "";
+}
+
 std::string dayTotals(const DayTotals& t, const std::string& indent) {
     return jsonObject({{"stamp", number(t.stamp)},
                        {"date", dateString(t.date)},
+                       {"day", isoDay(t.date)},
                        {"downloads", number(t.downloads)},
                        {"downloadBytes", number(t.downloadBytes)},
                        {"uploads", number(t.uploads)},
@@ -37,7 +50,8 @@ std::string dayTotals(const DayTotals& t, const std::string& indent) {
 }
 
 std::string bestDay(const BestDay& b, const std::string& indent) {
-    return jsonObject({{"value", number(b.value)}, {"date", dateString(b.date)}}, indent);
+    return jsonObject({{"value", number(b.value)}, {"date", dateString(b.date)}, {"day", isoDay(b.date)}},
+                      indent);
 }
 
 std::string holders(const RecordHolders& h, const std::string& indent) {
@@ -58,6 +72,7 @@ struct CallField {
     std::string number;  // the value of a number field
     std::string text;    // the bytes of a text field
     bool isText = false;
+    bool isIso = false;  // an ISO date and time in number; empty when none
 };
 
 std::vector<CallField> callFields(const StoredCall& call) {
@@ -86,6 +101,8 @@ std::vector<CallField> callFields(const StoredCall& call) {
         {"logEnd", number(r.logEnd), ""},
         {"disconnect", number(r.disconnect), ""},
         {"noShow", number(r.noShow), ""},
+        {"start", isoMinute(callStart(r)), "", false, true},
+        {"end", isoMinute(callEnd(r)), "", false, true},
     };
 }
 
@@ -105,6 +122,10 @@ std::string jsonString(const std::string& text) {
 
 std::string csvField(const std::string& text) {
     std::string utf8 = cp437ToUtf8(text);
+    // A spreadsheet would read such a cell as a formula: the leading
+    // apostrophe makes it plain text.
+    if (!utf8.empty() && std::string("=+-@\t\r").find(utf8[0]) != std::string::npos)
+        utf8.insert(0, 1, '\'');
     if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
     std::string out = "\"";
     for (char c : utf8) {
@@ -114,20 +135,24 @@ std::string csvField(const std::string& text) {
     return out + "\"";
 }
 
-std::string renderJson(const StatsFile& file) {
-    const StatsHead& head = file.head;
+std::string renderJson(const ViewInput& input) {
+    const StatsHead& head = input.file.head;
+    const CallList& calls = input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
     const std::string level1 = "  ";
     const std::string level2 = "    ";
     std::string ring = "[";
-    for (std::size_t i = 0; i < file.calls.size(); ++i) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
         std::vector<JsonMember> members;
-        for (const CallField& f : callFields(file.calls[i]))
-            members.push_back({f.name, f.isText ? jsonString(f.text) : f.number});
+        for (const CallField& f : callFields(*calls[i]))
+            members.push_back({f.name, f.isText  ? jsonString(f.text)
+                                       : f.isIso ? (f.number.empty() ? "null" : "\"" + f.number + "\"")
+                                                 : f.number});
         ring += (i == 0 ? "\n" : ",\n") + level2 + jsonObject(members, level2);
     }
-    ring += file.calls.empty() ? "]" : "\n" + level1 + "]";
+    ring += calls.empty() ? "]" : "\n" + level1 + "]";
     std::string out = jsonObject(
-        {{"header", jsonObject({{"current", number(head.header.current)},
+        {{"version", number(kJsonVersion)},
+         {"header", jsonObject({{"current", number(head.header.current)},
                                 {"oldest", number(head.header.oldest)},
                                 {"lastSlot", number(head.header.lastSlot)}},
                                level1)},
@@ -142,7 +167,8 @@ std::string renderJson(const StatsFile& file) {
     return out + "\n";
 }
 
-std::string renderCsv(const StatsFile& file) {
+std::string renderCsv(const ViewInput& input) {
+    const CallList& calls = input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
     std::string out;
     bool first = true;
     for (const CallField& f : callFields(StoredCall{})) {
@@ -151,9 +177,9 @@ std::string renderCsv(const StatsFile& file) {
         first = false;
     }
     out += "\r\n";
-    for (const StoredCall& call : file.calls) {
+    for (const StoredCall* call : calls) {
         first = true;
-        for (const CallField& f : callFields(call)) {
+        for (const CallField& f : callFields(*call)) {
             out += first ? "" : ",";
             out += f.isText ? csvField(f.text) : f.number;
             first = false;

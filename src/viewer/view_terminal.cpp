@@ -1,27 +1,29 @@
 #include "viewer/view_terminal.h"
 
 #include <algorithm>
-#include <array>
+#include <optional>
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 
 namespace {
 
-std::string shownDate(const char date[kStatsDateSize]) {
-    std::string text = statsDateText(date);
-    return text.empty() ? "-" : cp437ToTerminal(text);
+constexpr int kDefaultLast = 10;
+
+std::optional<CivilDate> blockDate(const DayTotals& totals) {
+    return statsTextDate(statsDateText(totals.date));
 }
 
 std::string callSummary(const StoredCall& call) {
     const CallRecord& r = call.record;
-    return callDateText(r.startDate) + " " + callTimeText(r.startTime) + "  node " +
-           std::to_string(r.node) + "  " + cp437ToTerminal(r.user);
+    return callStartText(r) + "  node " + std::to_string(r.node) + "  " + cp437ToTerminal(r.user);
 }
 
-void appendRing(std::string& out, const StatsFile& file) {
+void appendRing(std::string& out, const ViewInput& input) {
+    const StatsFile& file = input.file;
     const StatsHeader& h = file.head.header;
-    out += formatText("Statistics file %s\n", cp437ToTerminal(file.name).c_str());
+    out += formatText("Statistics file %s, viewed %s\n", cp437ToTerminal(file.name).c_str(),
+                      isoDate(input.today).c_str());
     out += formatText("Ring: %zu call%s stored in %d slots (oldest slot %d, current slot %d)\n",
                       file.calls.size(), file.calls.size() == 1 ? "" : "s", h.lastSlot + 1,
                       h.oldest, h.current);
@@ -31,28 +33,56 @@ void appendRing(std::string& out, const StatsFile& file) {
     }
 }
 
-void appendTotals(std::string& out, const StatsHead& head) {
+// A current-day block that is not today's, in words: the sysop must not take
+// it for today.
+void appendStaleNote(std::string& out, const char* label, const DayTotals& totals,
+                     const CivilDate& today) {
+    std::optional<CivilDate> date = blockDate(totals);
+    if (!date || *date == today) return;
+    out += formatText("  %-8s no session yet today (%s); last on %s, %s.\n", label,
+                      isoDate(today).c_str(), isoDate(*date).c_str(), dayAgeText(*date, today).c_str());
+}
+
+void appendTotals(std::string& out, const ViewInput& input) {
+    const StatsHead& head = input.file.head;
     const DayTotals* blocks[4] = {&head.callerTotals, &head.mailTotals, &head.prevCallerTotals,
                                   &head.prevMailTotals};
     out += formatText("\n%-18s%26s%26s\n", "Day totals", "----- Current day ------",
                       "----- Previous day -----");
     out += "                        Callers          Mail        Callers          Mail\n";
     out += formatText("%-18s", "Date");
-    for (const DayTotals* b : blocks) out += formatText("%13s", shownDate(b->date).c_str());
+    for (const DayTotals* b : blocks) out += formatText("%13s", shownStatsDate(b->date).c_str());
     out += "\n";
+    std::string ages = formatText("%-18s", "");
+    for (const DayTotals* b : blocks) {
+        std::optional<CivilDate> date = blockDate(*b);
+        ages += formatText("%13s", date ? dayAgeText(*date, input.today).c_str() : "");
+    }
+    while (!ages.empty() && ages.back() == ' ') ages.pop_back();
+    out += ages + "\n";
     const struct {
         const char* label;
         std::int32_t DayTotals::*field;
+        bool bytes;
     } rows[] = {
-        {"Calls", &DayTotals::calls},           {"Downloads", &DayTotals::downloads},
-        {"Download bytes", &DayTotals::downloadBytes}, {"Uploads", &DayTotals::uploads},
-        {"Upload bytes", &DayTotals::uploadBytes},     {"Messages", &DayTotals::messages},
+        {"Calls", &DayTotals::calls, false},
+        {"Downloads", &DayTotals::downloads, false},
+        {"Download bytes", &DayTotals::downloadBytes, true},
+        {"Uploads", &DayTotals::uploads, false},
+        {"Upload bytes", &DayTotals::uploadBytes, true},
+        {"Messages", &DayTotals::messages, false},
     };
     for (const auto& row : rows) {
         out += formatText("%-18s", row.label);
-        for (const DayTotals* b : blocks) out += formatText("%13d", b->*row.field);
+        for (const DayTotals* b : blocks) {
+            std::int32_t value = b->*row.field;
+            out += formatText("%13s", row.bytes ? humanBytes(value).c_str()
+                                                : std::to_string(value).c_str());
+        }
         out += "\n";
     }
+    appendStaleNote(out, "Callers:", head.callerTotals, input.today);
+    appendStaleNote(out, "Mail:", head.mailTotals, input.today);
 }
 
 void appendHolders(std::string& out, const StatsHead& head) {
@@ -60,66 +90,86 @@ void appendHolders(std::string& out, const StatsHead& head) {
     const struct {
         const char* label;
         BestDay RecordHolders::*entry;
+        bool bytes;
     } rows[] = {
-        {"Calls", &RecordHolders::calls},           {"Downloads", &RecordHolders::downloads},
-        {"Download bytes", &RecordHolders::downloadBytes}, {"Uploads", &RecordHolders::uploads},
-        {"Upload bytes", &RecordHolders::uploadBytes},     {"Messages", &RecordHolders::messages},
+        {"Calls", &RecordHolders::calls, false},
+        {"Downloads", &RecordHolders::downloads, false},
+        {"Download bytes", &RecordHolders::downloadBytes, true},
+        {"Uploads", &RecordHolders::uploads, false},
+        {"Upload bytes", &RecordHolders::uploadBytes, true},
+        {"Messages", &RecordHolders::messages, false},
     };
     for (const auto& row : rows) {
         const BestDay& caller = head.callerHolders.*row.entry;
         const BestDay& mail = head.mailHolders.*row.entry;
-        out += formatText("%-18s%13d  %-10s  %13d  %s\n", row.label, caller.value,
-                          shownDate(caller.date).c_str(), mail.value, shownDate(mail.date).c_str());
+        auto value = [&](std::int32_t v) { return row.bytes ? humanBytes(v) : std::to_string(v); };
+        out += formatText("%-18s%13s  %-10s  %13s  %s\n", row.label, value(caller.value).c_str(),
+                          shownStatsDate(caller.date).c_str(), value(mail.value).c_str(),
+                          shownStatsDate(mail.date).c_str());
     }
 }
 
-void appendCalls(std::string& out, const StatsFile& file, int last) {
-    std::size_t shown = std::min(file.calls.size(), static_cast<std::size_t>(last));
-    out += formatText("\nLast %zu call%s, newest first\n", shown, shown == 1 ? "" : "s");
-    if (shown == 0) return;
-    out += "Date     Time  Node User                      Location                    Rate\n";
-    out += "               Files  Sent bytes  Files  Recv bytes  Msgs  Ended\n";
-    for (std::size_t i = 0; i < shown; ++i) {
-        const CallRecord& r = file.calls[file.calls.size() - 1 - i].record;
-        out += formatText("%-8s %5s %4d %s %s %6d\n", callDateText(r.startDate).c_str(),
-                          callTimeText(r.startTime).c_str(), r.node,
-                          cp437ToTerminal(fitField(r.user, 25)).c_str(),
-                          cp437ToTerminal(fitField(r.location, 25)).c_str(), r.connectRate);
-        out += formatText("               %5d %11d  %5d %11d  %4d  %s%s\n", r.downloads,
-                          r.downloadBytes, r.uploads, r.uploadBytes, r.messages,
+void appendCalls(std::string& out, const ViewInput& input) {
+    CallList shown = newest(input.calls, static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast));
+    out += formatText("\nLast %zu call%s, newest first (in the order they ended)\n", shown.size(),
+                      shown.size() == 1 ? "" : "s");
+    if (shown.empty()) return;
+    // The end is its time of day; JSON and CSV give its date too.
+    out += "Start            End   Node User                      Location\n";
+    out += formatText("%12s%-8s %5s %10s %5s %10s %4s  %s\n", "", "Rate", "Sent", "bytes",
+                      "Recv", "bytes", "Msgs", "Ended");
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        const CallRecord& r = (*it)->record;
+        std::string line = formatText("%-16s %-5s %4d %s %s", callStartText(r).c_str(),
+                                      callTimeText(r.endTime).c_str(), r.node,
+                                      cp437ToTerminal(fitField(r.user, 25)).c_str(),
+                                      cp437ToTerminal(r.location).c_str());
+        out += line + "\n";
+        out += formatText("%12s%-8d %5d %10s %5d %10s %4d  %s%s\n", "", r.connectRate, r.downloads,
+                          humanBytes(r.downloadBytes).c_str(), r.uploads,
+                          humanBytes(r.uploadBytes).c_str(), r.messages,
                           disconnectText(r.disconnect).c_str(), r.type == Caller ? "" : " (mail)");
     }
 }
 
 }  // namespace
 
-std::string renderOverview(const StatsFile& file, int last) {
+std::string shownStatsDate(const char date[kStatsDateSize]) {
+    std::string text = statsDateText(date);
+    if (text.empty()) return "-";
+    std::optional<CivilDate> real = statsTextDate(text);
+    return real ? isoDate(*real) : "\"" + cp437ToTerminal(text) + "\"";
+}
+
+std::string renderOverview(const ViewInput& input) {
     std::string out;
-    appendRing(out, file);
-    appendTotals(out, file.head);
-    appendHolders(out, file.head);
-    appendCalls(out, file, last);
+    appendRing(out, input);
+    appendTotals(out, input);
+    appendHolders(out, input.file.head);
+    appendCalls(out, input);
     return out;
 }
 
-std::string renderHours(const StatsFile& file) {
-    std::array<std::size_t, 24> perHour{};
-    std::size_t otherTimes = 0;
-    for (const StoredCall& call : file.calls) {
-        std::int32_t t = call.record.startTime;
-        if (t >= 0 && t < 24 * 60) ++perHour[static_cast<std::size_t>(t / 60)];
-        else ++otherTimes;
+std::string renderOneline(const ViewInput& input) {
+    const StatsHead& head = input.file.head;
+    // A current-day block of an earlier day holds nothing of today.
+    auto today = [&](const DayTotals& totals) {
+        std::optional<CivilDate> date = blockDate(totals);
+        return date && *date == input.today ? totals : DayTotals{};
+    };
+    DayTotals callers = today(head.callerTotals);
+    DayTotals mail = today(head.mailTotals);
+    std::string lastCall;
+    if (!input.file.calls.empty()) {
+        std::optional<CallMinute> start = callStart(input.file.calls.back().record);
+        if (start) lastCall = minuteText(*start, 'T');
     }
-    std::size_t most = *std::max_element(perHour.begin(), perHour.end());
-    constexpr std::size_t kBarWidth = 60;
-    std::string out = formatText("Stored calls by hour of the day (%zu call%s)\n", file.calls.size(),
-                                 file.calls.size() == 1 ? "" : "s");
-    for (std::size_t hour = 0; hour < 24; ++hour) {
-        // Round up, so that an hour with any call shows at least one mark.
-        std::size_t bar = most == 0 ? 0 : (perHour[hour] * kBarWidth + most - 1) / most;
-        out += formatText("%02zu %s%s %zu\n", hour, std::string(bar, '#').c_str(),
-                          std::string(kBarWidth - bar, ' ').c_str(), perHour[hour]);
-    }
-    if (otherTimes > 0) out += formatText("Start time outside the day: %zu\n", otherTimes);
-    return out;
+    return formatText("1;%s;%d;%d;%lld;%lld;%lld;%lld;%lld;%s\n", isoDate(input.today).c_str(),
+                      callers.calls, mail.calls,
+                      static_cast<long long>(callers.messages) + mail.messages,
+                      static_cast<long long>(callers.downloads) + mail.downloads,
+                      static_cast<long long>(callers.downloadBytes) + mail.downloadBytes,
+                      static_cast<long long>(callers.uploads) + mail.uploads,
+                      static_cast<long long>(callers.uploadBytes) + mail.uploadBytes,
+                      lastCall.c_str());
 }

@@ -1,106 +1,290 @@
 #include "viewer/viewer_options.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 const char* const kViewerUsage =
-    "Usage: tallyback-stats [OPTION] [FILE]\n"
+    "Usage: tallyback-stats [OPTION]... [FILE]\n"
     "Show the statistics file that tallyback keeps (by default callerlog.dat or\n"
     "callerlg.dat in the working directory, chosen as tallyback chooses it).\n"
     "The file is only read.\n"
     "\n"
-    "  (no option)   the ring, day totals, best days and the last calls\n"
-    "      --last N  show the last N calls (default 10; also for --bulletin)\n"
-    "      --json    every block and every stored call as JSON\n"
-    "      --csv     the stored calls as CSV, oldest first\n"
-    "      --bulletin  a last-callers screen for the board, 80 columns, CP437\n"
-    "      --hours   the stored calls by hour of the day, as a bar chart\n"
-    "      --check   check the file; exit status 0 when sound, 1 when not\n"
-    "      --help    show this help and exit\n"
-    "      --version show the version and exit\n"
+    "Views (at most one; without one, the overview):\n"
+    "  -j, --json          every block and the stored calls as JSON\n"
+    "  -c, --csv           the stored calls as CSV, oldest first\n"
+    "      --bulletin      a last-callers screen for the board (CP437, CR LF)\n"
+    "      --hours         calls by hour of the day, callers and mail apart\n"
+    "      --days          calls and transfers per day\n"
+    "      --nodes         calls and transfers per node\n"
+    "      --top N         the N callers with the most calls\n"
+    "      --oneline       today so far on one line, for scripts\n"
+    "      --check         check the file; exit status 0 when sound, 1 when not\n"
+    "\n"
+    "Which calls (every view but --check and --oneline):\n"
+    "  -n, --last N        the newest N calls (the overview and bulletin show 10)\n"
+    "      --since WHEN    calls that started from WHEN on (2026-12-25 or\n"
+    "                      2026-12-25 23:48)\n"
+    "      --until WHEN    calls that started up to WHEN (a date: its whole day)\n"
+    "\n"
+    "The bulletin:\n"
+    "      --hide-list N   leave out users tagged by no-show list N (0-9; may\n"
+    "                      be given again, or as 2,3)\n"
+    "      --hide-user NAME  leave out this user (letter case ignored; again for more)\n"
+    "      --include-mail  list mail sessions too\n"
+    "      --color         with the board's @X colour codes\n"
+    "\n"
+    "  -o, --output FILE   write the view to FILE, replacing it only when the\n"
+    "                      whole view is written\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
     "\n"
     "Exit status: 0 done, 1 the file is missing, held, unreadable or damaged,\n"
-    "2 usage error.\n";
+    "or the output cannot be written, 2 usage error.\n";
 
 namespace {
 
-struct ViewFlag {
-    const char* name;
-    StatsView view;
+enum OptionCode {
+    kSince = 256,
+    kUntil,
+    kBulletin,
+    kCheck,
+    kHours,
+    kDays,
+    kNodes,
+    kTop,
+    kOneline,
+    kHideList,
+    kHideUser,
+    kIncludeMail,
+    kColor,
 };
 
-constexpr ViewFlag kViewFlags[] = {
-    {"--json", StatsView::Json},         {"--csv", StatsView::Csv},
-    {"--bulletin", StatsView::Bulletin}, {"--check", StatsView::Check},
-    {"--hours", StatsView::Hours},
+const option kLongOptions[] = {
+    {"json", no_argument, nullptr, 'j'},
+    {"csv", no_argument, nullptr, 'c'},
+    {"bulletin", no_argument, nullptr, kBulletin},
+    {"check", no_argument, nullptr, kCheck},
+    {"hours", no_argument, nullptr, kHours},
+    {"days", no_argument, nullptr, kDays},
+    {"nodes", no_argument, nullptr, kNodes},
+    {"top", required_argument, nullptr, kTop},
+    {"oneline", no_argument, nullptr, kOneline},
+    {"last", required_argument, nullptr, 'n'},
+    {"since", required_argument, nullptr, kSince},
+    {"until", required_argument, nullptr, kUntil},
+    {"hide-list", required_argument, nullptr, kHideList},
+    {"hide-user", required_argument, nullptr, kHideUser},
+    {"include-mail", no_argument, nullptr, kIncludeMail},
+    {"color", no_argument, nullptr, kColor},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
-bool parseCount(const std::string& text, int& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+std::string optionName(int code) {
+    for (const option* o = kLongOptions; o->name; ++o)
+        if (o->val == code) return std::string("--") + o->name;
+    return std::string("-") + static_cast<char>(code);
+}
+
+// A whole number from low to high; the error says which of the two it is not.
+bool parseNumber(const std::string& text, const char* name, long low, long high, int& value,
+                 std::string& error) {
+    std::size_t at = text.size() > 1 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    bool digitsOnly = at < text.size();
+    for (std::size_t i = at; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') digitsOnly = false;
+    if (!digitsOnly) {
+        error = std::string("option '") + name + "' needs a whole number, not '" + text + "'";
+        return false;
+    }
     errno = 0;
-    char* end = nullptr;
-    long n = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || n < 1 || n > INT_MAX) return false;
+    long long n = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || n < low || n > high) {
+        error = std::string("option '") + name + "': " + text + " is out of range (" +
+                std::to_string(low) + " to " + std::to_string(high) + ")";
+        return false;
+    }
     value = static_cast<int>(n);
     return true;
 }
+
+bool parseWhen(const std::string& text, const char* name, bool endOfDay,
+               std::optional<CallMinute>& out, std::string& error) {
+    out = parseIsoMinute(text, endOfDay);
+    if (out) return true;
+    error = std::string("option '") + name + "' needs a date (2026-12-25) or a date and time (2026-12-25 23:48), not '" + text + "'";
+    return false;
+}
+
+bool parseHideList(const std::string& text, ViewerOptions& options, std::string& error) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = text.find(',', start);
+        int list = 0;
+        if (!parseNumber(text.substr(start, comma - start), "--hide-list", 0, 9, list, error))
+            return false;
+        options.hideList[list] = true;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+const char* viewName(StatsView view) {
+    switch (view) {
+    case StatsView::Terminal: return "the overview";
+    case StatsView::Json: return "--json";
+    case StatsView::Csv: return "--csv";
+    case StatsView::Bulletin: return "--bulletin";
+    case StatsView::Check: return "--check";
+    case StatsView::Hours: return "--hours";
+    case StatsView::Days: return "--days";
+    case StatsView::Nodes: return "--nodes";
+    case StatsView::Top: return "--top";
+    case StatsView::Oneline: return "--oneline";
+    }
+    return "";
+}
+
+bool listsCalls(StatsView view) { return view != StatsView::Check && view != StatsView::Oneline; }
 
 }  // namespace
 
 bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& options,
                         std::string& error) {
     options = ViewerOptions{};
+    std::vector<std::string> words;
+    words.push_back("tallyback-stats");
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    // Which options were given, for checking them against the view.
     bool viewGiven = false;
-    bool pathGiven = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (pathGiven) {
-                error = "more than one file named ('" + arg + "')";
+    bool selectionGiven = false;
+    const char* selectionOption = "";
+    bool bulletinOptionGiven = false;
+    const char* bulletinOption = "";
+#ifdef __GLIBC__
+    optind = 0;  // start afresh, also when called a second time
+#else
+    optind = 1;
+#endif
+    opterr = 0;
+    for (;;) {
+        int code = getopt_long(argc, argv.data(), ":hVn:jco:", kLongOptions, nullptr);
+        if (code == -1) break;
+        std::string value = optarg ? optarg : "";
+        StatsView view = StatsView::Terminal;
+        bool isView = true;
+        switch (code) {
+        case 'j': view = StatsView::Json; break;
+        case 'c': view = StatsView::Csv; break;
+        case kBulletin: view = StatsView::Bulletin; break;
+        case kCheck: view = StatsView::Check; break;
+        case kHours: view = StatsView::Hours; break;
+        case kDays: view = StatsView::Days; break;
+        case kNodes: view = StatsView::Nodes; break;
+        case kOneline: view = StatsView::Oneline; break;
+        case kTop:
+            view = StatsView::Top;
+            if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
+            break;
+        default: isView = false; break;
+        }
+        if (isView) {
+            if (viewGiven && options.view != view) {
+                error = "only one view may be given (" + std::string(viewName(options.view)) +
+                        " and " + viewName(view) + ")";
                 return false;
             }
-            options.path = arg;
-            pathGiven = true;
+            options.view = view;
+            viewGiven = true;
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--last" || arg.rfind("--last=", 0) == 0) {
-            std::string value;
-            if (arg == "--last") {
-                if (i + 1 >= args.size()) {
-                    error = "option '--last' needs a number";
-                    return false;
-                }
-                value = args[++i];
-            } else {
-                value = arg.substr(7);
-            }
-            if (!parseCount(value, options.last)) {
-                error = "option '--last' needs a whole number from 1 on, not '" + value + "'";
+        switch (code) {
+        case 'h': options.help = true; break;
+        case 'V': options.version = true; break;
+        case 'o':
+            if (value.empty()) {
+                error = "option '--output' needs a file name";
                 return false;
             }
-        } else {
-            const ViewFlag* flag = nullptr;
-            for (const auto& f : kViewFlags)
-                if (arg == f.name) flag = &f;
-            if (!flag) {
-                error = "unknown option '" + arg + "'";
-                return false;
-            }
-            if (viewGiven && options.view != flag->view) {
-                error = "only one of --json, --csv, --bulletin, --check and --hours may be given";
-                return false;
-            }
-            options.view = flag->view;
-            viewGiven = true;
+            options.output = value;
+            break;
+        case 'n':
+            if (!parseNumber(value, "--last", 1, INT_MAX, options.last, error)) return false;
+            selectionGiven = true;
+            selectionOption = "--last";
+            break;
+        case kSince:
+            if (!parseWhen(value, "--since", false, options.selection.since, error)) return false;
+            selectionGiven = true;
+            selectionOption = "--since";
+            break;
+        case kUntil:
+            if (!parseWhen(value, "--until", true, options.selection.until, error)) return false;
+            selectionGiven = true;
+            selectionOption = "--until";
+            break;
+        case kHideList:
+            if (!parseHideList(value, options, error)) return false;
+            bulletinOptionGiven = true;
+            bulletinOption = "--hide-list";
+            break;
+        case kHideUser:
+            options.hideUsers.push_back(value);
+            bulletinOptionGiven = true;
+            bulletinOption = "--hide-user";
+            break;
+        case kIncludeMail:
+            options.includeMail = true;
+            bulletinOptionGiven = true;
+            bulletinOption = "--include-mail";
+            break;
+        case kColor:
+            options.color = true;
+            bulletinOptionGiven = true;
+            bulletinOption = "--color";
+            break;
+        case ':':
+            error = "option '" + optionName(optopt) + "' needs a value";
+            return false;
+        default:
+            if (optopt != 0)
+                error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+            else
+                error = "unknown option '" + std::string(argv[static_cast<std::size_t>(optind) - 1]) + "'";
+            return false;
         }
+    }
+    for (int i = optind; i < argc; ++i) {
+        if (!options.path.empty() || i > optind) {
+            error = "more than one file named ('" + std::string(argv[static_cast<std::size_t>(i)]) + "')";
+            return false;
+        }
+        options.path = argv[static_cast<std::size_t>(i)];
+    }
+    if (options.help || options.version) return true;
+    if (selectionGiven && !listsCalls(options.view)) {
+        error = std::string("option '") + selectionOption + "' does not go with " +
+                viewName(options.view) + ", which lists no calls";
+        return false;
+    }
+    if (bulletinOptionGiven && options.view != StatsView::Bulletin) {
+        error = std::string("option '") + bulletinOption + "' goes only with --bulletin";
+        return false;
+    }
+    if (options.selection.since && options.selection.until &&
+        *options.selection.since > *options.selection.until) {
+        error = "--since is later than --until";
+        return false;
     }
     return true;
 }

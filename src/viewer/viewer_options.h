@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/call_select.h"
+
 enum class StatsView {
     Terminal,  // the default: ring, day totals, best days, last calls
     Json,
@@ -11,20 +13,31 @@ enum class StatsView {
     Bulletin,
     Check,
     Hours,
+    Days,
+    Nodes,
+    Top,
+    Oneline,
 };
 
 struct ViewerOptions {
     StatsView view = StatsView::Terminal;
-    int last = 10;     // calls shown by the terminal view and the bulletin
-    std::string path;  // empty: the file tallyback uses in the working directory
+    int last = 0;              // --last N; 0 when not given
+    int top = 0;               // N of --top N
+    CallSelection selection;   // --since, --until
+    std::string output;        // --output FILE; empty: standard output
+    bool hideList[10] = {};    // --hide-list N: leave out users tagged with list N
+    std::vector<std::string> hideUsers;  // --hide-user NAME
+    bool includeMail = false;  // --include-mail
+    bool color = false;        // --color
+    std::string path;          // empty: the file tallyback uses in the working directory
     bool help = false;
     bool version = false;
 };
 
-// Reads the arguments after the program name: the view options (at most
-// one), --last N or --last=N (N from 1 on), --help, --version, "--" to end
-// the options, and at most one file name.  False with error set on a usage
-// error.
+// Reads the arguments after the program name with getopt_long: at most one
+// view, its options, --output, --help, --version, and at most one file name.
+// An option that the chosen view has no use for is a usage error, as is a
+// number out of its range.  False with error set on a usage error.
 bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& options,
                         std::string& error);
 

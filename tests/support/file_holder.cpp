@@ -7,6 +7,14 @@
 
 namespace tb {
 
+APIRET openInPlace(const std::string& path, ULONG flags, ULONG mode, HFILE* file, ULONG* action) {
+    APIRET rc = DosOpen(path.c_str(), file, action, 0, FILE_NORMAL, flags, mode, nullptr);
+    if (rc != NO_ERROR || *action != FILE_CREATED) return rc;
+    rc = DosPutInPlace(*file);
+    if (rc != NO_ERROR) DosClose(*file);
+    return rc;
+}
+
 bool FileHolder::start(const std::string& path) {
     int ready[2], go[2];
     if (pipe(ready) != 0 || pipe(go) != 0) return false;
@@ -16,9 +24,8 @@ bool FileHolder::start(const std::string& path) {
         close(go[1]);
         HFILE file = 0;
         ULONG action = 0;
-        APIRET rc = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
-                            OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                            OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
+        APIRET rc = openInPlace(path, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                                OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, &file, &action);
         char status = rc == NO_ERROR ? 'y' : 'n';
         if (write(ready[1], &status, 1) != 1) _exit(2);
         char c;

@@ -7,7 +7,13 @@
 
 #include <string>
 
+#include "platform/dos.h"
+
 namespace tb {
+
+// DosOpen, with a file that the open makes put in place at once, empty: for
+// openers that need the name to exist while they hold it.
+APIRET openInPlace(const std::string& path, ULONG flags, ULONG mode, HFILE* file, ULONG* action);
 
 struct FileHolder {
     pid_t pid = -1;

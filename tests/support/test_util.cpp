@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +126,7 @@ namespace {
 
 void drain(int outFd, int errFd, std::string& out, std::string& err) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    int open = 2;
+    int open = (outFd >= 0) + (errFd >= 0);  // one may be read to its end already
     char buffer[4096];
     while (open > 0) {
         if (poll(fds, 2, -1) < 0) {
@@ -148,26 +149,35 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
-RunResult runProgram(const RunOptions& options) {
+std::vector<std::string> childEnvironment(const std::vector<std::string>& given) {
+    std::vector<std::string> env;
+    std::string asan = "verify_asan_link_order=0";
+    std::string ubsan;
+    if (const char* outer = std::getenv("ASAN_OPTIONS")) asan = std::string(outer) + ":" + asan;
+    if (const char* outer = std::getenv("UBSAN_OPTIONS")) ubsan = outer;
+    bool hasTz = false;
+    for (const auto& e : given) {
+        // Later options win: the test's own come last.
+        if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+            asan += ":" + e.substr(13);
+        } else if (e.rfind("UBSAN_OPTIONS=", 0) == 0) {
+            ubsan += (ubsan.empty() ? "" : ":") + e.substr(14);
+        } else {
+            hasTz = hasTz || e.rfind("TZ=", 0) == 0;
+            env.push_back(e);
+        }
+    }
+    if (!hasTz) env.push_back("TZ=UTC");
+    env.push_back("ASAN_OPTIONS=" + asan);
+    if (!ubsan.empty()) env.push_back("UBSAN_OPTIONS=" + ubsan);
+    return env;
+}
+
+Background startProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
     argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> env = options.env;
-    auto named = [&env](const char* name) {
-        for (const auto& e : env)
-            if (e.rfind(name, 0) == 0) return true;
-        return false;
-    };
-    if (!named("TZ=")) env.push_back("TZ=UTC");
-    // The sanitizer build's settings reach the child; a preloaded faketime
-    // must not trip the sanitizer's check that its runtime comes first.
-    if (!named("ASAN_OPTIONS=")) {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                      "verify_asan_link_order=0");
-    }
-    if (!named("UBSAN_OPTIONS=") && std::getenv("UBSAN_OPTIONS"))
-        env.push_back(std::string("UBSAN_OPTIONS=") + std::getenv("UBSAN_OPTIONS"));
+    std::vector<std::string> env = childEnvironment(options.env);
 
     std::vector<char*> argvp, envp;
     for (auto& a : argv) argvp.push_back(a.data());
@@ -191,14 +201,52 @@ RunResult runProgram(const RunOptions& options) {
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    RunResult result;
-    drain(outPipe[0], errPipe[0], result.out, result.err);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    Background child;
+    child.pid = pid;
+    child.out = outPipe[0];
+    child.err = errPipe[0];
+    return child;
+}
+
+bool readOutputUntil(Background& child, const std::string& needle) {
+    char buffer[4096];
+    while (child.result.out.find(needle) == std::string::npos) {
+        if (child.out < 0) return false;
+        ssize_t n = read(child.out, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(child.out);
+            child.out = -1;
+            return false;
+        }
+        child.result.out.append(buffer, static_cast<std::size_t>(n));
     }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
-    return result;
+    return true;
+}
+
+int finishProgram(Background& child) {
+    drain(child.out, child.err, child.result.out, child.result.err);
+    child.out = child.err = -1;
+    int status = 0;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) child.result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) child.result.status = 128 + WTERMSIG(status);
+    return child.result.status;
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult runProgram(const RunOptions& options) {
+    Background child = startProgram(options);
+    finishProgram(child);
+    return child.result;
 }
 
 #endif

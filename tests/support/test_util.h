@@ -23,6 +23,9 @@ std::string readFile(const std::string& path);  // "" when missing
 bool fileExists(const std::string& path);
 long fileSize(const std::string& path);  // -1 when missing
 
+// The names in directory, sorted, without "." and "..".
+std::vector<std::string> namesIn(const std::string& directory);
+
 struct RunResult {
     int status = -1;     // exit status, or 128 + signal when killed
     std::string out;     // standard output
@@ -37,10 +40,33 @@ struct RunOptions {
     std::string program;                // default: the built tallyback
 };
 
-// Runs the program to its end with exactly the given environment and no
-// standard input.  TZ=UTC is added when the environment names no TZ, and the
-// sanitizer options of the test run are passed on.
+// The environment a child gets: env, with TZ=UTC when it names no TZ, and
+// the sanitizer options of the test run (ASAN_OPTIONS, UBSAN_OPTIONS) passed
+// on with env's own options for them appended, so that they add to what CI
+// sets instead of replacing it.  A preloaded faketime is let go before the
+// sanitizer runtime (verify_asan_link_order=0).
+std::vector<std::string> childEnvironment(const std::vector<std::string>& env);
+
+// Runs the program to its end with the given environment (childEnvironment)
+// and no standard input.
 RunResult runProgram(const RunOptions& options);
+
+// A program started in the background, read while it runs.
+struct Background {
+    int pid = -1;
+    int out = -1;  // its standard output, and standard error
+    int err = -1;
+    RunResult result;  // what was read so far; status once finished
+};
+
+// Starts the program as runProgram does, without waiting for it.
+Background startProgram(const RunOptions& options);
+// Reads its standard output until it holds needle; false when the output
+// ended first.
+bool readOutputUntil(Background& child, const std::string& needle);
+// Reads the rest of both outputs and waits for the end; the exit status, or
+// 128 + signal when killed.
+int finishProgram(Background& child);
 
 // Convenience: tallyback in dir with PCBDAT and PCBNODE set, plus extra env.
 RunResult runTallyback(const std::string& dir, const std::string& pcbdat, int node,

@@ -1,0 +1,47 @@
+// The platform layer's calls that change a file or a directory, as the test
+// build sees them, and the one way the test build steers the layer.
+//
+// The programs get the hooks of platform_hooks_off.cpp, in the core library,
+// which record nothing and steer nothing.  The test build's own copy of the
+// program, tallyback-traced, links tests/hooks/platform_hooks_on.cpp ahead of
+// the library, so that the library's copy is never pulled in: there the
+// calls are written to the file named in TB_RECORD, for the power-cut replay
+// test, and TB_NAMED_TEMPORARIES makes the layer create files as it does
+// where the host refuses a file without a name.  Neither is ever a setting
+// of the programs themselves.  Every host layer reports the same calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class FileCallKind {
+    create,         // file made: nameless (name empty) or under name
+    write,          // count bytes at offset
+    sync,           // the file's data synced
+    setSize,        // size in offset
+    link,           // file given the name name (it keeps any other)
+    rename,         // the file's name from becomes name
+    unlink,         // the name name removed
+    syncDirectory,  // the entries of directory name synced
+    close,          // the handle closed
+};
+
+struct FileCall {
+    FileCallKind kind = FileCallKind::close;
+    std::uint64_t file = 0;  // the file's identity on the host; 0 for names alone
+    std::string name;
+    std::string from;
+    std::uint64_t offset = 0;
+    const unsigned char* bytes = nullptr;
+    std::size_t count = 0;
+};
+
+// True when calls are recorded; a layer then fills in what recordFileCall
+// needs (identities, offsets), and otherwise spends nothing on them.
+bool fileCallsRecorded();
+void recordFileCall(const FileCall& call);
+
+// True when the layer is to make new files under hidden temporary names, as
+// it does on a host or file system that has no files without names.
+bool namelessFilesRefused();

@@ -1,0 +1,38 @@
+// Which stored calls a view lists or counts: those that started within
+// --since and --until, and of them the newest --last.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewer/civil_date.h"
+#include "stats/stats_read.h"
+
+struct CallSelection {
+    std::optional<CallMinute> since;  // first minute counted
+    std::optional<CallMinute> until;  // last minute counted
+};
+
+using CallList = std::vector<const StoredCall*>;
+
+// The stored calls that started from since up to until, oldest first as the
+// ring holds them.  With a bound given, a call whose start is not a real date
+// and time is left out, as it cannot be placed.
+CallList selectCalls(const StatsFile& file, const CallSelection& selection);
+
+// The newest count of calls (all of them when there are fewer), still
+// oldest first.
+CallList newest(const CallList& calls, std::size_t count);
+
+// The earliest and the latest start among calls, for saying which period a
+// view covers; none when no call has a real start.
+struct CallPeriod {
+    CallMinute first = 0;
+    CallMinute last = 0;
+};
+std::optional<CallPeriod> periodOf(const CallList& calls);
+
+// "2026-12-20 00:53 to 2026-12-28 23:10", or "no calls".
+std::string periodText(const CallList& calls);

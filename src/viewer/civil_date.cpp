@@ -1,0 +1,157 @@
+#include "viewer/civil_date.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/host.h"
+#include "viewer/call_text.h"
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads count digits at text[at]; false when any is not a digit.
+bool digits(const std::string& text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!isDigit(text[at + i])) return false;
+        value = value * 10 + (text[at + i] - '0');
+    }
+    return true;
+}
+
+std::optional<CallMinute> callMinute(std::int32_t dateNumber, std::int32_t minutes) {
+    std::optional<CivilDate> date = callNumberDate(dateNumber);
+    if (!date || minutes < 0 || minutes >= 24 * 60) return std::nullopt;
+    return dayNumber(*date) * 1440 + minutes;
+}
+
+std::string shownCallTime(std::int32_t dateNumber, std::int32_t minutes) {
+    std::optional<CallMinute> at = callMinute(dateNumber, minutes);
+    if (at) return minuteText(*at);
+    return callDateText(dateNumber) + " " + callTimeText(minutes);
+}
+
+}  // namespace
+
+bool operator==(const CivilDate& a, const CivilDate& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+// Days from and to the civil calendar: the well-known era arithmetic
+// (400-year cycles of 146097 days), exact for every year an int holds.
+std::int64_t dayNumber(const CivilDate& date) {
+    std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yearOfEra = y - era * 400;
+    std::int64_t m = date.month;
+    std::int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
+    std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+CivilDate dateOfDay(std::int64_t day) {
+    day += 719468;
+    std::int64_t era = (day >= 0 ? day : day - 146096) / 146097;
+    std::int64_t dayOfEra = day - era * 146097;
+    std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    CivilDate out;
+    out.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    out.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    out.year = static_cast<int>(yearOfEra + era * 400 + (out.month <= 2 ? 1 : 0));
+    return out;
+}
+
+bool isRealDate(const CivilDate& date) {
+    if (date.month < 1 || date.month > 12 || date.day < 1) return false;
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+    int last = kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
+    return date.day <= last;
+}
+
+std::string isoDate(const CivilDate& date) {
+    return formatText("%04d-%02d-%02d", date.year, date.month, date.day);
+}
+
+std::optional<CivilDate> statsTextDate(const std::string& text) {
+    CivilDate date;
+    int yearLess1900 = 0;
+    if (text.size() < 8 || text.size() > 11 || text[2] != '-' || text[5] != '-' ||
+        !digits(text, 0, 2, date.day) || !digits(text, 3, 2, date.month) ||
+        !digits(text, 6, text.size() - 6, yearLess1900))
+        return std::nullopt;
+    date.year = 1900 + yearLess1900;
+    if (!isRealDate(date)) return std::nullopt;
+    return date;
+}
+
+std::optional<CivilDate> callNumberDate(std::int32_t dateNumber) {
+    if (dateNumber < 0 || dateNumber > 999999) return std::nullopt;
+    int yy = dateNumber / 10000;
+    CivilDate date;
+    date.year = yy >= 69 ? 1900 + yy : 2000 + yy;
+    date.day = dateNumber / 100 % 100;
+    date.month = dateNumber % 100;
+    if (!isRealDate(date)) return std::nullopt;
+    return date;
+}
+
+std::optional<CallMinute> callStart(const CallRecord& record) {
+    return callMinute(record.startDate, record.startTime);
+}
+
+std::optional<CallMinute> callEnd(const CallRecord& record) {
+    return callMinute(record.endDate, record.endTime);
+}
+
+std::string minuteText(CallMinute minute, char separator) {
+    std::int64_t day = minute >= 0 ? minute / 1440 : -((-minute + 1439) / 1440);
+    int inDay = static_cast<int>(minute - day * 1440);
+    return isoDate(dateOfDay(day)) + separator + formatText("%02d:%02d", inDay / 60, inDay % 60);
+}
+
+std::string callStartText(const CallRecord& record) {
+    return shownCallTime(record.startDate, record.startTime);
+}
+
+std::string callEndText(const CallRecord& record) {
+    return shownCallTime(record.endDate, record.endTime);
+}
+
+CivilDate localToday() {
+    std::tm now{};
+    if (!toLocalTime(currentTime(), &now)) return CivilDate{1970, 1, 1};
+    return CivilDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
+}
+
+std::string dayAgeText(const CivilDate& date, const CivilDate& today) {
+    std::int64_t days = dayNumber(today) - dayNumber(date);
+    if (days == 0) return "today";
+    if (days == 1) return "yesterday";
+    if (days > 1) return formatText("%lld days ago", static_cast<long long>(days));
+    if (days == -1) return "1 day ahead";
+    return formatText("%lld days ahead", static_cast<long long>(-days));
+}
+
+std::optional<CallMinute> parseIsoMinute(const std::string& text, bool endOfDay) {
+    CivilDate date;
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-' || !digits(text, 0, 4, date.year) ||
+        !digits(text, 5, 2, date.month) || !digits(text, 8, 2, date.day) || !isRealDate(date))
+        return std::nullopt;
+    std::int64_t day = dayNumber(date);
+    if (text.size() == 10) return day * 1440 + (endOfDay ? 1439 : 0);
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    bool timeRead = (text[10] == ' ' || text[10] == 'T') && digits(text, 11, 2, hours) &&
+                    text.size() >= 16 && text[13] == ':' && digits(text, 14, 2, minutes);
+    if (!timeRead || hours > 23 || minutes > 59) return std::nullopt;
+    if (text.size() != 16 &&
+        (text.size() != 19 || text[16] != ':' || !digits(text, 17, 2, seconds) || seconds > 59))
+        return std::nullopt;
+    return day * 1440 + hours * 60 + minutes;
+}

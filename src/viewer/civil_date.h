@@ -1,0 +1,68 @@
+// Calendar dates as people and scripts read them (ISO 8601), from the two
+// forms the statistics file holds:
+//  - a day block's or record holder's date text, "%02d-%02d-%02d" of the day,
+//    the month and the year less 1900 ("26-12-126" is 2026-12-26);
+//  - a call's date number, built from the caller log's "MM-DD-YY" as
+//    YY * 10000 + DD * 100 + MM (262512 is 2026-12-25).  The log gives two
+//    digits of the year: 69 to 99 are 1969 to 1999, 00 to 68 are 2000 to
+//    2068, as POSIX strptime reads %y.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "record/call_record.h"
+
+struct CivilDate {
+    int year = 0;
+    int month = 0;  // 1 to 12
+    int day = 0;    // 1 to 31
+};
+
+bool operator==(const CivilDate& a, const CivilDate& b);
+
+// Days since 1970-01-01 (negative before), and back.
+std::int64_t dayNumber(const CivilDate& date);
+CivilDate dateOfDay(std::int64_t day);
+
+// True when the day exists in the (proleptic Gregorian) calendar.
+bool isRealDate(const CivilDate& date);
+
+// "2026-12-25".
+std::string isoDate(const CivilDate& date);
+
+// The date of a day block's or holder's text; none for the empty text or
+// one that is not a real date.
+std::optional<CivilDate> statsTextDate(const std::string& text);
+
+// The date of a call's date number; none when it is not a real date.
+std::optional<CivilDate> callNumberDate(std::int32_t dateNumber);
+
+// A point in local time to the minute: day number * 1440 + minutes.
+using CallMinute = std::int64_t;
+
+// The start or end of a call; none when its date or its time (0 to 1439
+// minutes) is not real.
+std::optional<CallMinute> callStart(const CallRecord& record);
+std::optional<CallMinute> callEnd(const CallRecord& record);
+
+// "2026-12-25 23:48" for people, "2026-12-25T23:48" for exports.
+std::string minuteText(CallMinute minute, char separator = ' ');
+
+// How a stored call's start or end is shown to people: minuteText(), or,
+// for a date or time that is not real, the stored numbers as the caller log
+// wrote them ("25-13-26 24:10").
+std::string callStartText(const CallRecord& record);
+std::string callEndText(const CallRecord& record);
+
+// Today's local date.
+CivilDate localToday();
+
+// "today", "yesterday", "N days ago", "N days ahead" for date against today.
+std::string dayAgeText(const CivilDate& date, const CivilDate& today);
+
+// Reads an ISO date ("2026-12-25") or date and time ("2026-12-25 23:48",
+// "2026-12-25T23:48", seconds allowed and dropped) for --since and --until.
+// A date alone stands for its first minute, or with endOfDay its last.
+std::optional<CallMinute> parseIsoMinute(const std::string& text, bool endOfDay);

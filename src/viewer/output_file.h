@@ -1,0 +1,14 @@
+// --output FILE: a view put in place of FILE whole, or not at all.
+//
+// The view is written to a new file beside FILE, synced, given the name
+// ".FILE.tmpN" in the same directory (one that no other file has), and only
+// then renamed over FILE.  A reader of FILE (the board showing a bulletin, a
+// web server) finds the old view or the new one, never a part.  On any
+// failure FILE is left as it was and the new file is removed; only a process
+// killed between naming and renaming leaves a ".FILE.tmpN" behind.
+#pragma once
+
+#include <string>
+
+// False with error set (naming the file and what went wrong) on failure.
+bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error);

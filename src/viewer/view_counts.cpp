@@ -1,0 +1,202 @@
+#include "viewer/view_counts.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "viewer/call_text.h"
+#include "viewer/cp437.h"
+
+namespace {
+
+// Sums over a group of calls.
+struct Tally {
+    std::int64_t callers = 0;
+    std::int64_t mail = 0;
+    std::int64_t downloads = 0;
+    std::int64_t downloadBytes = 0;
+    std::int64_t uploads = 0;
+    std::int64_t uploadBytes = 0;
+    std::int64_t messages = 0;
+    const StoredCall* newest = nullptr;  // the last one added, in ring order
+
+    void add(const StoredCall& call) {
+        const CallRecord& r = call.record;
+        (r.type == Caller ? callers : mail) += 1;
+        downloads += r.downloads;
+        downloadBytes += r.downloadBytes;
+        uploads += r.uploads;
+        uploadBytes += r.uploadBytes;
+        messages += r.messages;
+        newest = &call;
+    }
+
+    void merge(const Tally& t) {
+        callers += t.callers;
+        mail += t.mail;
+        downloads += t.downloads;
+        downloadBytes += t.downloadBytes;
+        uploads += t.uploads;
+        uploadBytes += t.uploadBytes;
+        messages += t.messages;
+    }
+};
+
+// Calls that a view cannot place (no real start), on a line of their own.
+void appendUnplaced(std::string& out, const char* what, const Tally& t) {
+    if (t.callers + t.mail > 0)
+        out += formatText("%s: %lld callers, %lld mail\n", what, static_cast<long long>(t.callers),
+                          static_cast<long long>(t.mail));
+}
+
+std::string plural(std::int64_t n, const char* word) {
+    return formatText("%lld %s%s", static_cast<long long>(n), word, n == 1 ? "" : "s");
+}
+
+// "2026-12-20 00:53 to 2026-12-28 23:10 (the last 100 calls)".
+std::string coverage(const ViewInput& input, const CallList& calls) {
+    std::string text = periodText(calls);
+    if (input.last > 0) text += ", the last " + plural(static_cast<std::int64_t>(calls.size()), "call");
+    return text;
+}
+
+CallList counted(const ViewInput& input) {
+    return input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
+}
+
+const char* const kTallyHeads = "Callers  Mail  Downloads      Bytes  Uploads      Bytes";
+
+std::string tallyColumns(const Tally& t) {
+    return formatText("%7lld %5lld %10lld %10s %8lld %10s", static_cast<long long>(t.callers),
+                      static_cast<long long>(t.mail), static_cast<long long>(t.downloads),
+                      humanBytes(t.downloadBytes).c_str(), static_cast<long long>(t.uploads),
+                      humanBytes(t.uploadBytes).c_str());
+}
+
+}  // namespace
+
+std::string renderHours(const ViewInput& input) {
+    CallList calls = counted(input);
+    std::array<Tally, 24> perHour{};
+    Tally outside;
+    Tally all;
+    for (const StoredCall* call : calls) {
+        std::int32_t t = call->record.startTime;
+        (t >= 0 && t < 24 * 60 ? perHour[static_cast<std::size_t>(t / 60)] : outside).add(*call);
+        all.add(*call);
+    }
+    std::int64_t most = 0;
+    for (const Tally& h : perHour) most = std::max(most, h.callers + h.mail);
+    constexpr std::int64_t kBarWidth = 60;
+    std::string out = "Calls by hour of the day, " + coverage(input, calls) + "\n";
+    out += plural(all.callers, "caller session") + " (#), " + plural(all.mail, "mail session") +
+           " (+)\n";
+    out += formatText("%-4s %7s %5s\n", "Hour", "Callers", "Mail");
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+        const Tally& h = perHour[hour];
+        // Rounded up, so that an hour with any call of a kind shows a mark of it.
+        std::int64_t total = most == 0 ? 0 : ((h.callers + h.mail) * kBarWidth + most - 1) / most;
+        std::int64_t callers = most == 0 ? 0 : (h.callers * kBarWidth + most - 1) / most;
+        if (h.mail > 0 && total == callers) {
+            if (total < kBarWidth) ++total;
+            else --callers;
+        }
+        std::string bar = std::string(static_cast<std::size_t>(callers), '#') +
+                          std::string(static_cast<std::size_t>(total - callers), '+');
+        std::string line = formatText("%02zu   %7lld %5lld %s", hour, static_cast<long long>(h.callers),
+                                      static_cast<long long>(h.mail), bar.c_str());
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    appendUnplaced(out, "Start time outside the day", outside);
+    return out;
+}
+
+std::string renderDays(const ViewInput& input) {
+    CallList calls = counted(input);
+    std::map<std::int64_t, Tally> perDay;
+    Tally undated;
+    for (const StoredCall* call : calls) {
+        std::optional<CallMinute> start = callStart(call->record);
+        if (start) perDay[*start / 1440].add(*call);
+        else undated.add(*call);
+    }
+    std::string out = "Calls per day, " + coverage(input, calls) + "\n";
+    if (perDay.empty()) {
+        out += "No calls with a real start date.\n";
+    } else {
+        std::int64_t first = perDay.begin()->first;
+        std::int64_t last = perDay.rbegin()->first;
+        std::int64_t span = last - first + 1;
+        out += plural(span, "day") + ", " + plural(static_cast<std::int64_t>(perDay.size()), "day") +
+               " with calls\n";
+        out += formatText("%-10s %s  Msgs\n", "Day", kTallyHeads);
+        Tally total;
+        // Quiet days show as zero, so that gaps are seen; a period of many
+        // years (a clock that was wrong) lists only the days with calls.
+        bool everyDay = span <= 3700;
+        for (std::int64_t day = first; day <= last; ++day) {
+            auto it = perDay.find(day);
+            if (it == perDay.end()) {
+                if (!everyDay) {
+                    auto next = perDay.upper_bound(day);
+                    if (next == perDay.end()) break;
+                    day = next->first - 1;
+                    continue;
+                }
+            }
+            Tally t = it == perDay.end() ? Tally{} : it->second;
+            out += formatText("%s %s %5lld\n", isoDate(dateOfDay(day)).c_str(), tallyColumns(t).c_str(),
+                              static_cast<long long>(t.messages));
+            total.merge(t);
+        }
+        out += formatText("%-10s %s %5lld\n", "Total", tallyColumns(total).c_str(),
+                          static_cast<long long>(total.messages));
+    }
+    appendUnplaced(out, "Calls without a real start date", undated);
+    return out;
+}
+
+std::string renderNodes(const ViewInput& input) {
+    CallList calls = counted(input);
+    std::map<std::int16_t, Tally> perNode;
+    for (const StoredCall* call : calls) perNode[call->record.node].add(*call);
+    std::string out = "Calls per node, " + coverage(input, calls) + "\n";
+    if (perNode.empty()) return out + "No calls.\n";
+    out += formatText("%6s %s  Last call\n", "Node", kTallyHeads);
+    for (const auto& [node, t] : perNode)
+        out += formatText("%6d %s  %s\n", node, tallyColumns(t).c_str(),
+                          callStartText(t.newest->record).c_str());
+    return out;
+}
+
+std::string renderTop(const ViewInput& input, int count) {
+    CallList calls = counted(input);
+    std::map<std::string, Tally> perUser;
+    std::int64_t callerSessions = 0;
+    for (const StoredCall* call : calls) {
+        if (call->record.type != Caller) continue;
+        perUser[call->record.user].add(*call);
+        ++callerSessions;
+    }
+    std::vector<std::pair<std::string, Tally>> ranked(perUser.begin(), perUser.end());
+    // Most calls first; equal counts by name, as the map gave them.
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second.callers > b.second.callers; });
+    std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(count));
+    std::string out = formatText("Top %zu caller%s by calls, ", shown, shown == 1 ? "" : "s") +
+                      coverage(input, calls) + "\n";
+    out += plural(callerSessions, "caller session") + " of " +
+           plural(static_cast<std::int64_t>(ranked.size()), "user") + "; mail sessions are not counted\n";
+    if (shown == 0) return out;
+    out += formatText("%4s %5s  %-25s  %-16s %9s %10s\n", "Rank", "Calls", "User", "Last call",
+                      "Downloads", "Bytes");
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto& [user, t] = ranked[i];
+        out += formatText("%4zu %5lld  %s  %-16s %9lld %10s\n", i + 1, static_cast<long long>(t.callers),
+                          cp437ToTerminal(fitField(user, 25)).c_str(),
+                          callStartText(t.newest->record).c_str(), static_cast<long long>(t.downloads),
+                          humanBytes(t.downloadBytes).c_str());
+    }
+    return out;
+}

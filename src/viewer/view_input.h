@@ -1,0 +1,14 @@
+// What every view is made from: one reading of the file, the calls chosen
+// by --since and --until, and the date the view is made on.
+#pragma once
+
+#include "viewer/call_select.h"
+#include "viewer/civil_date.h"
+#include "stats/stats_read.h"
+
+struct ViewInput {
+    const StatsFile& file;
+    CallList calls;   // within --since and --until, oldest first
+    int last = 0;     // --last N, 0 when not given
+    CivilDate today;  // local date when the view is made
+};

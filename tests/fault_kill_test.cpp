@@ -1,0 +1,278 @@
+// Runs killed for real while they create the statistics file and the run
+// marker: ended at each write and sync in turn (the preload shim), and by
+// SIGKILL at random moments; many nodes creating at once.  Each is tried
+// where the host makes new files without a name, and where it makes them
+// under hidden temporary names (TB_NAMED_TEMPORARIES, as on a file system
+// without O_TMPFILE).  After a kill the files are absent or whole, never
+// shorter; the next run stores the session and leaves nothing else in the
+// working directory.
+#include "fault_node.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "record/call_record.h"
+#include "stats/stats_format.h"
+#include "support/file_holder.h"
+#include "support/stats_bytes.h"
+
+namespace {
+
+using tb::Node;
+
+// How a run makes its new files.
+struct Maker {
+    const char* what;
+    bool named;  // under temporary names, which a kill can leave behind
+    bool emptyStatsFile;  // the sysop made an empty statistics file beforehand
+};
+
+const Maker kMakers[] = {
+    {"nameless new files", false, false},
+    {"named temporaries", true, false},
+    {"a sysop's empty statistics file", false, true},
+};
+
+tb::RunOptions runOf(const Node& node, const Maker& maker, const std::vector<std::string>& env = {},
+                     int nodeNumber = 1, const std::vector<std::string>& prefix = {}) {
+    tb::RunOptions o = node.options(nodeNumber, prefix, env);
+    o.program = TALLYBACK_BIN_TRACED;
+    if (maker.named) o.env.push_back("TB_NAMED_TEMPORARIES=1");
+    return o;
+}
+
+// ".NAME.tbPID-N", the layer's hidden temporary names.
+bool isTemporary(const std::string& name) {
+    std::size_t tb = name.rfind(".tb");
+    if (name.size() < 2 || name[0] != '.' || tb == std::string::npos || tb < 2) return false;
+    std::string serial = name.substr(tb + 3);
+    std::size_t dash = serial.find('-');
+    auto digits = [](const std::string& s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(serial.substr(0, dash)) && digits(serial.substr(dash + 1));
+}
+
+using tb::headOf;
+
+bool zeroHead(const std::string& file) {
+    return file.find_first_not_of('\0') >= std::min(file.size(), kStatsHeadSize);
+}
+
+// What a killed run left: checked, and whether it had stored the session.
+struct AfterKill {
+    bool stored = false;      // the statistics file holds the session
+    bool marked = false;      // the marker names it
+    int temporaries = 0;      // left by a named-temporary run
+};
+
+AfterKill checkAfterKill(const Node& node, const Maker& maker) {
+    AfterKill after;
+    for (const std::string& name : node.workFiles()) {
+        SCOPED_TRACE(name);
+        std::string bytes = tb::readFile(node.workFile(name));
+        if (name == fault::kStatsName) {
+            if (maker.emptyStatsFile && zeroHead(bytes)) {
+                // The initialisation had not reached the head: nothing stored yet.
+                EXPECT_LE(bytes.size(), static_cast<std::size_t>(fault::kNewStatsSize));
+                continue;
+            }
+            EXPECT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), bytes.size()) << "a short file";
+            StatsHead head = headOf(bytes);
+            EXPECT_EQ(1000, head.header.lastSlot);
+            EXPECT_EQ(1, head.callerTotals.calls);
+            after.stored = true;
+        } else if (name == "lastlog.001") {
+            EXPECT_EQ(8u, bytes.size()) << "a short marker";
+            after.marked = true;
+        } else {
+            EXPECT_TRUE(maker.named && isTemporary(name)) << "left behind";
+            ++after.temporaries;
+        }
+    }
+    // Statistics first, marker after: a marker never names a session the
+    // statistics lack.
+    EXPECT_TRUE(after.stored || !after.marked);
+    return after;
+}
+
+// The run after the kill, over the same session: it stores it unless the
+// marker says it is stored, and clears away whatever a killed run left.
+void checkNextRun(const Node& node, const Maker& maker, const AfterKill& after) {
+    tb::RunResult next = tb::runProgram(runOf(node, maker));
+    EXPECT_EQ(after.marked ? 4 : 0, next.status) << next.out;
+    EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), node.workFiles());
+    std::string file = tb::readFile(node.workFile(fault::kStatsName));
+    ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), file.size());
+    // Counted once, or twice when the kill fell between the statistics and
+    // the marker: the one window the order statistics-then-marker leaves.
+    StatsHead head = headOf(file);
+    EXPECT_EQ(after.stored && !after.marked ? 2 : 1, head.callerTotals.calls);
+    EXPECT_EQ(head.callerTotals.calls - 1, head.header.current);
+}
+
+void prepare(Node& node, const Maker& maker) {
+    fault::sessions(node, {{"JOHN DOE", 600}});
+    if (maker.emptyStatsFile) {
+        tb::writeFile(node.workFile(fault::kStatsName), "");
+        chmod(node.workFile(fault::kStatsName).c_str(), 0640);
+    }
+}
+
+// The sysop's file keeps its owner and permissions whatever happened.
+void checkModeKept(const Node& node, const Maker& maker) {
+    if (!maker.emptyStatsFile) return;
+    struct stat st;
+    ASSERT_EQ(0, stat(node.workFile(fault::kStatsName).c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+}
+
+TEST(FaultKillTest, CreationEndedAtEachWriteAndSync) {
+    for (const Maker& maker : kMakers) {
+        SCOPED_TRACE(maker.what);
+        int cuts = 0;
+        for (int n = 1;; ++n) {
+            ASSERT_LT(n, 40) << "the run never got through";
+            SCOPED_TRACE("ended at write or sync " + std::to_string(n));
+            Node node;
+            prepare(node, maker);
+            tb::RunResult cut = tb::runProgram(
+                runOf(node, maker, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)}));
+            if (cut.status != 99) {
+                EXPECT_EQ(0, cut.status) << cut.out;
+                EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), node.workFiles());
+                break;
+            }
+            ++cuts;
+            AfterKill after = checkAfterKill(node, maker);
+            checkNextRun(node, maker, after);
+            checkModeKept(node, maker);
+        }
+        // The statistics file's write and sync, the marker's write and sync,
+        // and the directory's syncs: every one was cut once.
+        EXPECT_GE(cuts, maker.emptyStatsFile ? 6 : 5);
+        RecordProperty(std::string("cuts, ") + maker.what, cuts);
+    }
+}
+
+// SIGKILL at a random moment of the run; TB_KILL_RUNS sets how many per way
+// of making files (bench/kill_stress.sh runs thousands).
+TEST(FaultKillTest, CreationKilledAtRandomMoments) {
+    const char* runsText = std::getenv("TB_KILL_RUNS");
+    const int runs = runsText != nullptr ? std::atoi(runsText) : 40;
+    std::mt19937 random(20260122);
+    for (const Maker& maker : kMakers) {
+        SCOPED_TRACE(maker.what);
+        int killed = 0, stored = 0, marked = 0, temporaries = 0;
+        for (int i = 0; i < runs; ++i) {
+            Node node;
+            prepare(node, maker);
+            // A whole run takes a few milliseconds; kills spread over them.
+            tb::Background child = tb::startProgram(runOf(node, maker));
+            usleep(static_cast<useconds_t>(random() % 4000));
+            kill(child.pid, SIGKILL);
+            if (tb::finishProgram(child) == 128 + SIGKILL) ++killed;
+            AfterKill after = checkAfterKill(node, maker);
+            stored += after.stored;
+            marked += after.marked;
+            temporaries += after.temporaries;
+            checkNextRun(node, maker, after);
+            checkModeKept(node, maker);
+            if (HasFailure()) FAIL() << "after kill " << i;
+        }
+        std::printf("%s: %d runs, %d killed, %d had stored the session, %d had marked it, "
+                    "%d temporaries left and cleared\n",
+                    maker.what, runs, killed, stored, marked, temporaries);
+        RecordProperty(std::string("killed, ") + maker.what, killed);
+    }
+}
+
+// Twelve nodes start at once on a board without a statistics file: exactly
+// one file results, every session is in it once, and nothing else is left.
+TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
+    constexpr int kNodes = 12;
+    for (const Maker& maker : kMakers) {
+        SCOPED_TRACE(maker.what);
+        for (int round = 0; round < 3; ++round) {
+            Node node;
+            prepare(node, maker);
+            for (int n = 1; n <= kNodes; ++n) {
+                std::vector<std::string> lines = {"*"};
+                for (const std::string& line : fault::sessionLines("CALLER " + std::to_string(n), n))
+                    lines.push_back(line);
+                node.writeCallerLog(n, lines);
+            }
+            std::vector<tb::Background> children;
+            for (int n = 1; n <= kNodes; ++n) {
+                // The nodes that wait, wait 10 ms.
+                children.push_back(tb::startProgram(runOf(node, maker, {}, n, fault::fastClock())));
+            }
+            for (tb::Background& child : children) EXPECT_EQ(0, tb::finishProgram(child)) << child.result.out;
+
+            std::set<std::string> expected = {fault::kStatsName};
+            char marker[20];
+            for (int n = 1; n <= kNodes; ++n) {
+                std::snprintf(marker, sizeof marker, "lastlog.%03d", n);
+                expected.insert(marker);
+            }
+            EXPECT_EQ(expected, node.workFiles());
+            std::string file = tb::readFile(node.workFile(fault::kStatsName));
+            ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), file.size());
+            StatsHead head = headOf(file);
+            EXPECT_EQ(kNodes, head.callerTotals.calls);
+            EXPECT_EQ(kNodes - 1, head.header.current);
+            std::set<int> nodes;
+            for (int slot = 0; slot < kNodes; ++slot) {
+                unsigned char bytes[kCallRecordSize];
+                std::memcpy(bytes, file.data() + ringSlotOffset(slot), kCallRecordSize);
+                nodes.insert(decodeCallRecord(bytes).node);
+            }
+            EXPECT_EQ(static_cast<std::size_t>(kNodes), nodes.size()) << "a session stored twice";
+            checkModeKept(node, maker);
+        }
+    }
+}
+
+// A run that makes a file clears the temporaries that killed runs left, and
+// nothing else: not one that a living process holds, not a name of any
+// other form.
+TEST(FaultKillTest, LeftoverTemporariesGoOnlyWhenNoOneHoldsThem) {
+    for (const Maker& maker : kMakers) {
+        SCOPED_TRACE(maker.what);
+        Node node;
+        prepare(node, maker);
+        const std::vector<std::string> dead = {".callerlg.dat.tb4000000-0", ".lastlog.001.tb12-3",
+                                               ".lastlog.002.tb7-0"};
+        const std::string held = ".callerlg.dat.tb4000001-1";
+        const std::set<std::string> others = {".callerlg.dat.tb12", "callerlg.dat.tb1-2",
+                                              ".callerlg.dat.tbx-1", ".tb1-2", ".notes"};
+        for (const std::string& name : dead) tb::writeFile(node.workFile(name), "left");
+        for (const std::string& name : others) tb::writeFile(node.workFile(name), "theirs");
+        mkdir(node.workFile(".dir.tb1-2").c_str(), 0755);
+        tb::writeFile(node.workFile(held), "in use");
+        tb::FileHolder holder;
+        ASSERT_TRUE(holder.start(node.workFile(held)));
+
+        ASSERT_EQ(0, tb::runProgram(runOf(node, maker)).status);
+        std::set<std::string> expected = others;
+        expected.insert({fault::kStatsName, "lastlog.001", ".dir.tb1-2", held});
+        EXPECT_EQ(expected, node.workFiles());
+        for (const std::string& name : others) EXPECT_EQ("theirs", tb::readFile(node.workFile(name)));
+
+        // Let go, it goes with the next file made: node 2's first marker.
+        holder.stop();
+        tb::writeFile(node.callerLogOf(2), tb::readFile(node.callerLogOf(1)));
+        ASSERT_EQ(0, tb::runProgram(runOf(node, maker, {}, 2)).status);
+        expected.erase(held);
+        expected.insert("lastlog.002");
+        EXPECT_EQ(expected, node.workFiles());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The test build's hooks (src/platform/file_calls.h), linked into
+// tallyback-traced only.
+//  - TB_RECORD=path: every call that changes a file or a directory is
+//    appended to path, one line each, fields separated by tabs:
+//      kind file offset count name from hex-bytes
+//    kind is the FileCallKind's name, file a number naming the file.
+//  - TB_NAMED_TEMPORARIES=1: new files are made under temporary names.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/file_calls.h"
+
+namespace {
+
+const char* recordPath() {
+    static const char* path = std::getenv("TB_RECORD");
+    return path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
+const char* kindName(FileCallKind kind) {
+    switch (kind) {
+    case FileCallKind::create: return "create";
+    case FileCallKind::write: return "write";
+    case FileCallKind::sync: return "sync";
+    case FileCallKind::setSize: return "setsize";
+    case FileCallKind::link: return "link";
+    case FileCallKind::rename: return "rename";
+    case FileCallKind::unlink: return "unlink";
+    case FileCallKind::syncDirectory: return "syncdir";
+    case FileCallKind::close: return "close";
+    }
+    return "?";
+}
+
+}  // namespace
+
+bool fileCallsRecorded() { return recordPath() != nullptr; }
+
+void recordFileCall(const FileCall& call) {
+    static const char hex[] = "0123456789abcdef";
+    std::string line = std::string(kindName(call.kind)) + "\t" + std::to_string(call.file) + "\t" +
+                       std::to_string(call.offset) + "\t" + std::to_string(call.count) + "\t" +
+                       call.name + "\t" + call.from + "\t";
+    for (std::size_t i = 0; i < call.count; ++i) {
+        line += hex[call.bytes[i] >> 4];
+        line += hex[call.bytes[i] & 15];
+    }
+    line += '\n';
+#ifndef _WIN32
+    // One write per line, appended: a killed run leaves whole lines only,
+    // and two runs recording into one file never mix their lines.
+    int fd = ::open(recordPath(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+#else
+    std::FILE* out = std::fopen(recordPath(), "ab");
+    if (out == nullptr) return;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+#endif
+}
+
+bool namelessFilesRefused() {
+    const char* value = std::getenv("TB_NAMED_TEMPORARIES");
+    return value != nullptr && value[0] == '1';
+}
