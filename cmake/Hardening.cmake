@@ -9,6 +9,9 @@
 # Release is -O2, as distributions build, not CMake's -O3.
 
 option(TALLYBACK_HARDENING "Build Release and RelWithDebInfo with Debian's hardening flags" ON)
+# The compile commands, for the check that the flags stay dpkg-buildflags'
+# (tests/package_test.sh hardening).
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 foreach(lang C CXX)
   string(REGEX REPLACE "(^| )-O3( |$)" "\\1-O2\\2" CMAKE_${lang}_FLAGS_RELEASE

@@ -243,6 +243,22 @@ hardening)
     [ -z "$unfortified" ] || fail "unfortified calls in the system's code: $unfortified"
     fortified=$(grep -E '^__.*_chk$' <<< "$own" | tr '\n' ' ' || true)
     [ -n "$fortified" ] || fail "no fortified call in the system's code"
+    # The compile flags are those dpkg-buildflags gives a package build with
+    # every hardening feature (less -g and the path maps, which are no
+    # hardening), and a Release build is -O2.
+    compiled=$(grep -m 1 '"command": .*src/run/main\.cpp' "$build/compile_commands.json" ||
+        fail "no compile command of src/run/main.cpp in $build/compile_commands.json")
+    if command -v dpkg-buildflags > /dev/null; then
+        for flag in $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) \
+            $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS); do
+            case $flag in -g | -O2 | -ffile-prefix-map=* | -fdebug-prefix-map=*) continue ;; esac
+            [[ " $compiled " == *" $flag "* ]] || fail "src/run/main.cpp is compiled without $flag"
+        done
+    fi
+    if grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt"; then
+        [[ " $compiled " == *" -O2 "* && " $compiled " != *" -O3 "* ]] ||
+            fail "the Release build is not -O2: $compiled"
+    fi
     echo "hardened: PIE, BIND_NOW, GNU_RELRO, stack protector; fortified: $fortified"
     ;;
 *)
