@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 need_packages cmake g++ make libgtest-dev faketime python3 man-db btrfs-progs
+# The web page's tests load it in a headless browser.
+want_packages chromium chromium-driver
 
 build=${1:-build/test}
 shift || true

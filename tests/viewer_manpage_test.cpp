@@ -76,7 +76,7 @@ TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
         {"tallyback-stats.1",
          {"--json", "--csv", "--bulletin", "--hours", "--days", "--nodes", "--top N", "--oneline",
           "--check", "--last N", "--since", "--until", "--hide-list", "--hide-user",
-          "--include-mail", "--color", "--output", "--help", "--version", "no statistics file %s",
+          "--include-mail", "--color", "--html", "--title", "Content-Security-Policy", "--output", "--help", "--version", "no statistics file %s",
           "cannot write %s: %s (return code %u); %s is left as it was", "EXAMPLES OF OUTPUT", "%s is held by a node's update; waiting up to 10 seconds",
           "%s is still held by a node's update after 10 seconds", "%s is damaged; nothing shown:",
           "callerlg.dat", "callerlog.dat", "CP437", "EXIT STATUS", "EXAMPLES"}},
