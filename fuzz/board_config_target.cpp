@@ -19,11 +19,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     settings.boardConfigPath = tbfuzz::targetDir(kTarget) + "/board.dat";
     tbfuzz::writeBytes(settings.boardConfigPath, data, size);
 
-    bool opened;
-    {
-        tbfuzz::QuietStdout quiet;
-        opened = readBoardConfig(settings, kNode);
-    }
+    bool opened = readBoardConfig(settings, kNode);  // prints nothing
     FUZZ_CHECK(kTarget, opened, "an existing configuration file was not opened");
     const std::string node = std::to_string(kNode);
     const std::string& name = settings.callerLogName;

@@ -47,8 +47,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
 
     {
         tbfuzz::InDirectory here(dir);
-        tbfuzz::QuietStdout quiet;
-        findNoShowList(state);
+        std::string text;
+        findNoShowList(state, text);
     }
     const int index = state.noShowIndex;
     if (index == NoShowNone) return 0;

@@ -4,13 +4,16 @@
 // it was, or keeps its size and writes only the head and the slot the new
 // header names, with a header that lies within the file; an empty file
 // becomes a whole new file.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
 #include "record/call_record.h"
 #include "record/coding.h"
+#include "stats/stats_check.h"
 #include "stats/stats_format.h"
+#include "stats/stats_probe.h"
 #include "stats/stats_update.h"
 #include "targets.h"
 
@@ -52,12 +55,17 @@ const char* fileName() {
     static std::string name;
     if (name.empty()) {
         tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
-        tbfuzz::QuietStdout quiet;
-        StatsFileName probe = statisticsFileName();
-        if (probe.rc != NO_ERROR) tbfuzz::violation(kTarget, "the file-system probe fails here");
+        StatsFileProbe probe = probeStatisticsFile();
+        if (!probe.found) tbfuzz::violation(kTarget, "the file-system probe fails here");
         name = probe.name;
     }
     return name.c_str();
+}
+
+StatsState verdictOf(const std::string& file) {
+    return checkStatsFile(reinterpret_cast<const unsigned char*>(file.data()),
+                          std::min(file.size(), kStatsHeadSize), file.size())
+        .state;
 }
 
 void checkNewFile(const std::string& after, StatsOutcome outcome) {
@@ -109,13 +117,19 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     StatsOutcome outcome;
     {
         tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
-        tbfuzz::QuietStdout quiet;
-        outcome = updateStatistics(sessionRecord(), false);
+        outcome = updateStatistics(fileName(), sessionRecord(), false).outcome;
     }
-    FUZZ_CHECK(kTarget, outcome != StatsOutcome::ProbeFailed, "the probe failed");
 
     std::string after;
     FUZZ_CHECK(kTarget, tbfuzz::readBytes(path, &after), "the statistics file is gone");
+    // The writer follows the one rule the viewer checks: it stores into a
+    // file exactly when the rule calls it sound or empty, and leaves one the
+    // rule calls sound.
+    const StatsState was = verdictOf(before), is = verdictOf(after);
+    FUZZ_CHECK(kTarget, (outcome == StatsOutcome::Stored) == (was != StatsState::Damaged),
+               "the writer and the soundness rule disagree on the file");
+    if (outcome == StatsOutcome::Stored)
+        FUZZ_CHECK(kTarget, is == StatsState::Sound, "the writer left a file the rule calls unsound");
     if (before.empty())
         checkNewFile(after, outcome);
     else

@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-need_packages cmake g++ make libgtest-dev faketime python3 man-db btrfs-progs
+# The package checks read the binaries (binutils), build the .deb with its
+# dependencies (dpkg-dev) and lint it (lintian).
+need_packages cmake g++ make libgtest-dev faketime python3 man-db btrfs-progs \
+    binutils dpkg-dev lintian
 # The web page's tests load it in a headless browser.
 want_packages chromium chromium-driver
 

@@ -3,9 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "support/test_util.h"
+#include "tallyback_version.h"
 
 namespace {
 
@@ -129,6 +132,60 @@ TEST(DriverTest, NodeNumberNamesTheCallerLog) {
         ASSERT_TRUE(startsWithStartLine(r.out, &rest)) << r.out;
         EXPECT_EQ(std::string("Can't open callerlog: ") + c.logName + "\n", rest) << c.pcbnode;
         EXPECT_EQ(2, r.status);
+    }
+}
+
+// A lone --version prints the version and touches nothing; any other command
+// line is ignored, so the whole run over the example node is the same, byte
+// for byte in its output and in every file it leaves, as the run without one.
+TEST(DriverTest, OnlyALoneVersionArgumentIsRead) {
+    tb::ScopedTempDir empty;
+    tb::RunOptions options;
+    options.cwd = empty.path;
+    options.args = {"--version"};
+    tb::RunResult version = tb::runProgram(options);
+    EXPECT_EQ(std::string("tallyback ") + TALLYBACK_VERSION + "\n", version.out);
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ("", version.err);
+    EXPECT_TRUE(std::filesystem::is_empty(empty.path));
+
+    if (!tb::fileExists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
+    const std::filesystem::path example = std::string(TALLYBACK_SOURCE_DIR) + "/examples/node";
+    auto runNode = [&](const std::vector<std::string>& args, const tb::ScopedTempDir& dir) {
+        std::filesystem::copy(example, dir.path, std::filesystem::copy_options::recursive);
+        tb::RunOptions run;
+        run.cwd = dir.path;
+        run.env = {"PCBDAT=board.dat", "PCBNODE=1", "FAKETIME_FMT=%s"};
+        run.prefix = {"/usr/bin/faketime", "-f", "1797950100"};  // 2026-12-22 14:35 UTC
+        run.args = args;
+        return tb::runProgram(run);
+    };
+    auto names = [](const tb::ScopedTempDir& dir) {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    tb::ScopedTempDir plainDir;
+    tb::RunResult plain = runNode({}, plainDir);
+    ASSERT_EQ(0, plain.status) << plain.out;
+    ASSERT_NE(std::string::npos, plain.out.find("\nUser: JOHN DOE\n")) << plain.out;
+    ASSERT_TRUE(tb::fileExists(plainDir.file("callerlg.dat")));
+    const std::vector<std::string> ignored[] = {
+        {"--version", "--version"}, {"--version", "x"}, {"-V"}, {"--help"}, {"version"},
+        {"--version="}, {""},
+    };
+    for (const auto& args : ignored) {
+        SCOPED_TRACE(args.front() + " (" + std::to_string(args.size()) + " arguments)");
+        tb::ScopedTempDir dir;
+        tb::RunResult r = runNode(args, dir);
+        EXPECT_EQ(plain.out, r.out);
+        EXPECT_EQ(plain.status, r.status);
+        EXPECT_EQ(plain.err, r.err);
+        EXPECT_EQ(names(plainDir), names(dir));
+        for (const std::string& name : names(plainDir))
+            EXPECT_EQ(tb::readFile(plainDir.file(name)), tb::readFile(dir.file(name))) << name;
     }
 }
 

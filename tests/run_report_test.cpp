@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "run/report.h"
-#include "support/capture.h"
 
 namespace {
 
@@ -37,14 +36,15 @@ TEST(ReportTest, PrintsTheEighteenLinesInOrder) {
         "User: JOHN DOE\nLocation: SPRINGFIELD\nConnect Rate 33600\nDisconnect: 3\n"
         "NoShow: 255\nSecurity: 30\nUploads: -32768\nUpload Bytes: -5\nDownloads: 3\n"
         "Download Bytes: 1234567\nChat: 1\nNew User: 1\nMessages written: 2\n",
-        tb::capturing([&] { printReport(r); }));
+        reportText(r));
 }
 
-TEST(ReportTest, EmptyTextsAndAFullFieldEndAtTheirLabel) {
+TEST(ReportTest, FullFieldsEndAtTheirField) {
     CallRecord r;
     std::memset(r.location, 'L', kTextFieldSize - 1);
-    std::string out = tb::capturing([&] { printReport(r); });
-    EXPECT_NE(std::string::npos, out.find("\nUser: \n"));
+    std::memset(r.user, 'U', kTextFieldSize);  // no zero byte: never past the field
+    std::string out = reportText(r);
+    EXPECT_NE(std::string::npos, out.find("\nUser: " + std::string(26, 'U') + "\nLocation: "));
     EXPECT_NE(std::string::npos, out.find("\nLocation: " + std::string(25, 'L') + "\n"));
     EXPECT_NE(std::string::npos, out.find("\nNoShow: 0\n"));
 }

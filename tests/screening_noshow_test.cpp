@@ -13,12 +13,12 @@
 
 #include "record/run_state.h"
 #include "screening/noshow.h"
-#include "support/capture.h"
+#include "support/in_directory.h"
 #include "support/test_util.h"
 
 namespace {
 
-using tb::inDirCapturing;
+using tb::inDirectory;
 
 struct NoShowCase {
     const char* what;
@@ -88,7 +88,8 @@ TEST(ScreeningNoShowTest, Table) {
         for (const auto& [name, bytes] : c.lists) tb::writeFile(dir.file(name), bytes);
         RunState state;
         std::strncpy(state.record.user, c.user.c_str(), kTextFieldSize - 1);
-        std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+        std::string out;
+        inDirectory(dir.path, [&] { findNoShowList(state, out); });
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(static_cast<int>(state.noShowIndex), c.index);
         EXPECT_EQ(state.record.noShow, 0) << "the driver, not the search, sets noShow";
@@ -105,7 +106,8 @@ TEST(ScreeningNoShowTest, DirectoryIsNoList) {
     tb::writeFile(dir.file("noshow.1"), "JOHN DOE\n");
     RunState state;
     std::strcpy(state.record.user, "JOHN DOE");
-    std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+    std::string out;
+    inDirectory(dir.path, [&] { findNoShowList(state, out); });
     EXPECT_EQ(out, "noshow.1 opened\nFound user in noshow file:noshow.1\n");
     EXPECT_EQ(state.noShowIndex, 1);
 }
@@ -124,7 +126,8 @@ TEST(ScreeningNoShowTest, UnreadableListIsSkipped) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
         RunState state;
         std::strcpy(state.record.user, "JOHN DOE");
-        std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+        std::string out;
+        inDirectory(dir.path, [&] { findNoShowList(state, out); });
         if (out != "noshow.3 opened\nFound user in noshow file:noshow.3\n") _exit(1);
         _exit(state.noShowIndex == 3 ? 0 : 2);
     }
@@ -143,7 +146,8 @@ TEST(ScreeningNoShowTest, FullUserFieldStaysInside) {
     RunState state;
     std::memset(state.record.user, 'Z', kTextFieldSize);
     std::memset(state.record.location, 'Z', kTextFieldSize);
-    std::string out = inDirCapturing(dir.path, [&] { findNoShowList(state); });
+    std::string out;
+    inDirectory(dir.path, [&] { findNoShowList(state, out); });
     EXPECT_EQ(out, "noshow.5 opened\nnoshow.6 opened\nFound user in noshow file:noshow.6\n");
     EXPECT_EQ(state.noShowIndex, 6);
 }

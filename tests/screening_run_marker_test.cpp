@@ -12,13 +12,13 @@
 #include "platform/dos.h"
 #include "record/run_state.h"
 #include "screening/run_marker.h"
-#include "support/capture.h"
+#include "support/in_directory.h"
 #include "support/file_holder.h"
 #include "support/test_util.h"
 
 namespace {
 
-using tb::inDirCapturing;
+using tb::inDirectory;
 
 // The 8 bytes of a marker for (date, time).
 std::string markerBytes(std::int32_t date, std::int32_t time) {
@@ -107,7 +107,8 @@ TEST(ScreeningRunMarkerTest, CheckThenWrite) {
 
         RunMarker marker;
         MarkerCheck result = MarkerCheck::GoOn;
-        std::string out = inDirCapturing(dir.path, [&] { result = checkRunMarker(state, marker); });
+        std::string out;
+        inDirectory(dir.path, [&] { result = checkRunMarker(state, marker, out); });
         EXPECT_EQ(result, c.check);
         EXPECT_STREQ(marker.name, "lastlog.007");
         // The check only reads: the marker is as it was, or still absent.
@@ -122,12 +123,12 @@ TEST(ScreeningRunMarkerTest, CheckThenWrite) {
         }
         EXPECT_EQ(out, "");
         EXPECT_TRUE(marker.writable);
-        out = inDirCapturing(dir.path, [&] { writeRunMarker(state, marker); });
-        EXPECT_EQ(out, "");
+        inDirectory(dir.path, [&] { writeRunMarker(state, marker); });
         EXPECT_EQ(tb::readFile(path), c.afterWrite);
         // A second run over the same session stops at the new marker.
         RunMarker again;
-        out = inDirCapturing(dir.path, [&] { result = checkRunMarker(state, again); });
+        out.clear();
+        inDirectory(dir.path, [&] { result = checkRunMarker(state, again, out); });
         EXPECT_EQ(result, MarkerCheck::AlreadyProcessed);
         EXPECT_EQ(out, "Log already exists, stopped\n");
     }
@@ -137,10 +138,12 @@ TEST(ScreeningRunMarkerTest, NegativeNodeName) {
     tb::ScopedTempDir dir;
     RunState state = session(-5, kDate, kTime);
     RunMarker marker;
-    inDirCapturing(dir.path, [&] {
-        EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn);
+    std::string out;
+    inDirectory(dir.path, [&] {
+        EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn);
         writeRunMarker(state, marker);
     });
+    EXPECT_EQ(out, "");
     EXPECT_EQ(tb::readFile(dir.file("lastlog.-05")), kSame);
 }
 
@@ -159,14 +162,14 @@ TEST(ScreeningRunMarkerTest, HeldByAnotherProcess) {
         RunState state = session(7, kDate, kTime);
         RunMarker marker;
         MarkerCheck result = MarkerCheck::AlreadyProcessed;
-        std::string out = inDirCapturing(dir.path, [&] { result = checkRunMarker(state, marker); });
+        std::string out;
+        inDirectory(dir.path, [&] { result = checkRunMarker(state, marker, out); });
         EXPECT_EQ(result, MarkerCheck::GoOn);
         EXPECT_EQ(out, "");
         EXPECT_FALSE(marker.writable);
         holder.stop();
 
-        out = inDirCapturing(dir.path, [&] { writeRunMarker(state, marker); });
-        EXPECT_EQ(out, "");
+        inDirectory(dir.path, [&] { writeRunMarker(state, marker); });
         EXPECT_EQ(tb::readFile(path), before);
     }
 }
@@ -178,13 +181,14 @@ TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
     const std::string path = dir.file("lastlog.007");
     RunState state = session(7, kDate, kTime);
     RunMarker marker;
-    inDirCapturing(dir.path, [&] { EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn); });
+    std::string out;
+    inDirectory(dir.path, [&] { EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn); });
+    EXPECT_EQ(out, "");
     EXPECT_TRUE(marker.writable);
     tb::FileHolder holder;
     ASSERT_TRUE(holder.start(path));  // the holder made it, empty
-    std::string out = inDirCapturing(dir.path, [&] { writeRunMarker(state, marker); });
+    inDirectory(dir.path, [&] { writeRunMarker(state, marker); });
     holder.stop();
-    EXPECT_EQ(out, "");
     EXPECT_EQ(tb::readFile(path), "");
 }
 
@@ -193,8 +197,9 @@ TEST(ScreeningRunMarkerTest, DirectoryUnderTheName) {
     ASSERT_EQ(mkdir(dir.file("lastlog.007").c_str(), 0755), 0);
     RunState state = session(7, kDate, kTime);
     RunMarker marker;
-    std::string out = inDirCapturing(dir.path, [&] {
-        EXPECT_EQ(checkRunMarker(state, marker), MarkerCheck::GoOn);
+    std::string out;
+    inDirectory(dir.path, [&] {
+        EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn);
         writeRunMarker(state, marker);
     });
     EXPECT_EQ(out, "");
@@ -229,10 +234,10 @@ TEST(ScreeningRunMarkerTest, NoAccess) {
         RunState state = session(7, kDate, kTime);
         RunMarker marker;
         MarkerCheck result = MarkerCheck::AlreadyProcessed;
-        std::string out = inDirCapturing(dir.path, [&] {
-            result = checkRunMarker(state, marker);
-            writeRunMarker(state, marker);
-        });
+        std::string out;
+        if (chdir(dir.path.c_str()) != 0) return 4;
+        result = checkRunMarker(state, marker, out);
+        writeRunMarker(state, marker);
         if (result != MarkerCheck::GoOn) return 1;
         if (marker.writable) return 2;
         if (!out.empty()) return 3;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "stats/stats_probe.h"
 #include "stats/stats_rules.h"
 
 namespace {
@@ -51,27 +52,6 @@ TEST(StatsRules, RingWalksFullCircleKeepingOldestAhead) {
         advanceRing(h);
         EXPECT_EQ(h.oldest, h.current == 4 ? 0 : h.current + 1);
     }
-}
-
-TEST(StatsRules, HeaderValidity) {
-    struct Case {
-        StatsHeader header;
-        bool valid;
-    } cases[] = {
-        {{0, 0, 1000}, true},  {{1000, 0, 1000}, true}, {{0, 1000, 1000}, true},
-        {{0, 0, 0}, true},     {{0, 0, -1}, false},     {{-1, 0, 1000}, false},
-        {{0, -1, 1000}, false}, {{1001, 0, 1000}, false}, {{0, 1001, 1000}, false},
-        {{INT_MIN, INT_MIN, INT_MIN}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(statsHeaderValid(c.header), c.valid)
-            << c.header.current << "/" << c.header.oldest << "/" << c.header.lastSlot;
-}
-
-TEST(StatsRules, FileLengthDoesNotOverflow) {
-    EXPECT_EQ(statsFileLengthFor({0, 0, 1000}), 132496);
-    EXPECT_EQ(statsFileLengthFor({0, 0, 0}), 496);
-    EXPECT_EQ(statsFileLengthFor({0, 0, INT_MAX}), 364 + 132LL * (static_cast<long long>(INT_MAX) + 1));
 }
 
 TEST(StatsRules, RollOverComparesEachPartOnItsOwn) {

@@ -95,11 +95,8 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         ASSERT_EQ(chdir(dir_.path.c_str()), 0);
-        testing::internal::CaptureStdout();
-        StatsFileName probe = statisticsFileName();
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(probe.rc, NO_ERROR);
+        StatsFileProbe probe = probeStatisticsFile();
+        ASSERT_TRUE(probe.found);
         name_ = probe.name;
         path_ = dir_.file(name_);
     }
@@ -111,13 +108,11 @@ protected:
     }
 
     StatsOutcome run(const CallRecord& record, bool skipRing = false) {
-        testing::internal::CaptureStdout();
         before_ = static_cast<std::int32_t>(std::time(nullptr));
-        StatsOutcome outcome = updateStatistics(record, skipRing);
+        StatsUpdate update = updateStatistics(name_.c_str(), record, skipRing);
         after_ = static_cast<std::int32_t>(std::time(nullptr));
-        std::fflush(stdout);
-        out_ = testing::internal::GetCapturedStdout();
-        return outcome;
+        out_ = update.text;
+        return update.outcome;
     }
 
     // A complete file: the head, then lastSlot + 1 slots from ring (blank
@@ -175,7 +170,7 @@ TEST_F(StatsUpdateTest, NewFileBytes) {
 
     EXPECT_EQ(slot(f, 0), encodedRecord(r));
     EXPECT_EQ(f.substr(ringSlotOffset(1)), Bytes(1000 * kCallRecordSize, '\0'));
-    EXPECT_NE(out_.find("Callerlog Name: " + name_ + "\n"), std::string::npos);
+    EXPECT_EQ(out_, "");
 }
 
 TEST_F(StatsUpdateTest, NewFileWithSkipRingHasBlankRing) {
@@ -438,14 +433,13 @@ TEST_F(StatsUpdateTest, DamagedFileIsLeftExactlyAsItIs) {
     }
 }
 
-TEST_F(StatsUpdateTest, ProbeNamesTheFileAndPrintsTheDriver) {
-    testing::internal::CaptureStdout();
-    StatsFileName probe = statisticsFileName();
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(probe.rc, NO_ERROR);
+TEST_F(StatsUpdateTest, ProbeNamesTheFileAndShowsTheDriver) {
+    StatsFileProbe probe = probeStatisticsFile();
+    ASSERT_TRUE(probe.found);
+    std::string out = probeText(probe);
     // Linux file systems are never HPFS.
     EXPECT_STREQ(probe.name, "callerlg.dat");
+    EXPECT_EQ(probe.fsdName, out.substr(12, out.find('\n') - 12));
     ASSERT_EQ(out.rfind("szFSDName = ", 0), 0u) << out;
     std::string driver = out.substr(12, out.find('\n') - 12);
     EXPECT_FALSE(driver.empty());

@@ -14,6 +14,7 @@
 
 #include "platform/dos.h"
 #include "support/test_util.h"
+#include "tallyback_version.h"
 #include "viewer_fixture.h"
 
 using namespace viewer_test;
@@ -35,12 +36,10 @@ std::string withHead(const std::function<void(StatsFixture&)>& change) {
 std::vector<Damage> damages() {
     std::string sound = partlyFilled(3).bytes();
     return {
-        {"empty file", [] { return std::string(); }, "0 bytes long, too short for its header"},
         {"shorter than the head", [=] { return sound.substr(0, 200); },
          "200 bytes long; a ring of 1001 slots makes it 132496"},
         {"one slot short", [=] { return sound.substr(0, sound.size() - 132); },
          "132364 bytes long; a ring of 1001 slots makes it 132496"},
-        {"one byte too many", [=] { return sound + '\0'; }, "132497 bytes long"},
         {"lastSlot below 0",
          [] { return withHead([](StatsFixture& f) { f.head.header.lastSlot = -1; }); },
          "lastSlot is -1, below 0"},
@@ -88,15 +87,24 @@ TEST(ViewerCheck, SoundFilesPass) {
         const char* name;
         StatsFixture fixture;
         const char* says;
+        std::string past = "";  // bytes after the ring
     } cases[] = {
         {"new", newFile(), "callerlg.dat: sound: 1001 slots, 1 call stored\n"},
         {"wrapped", wrapped(kNewLastSlot, 6), "callerlg.dat: sound: 1001 slots, 1001 calls stored\n"},
         {"one-slot ring", wrapped(0, 0), "callerlg.dat: sound: 1 slot, 1 call stored\n"},
+        // Padded to 128-byte blocks with Ctrl-Z by a block-wise transfer.
+        {"padded after the ring", partlyFilled(2), "callerlg.dat: sound: 1001 slots, 2 calls stored\n",
+         std::string(112, '\x1a')},
+        {"one byte past the ring", partlyFilled(2), "callerlg.dat: sound: 1001 slots, 2 calls stored\n",
+         std::string(1, '\0')},
     };
     // A stamp near the end of a day in UTC whose date is already the next
     // day in the board's time zone (UTC+14) is sound; so is a stamp after
     // January 2038, which wraps to a negative number in the file.
     cases[0].fixture.head.mailTotals = sampleTotals(1);
+    // A ring that a session wrote has that session's day block: a head of
+    // zero bytes would be a file that holds nothing yet.
+    cases[2].fixture.head.callerTotals = sampleTotals(1);
     cases[0].fixture.head.mailTotals.stamp = 1707566400 + 11 * 3600;
     setDate(cases[0].fixture.head.mailTotals.date, "11-02-124");
     cases[1].fixture.head.callerTotals.stamp = static_cast<std::int32_t>(2500000000u);  // 2049-03-22 04:26 UTC
@@ -104,12 +112,32 @@ TEST(ViewerCheck, SoundFilesPass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tb::ScopedTempDir dir;
-        tb::writeFile(dir.file("callerlg.dat"), c.fixture.bytes());
+        tb::writeFile(dir.file("callerlg.dat"), c.fixture.bytes() + c.past);
         tb::RunResult r = viewStats(dir.path, {"--check"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, c.says);
         EXPECT_EQ(r.err, "");
     }
+}
+
+// An empty file was made and never written (a sysop may make one): nothing to
+// show and nothing damaged; the next run of tallyback writes it whole.
+TEST(ViewerCheck, EmptyFileHoldsNothingYet) {
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), "");
+    tb::RunResult check = viewStats(dir.path, {"--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              "callerlg.dat: empty: no session stored yet; the next run of tallyback writes it\n");
+    EXPECT_EQ(check.err, "");
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--json"}, {"--bulletin"}}) {
+        tb::RunResult r = viewStats(dir.path, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tallyback-stats: callerlg.dat is empty: no session stored yet; the next run "
+                         "of tallyback writes it\n");
+    }
+    EXPECT_EQ(tb::readFile(dir.file("callerlg.dat")), "");
 }
 
 TEST(ViewerCheck, EachDamageIsNamedAndEveryViewRefusesTheFile) {
@@ -298,7 +326,7 @@ TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
     for (const char* form : {"--version", "-V"}) {
         tb::RunResult version = viewStats(dir.path, {form});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out, "tallyback-stats 1.0.0\n");
+        EXPECT_EQ(version.out, std::string("tallyback-stats ") + TALLYBACK_VERSION + "\n");
     }
 
     // "--" ends the options, so a file may be called like one; a view given

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "support/test_util.h"
+#include "tallyback_version.h"
 
 namespace {
 
 tb::RunResult formatPage(const std::string& page) {
     tb::RunOptions options;
     options.program = "/usr/bin/man";
-    options.args = {"--warnings", "-l", std::string(TALLYBACK_SOURCE_DIR) + "/man/" + page};
+    // The pages as the build fills them in, with the version.
+    options.args = {"--warnings", "-l", std::string(TALLYBACK_MAN_DIR) + "/" + page};
     options.env = {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LC_ALL=C.UTF-8", "MANPAGER=cat",
                    "PAGER=cat"};
     return tb::runProgram(options);
@@ -72,14 +74,17 @@ TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
           "Location: %s", "Connect Rate %d", "Disconnect: %d", "NoShow: %d", "Security: %d",
           "Uploads: %d", "Upload Bytes: %d", "Downloads: %d", "Download Bytes: %d", "Chat: %d",
           "New User: %d", "Messages written: %d", "PCBDAT", "PCBNODE", "TALLYBACK_DRIVE_A", "TZ",
-          "noshow.0", "lastlog.NNN", "callerlg.dat", "callerlog.dat", "EXIT STATUS", "EXAMPLES"}},
+          "noshow.0", "lastlog.NNN", "callerlg.dat", "callerlog.dat", "EXIT STATUS", "EXAMPLES",
+          "--version", std::string("tallyback ") + TALLYBACK_VERSION}},
         {"tallyback-stats.1",
          {"--json", "--csv", "--bulletin", "--hours", "--days", "--nodes", "--top N", "--oneline",
           "--check", "--last N", "--since", "--until", "--hide-list", "--hide-user",
           "--include-mail", "--color", "--html", "--title", "Content-Security-Policy", "--output", "--help", "--version", "no statistics file %s",
           "cannot write %s: %s (return code %u); %s is left as it was", "EXAMPLES OF OUTPUT", "%s is held by a node's update; waiting up to 10 seconds",
           "%s is still held by a node's update after 10 seconds", "%s is damaged; nothing shown:",
-          "callerlg.dat", "callerlog.dat", "CP437", "EXIT STATUS", "EXAMPLES"}},
+          "%s is empty: no session stored yet; the next run of tallyback writes it",
+          "callerlg.dat", "callerlog.dat", "CP437", "EXIT STATUS", "EXAMPLES",
+          std::string("tallyback ") + TALLYBACK_VERSION}},
     };
     for (const Page& page : pages) {
         SCOPED_TRACE(page.file);

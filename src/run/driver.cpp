@@ -16,32 +16,36 @@
 #include "run/settings.h"
 #include "screening/noshow.h"
 #include "screening/run_marker.h"
+#include "stats/stats_probe.h"
 #include "stats/stats_update.h"
 
 namespace {
 
-void printStartLine() {
+// The driver prints what each step gives back, in the order of the run.
+void show(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+std::string startLine() {
     std::time_t now = currentTime();
     std::tm local{};
     toLocalTime(now, &local);
-    std::printf("Tallyback started at %s\n\n", formatStartTime(local).c_str());
+    return "Tallyback started at " + formatStartTime(local) + "\n\n";
 }
 
 }  // namespace
 
 int runTallyback() {
     RunState state;
-    printStartLine();
+    show(startLine());
     const std::string separator(kLogLineColumns, '*');
 
     const char* pcbdat = std::getenv("PCBDAT");
     if (!pcbdat) {
-        std::printf("Environment variable 'pcbdat' not set\n");
+        show("Environment variable 'pcbdat' not set\n");
         return ExitNormal;
     }
     const char* pcbnode = std::getenv("PCBNODE");
     if (!pcbnode) {
-        std::printf("Environment variable 'pcbnode' not set\n");
+        show("Environment variable 'pcbnode' not set\n");
         return ExitNormal;
     }
     state.record.node = wrapTo16(decimalValue(pcbnode));
@@ -49,13 +53,13 @@ int runTallyback() {
     Settings settings;
     settings.boardConfigPath = pcbdat;
     if (!readBoardConfig(settings, state.record.node)) {
-        std::printf("Can't open %s\n", settings.boardConfigPath.c_str());
+        show("Can't open " + settings.boardConfigPath + "\n");
         return ExitBoardConfig;
     }
     state.creditDivisor = settings.creditDivisor;
 
     SessionRead session = readSession(state, settings.callerLogName, separator);
-    std::fwrite(session.text.data(), 1, session.text.size(), stdout);
+    show(session.text);
     switch (session.result) {
     case SessionResult::Failed:
         return ExitCallerLog;
@@ -67,20 +71,29 @@ int runTallyback() {
 
     // Screening: the no-show lists, then the run marker (checked here, written
     // once the statistics hold the session).
-    findNoShowList(state);
+    std::string screening;
+    findNoShowList(state, screening);
+    show(screening);
     if (state.noShowIndex == 0) return ExitNormal;
     if (state.noShowIndex == 1)
         state.skipRing = 1;
     else
         state.record.noShow = state.noShowIndex;
     RunMarker marker;
-    if (checkRunMarker(state, marker) == MarkerCheck::AlreadyProcessed) return ExitAlreadyProcessed;
+    std::string markerText;
+    MarkerCheck check = checkRunMarker(state, marker, markerText);
+    show(markerText);
+    if (check == MarkerCheck::AlreadyProcessed) return ExitAlreadyProcessed;
 
     // Statistics: a failed probe ends the run without the report; a session
     // that was not stored is still reported, and the run ends with status 6.
-    StatsOutcome stats = updateStatistics(state.record, state.skipRing != 0);
-    if (stats == StatsOutcome::ProbeFailed) return ExitFileSystemQuery;
-    if (stats == StatsOutcome::Stored) writeRunMarker(state, marker);
-    printReport(state.record);
-    return stats == StatsOutcome::Stored ? ExitNormal : ExitStatsNotStored;
+    StatsFileProbe probe = probeStatisticsFile();
+    show(probeText(probe));
+    if (!probe.found) return ExitFileSystemQuery;
+    StatsUpdate stats = updateStatistics(probe.name, state.record, state.skipRing != 0);
+    show(stats.text);
+    bool stored = stats.outcome == StatsOutcome::Stored;
+    if (stored) writeRunMarker(state, marker);
+    show(reportText(state.record));
+    return stored ? ExitNormal : ExitStatsNotStored;
 }

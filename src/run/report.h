@@ -1,7 +1,9 @@
 // The closing report of a run: the call record, one line a field.
 #pragma once
 
+#include <string>
+
 #include "record/call_record.h"
 
-// Prints the eighteen report lines to standard output.
-void printReport(const CallRecord& record);
+// The eighteen report lines.
+std::string reportText(const CallRecord& record);

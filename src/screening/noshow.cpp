@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/text_file.h"
 
@@ -20,7 +21,7 @@ bool listNamesUser(TextFile& list, const char* user) {
 
 }  // namespace
 
-void findNoShowList(RunState& state) {
+void findNoShowList(RunState& state, std::string& text) {
     // The field holds at most 25 characters and its zero byte; a field that
     // lacks the zero byte is cut at its last byte, as a stored record is read.
     char user[kTextFieldSize] = {};
@@ -31,11 +32,11 @@ void findNoShowList(RunState& state) {
         std::snprintf(name, sizeof name, "noshow.%d", n);
         TextFile list;
         if (!openTextFile(list, name)) continue;
-        std::printf("%s opened\n", name);
+        text += std::string(name) + " opened\n";
         bool found = listNamesUser(list, user);
         closeTextFile(list);
         if (found) {
-            std::printf("Found user in noshow file:%s\n", name);
+            text += std::string("Found user in noshow file:") + name + "\n";
             state.noShowIndex = static_cast<std::uint8_t>(n);
             return;
         }

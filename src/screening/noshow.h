@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "record/run_state.h"
 
@@ -16,11 +17,12 @@ constexpr std::size_t kNoShowLineSize = 50;
 
 // Searches the lists in the order of their numbers for a line that equals
 // state.record.user exactly (case and blanks count, nothing trimmed; the line
-// end is not part of the line, a CR LF pair being one line end).
+// end is not part of the line, a CR LF pair being one line end).  Adds to
+// text, the run's output:
 //  - "%s opened\n" for every list that opens, with its file name;
 //  - "Found user in noshow file:%s\n" for the list that names the user, and
 //    state.noShowIndex set to its number; no list after it is opened.
 // A list that cannot be opened (missing, refused, not a regular file) names
-// nobody and prints nothing; a failed read ends that list as its end does.
+// nobody and adds nothing; a failed read ends that list as its end does.
 // state.noShowIndex stays NoShowNone when no list names the user.
-void findNoShowList(RunState& state);
+void findNoShowList(RunState& state, std::string& text);

@@ -39,7 +39,7 @@ void runMarkerName(std::int16_t node, char (&name)[20]) {
     std::snprintf(name, sizeof name, "lastlog.%03d", static_cast<int>(node));
 }
 
-MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker) {
+MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string& text) {
     runMarkerName(state.record.node, marker.name);
     marker.writable = false;
 
@@ -61,7 +61,7 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker) {
     MarkerPair stored = decodeRunMarker(bytes);
     if (count == kRunMarkerSize && stored.storedDate == state.record.startDate &&
         stored.storedTime == state.record.startTime) {
-        std::printf("Log already exists, stopped\n");
+        text += "Log already exists, stopped\n";
         return MarkerCheck::AlreadyProcessed;
     }
     marker.writable = true;

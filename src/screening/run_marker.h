@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "record/run_state.h"
 
@@ -58,13 +59,13 @@ enum class MarkerCheck { GoOn, AlreadyProcessed };
 // Compares the marker of state.record.node with state.record.startDate and
 // startTime.  AlreadyProcessed only when an existing marker's first 8 bytes
 // hold exactly that pair; the marker is closed and "Log already exists,
-// stopped\n" printed by then.  Otherwise GoOn, silently:
+// stopped\n" added to text, the run's output, by then.  Otherwise GoOn, silently:
 //  - no marker: marker.writable, the write step creates it;
 //  - a marker of another session or shorter than 8 bytes: marker.writable;
 //  - a marker that cannot be opened (held by another run, a directory, no
 //    access): the check is skipped and marker.writable is false, so this run
 //    leaves it alone.
-MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker);
+MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string& text);
 
 // Writes state.record's startDate and startTime over the first 8 bytes of the
 // marker and syncs them, creating it when missing: a new marker appears under

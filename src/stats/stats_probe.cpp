@@ -1,14 +1,26 @@
-#include <cstdio>
+#include "stats/stats_probe.h"
 
-#include "stats/stats_rules.h"
-#include "stats/stats_update.h"
+#include <cctype>
+
+#include "platform/dos.h"
+#include "platform/return_text.h"
 
 namespace {
 constexpr ULONG kFsQueryBufferSize = 792;
 }
 
-FileSystemProbe probeCurrentFileSystem() {
-    FileSystemProbe probe;
+const char* statisticsNameForDriver(const char* fsdName) {
+    static const char prefix[] = "HPFS";
+    for (int i = 0; i < 4; ++i) {
+        if (fsdName[i] == '\0' ||
+            std::toupper(static_cast<unsigned char>(fsdName[i])) != prefix[i])
+            return kShortStatsName;
+    }
+    return kLongStatsName;
+}
+
+StatsFileProbe probeStatisticsFile() {
+    StatsFileProbe probe;
     ULONG drive = 0;
     ULONG driveMap = 0;
     DosQueryCurrentDisk(&drive, &driveMap);
@@ -16,23 +28,16 @@ FileSystemProbe probeCurrentFileSystem() {
 
     UCHAR buffer[kFsQueryBufferSize] = {};
     ULONG length = kFsQueryBufferSize;
-    probe.rc = DosQueryFSAttach(deviceName, 0, FSAIL_QUERYNAME, buffer, &length);
+    APIRET rc = DosQueryFSAttach(deviceName, 0, FSAIL_QUERYNAME, buffer, &length);
+    if (rc != NO_ERROR) {
+        probe.returnCode = rc;
+        probe.failure = returnCodeWords(rc);
+        return probe;
+    }
     // The buffer was zeroed, so the driver name ends inside it whatever
     // length the query reports back.
-    if (probe.rc == NO_ERROR) probe.fsdName = fsqBufferFSDName(buffer, kFsQueryBufferSize);
+    probe.fsdName = fsqBufferFSDName(buffer, kFsQueryBufferSize);
+    probe.name = statisticsNameForDriver(probe.fsdName.c_str());
+    probe.found = true;
     return probe;
-}
-
-StatsFileName statisticsFileName() {
-    StatsFileName result;
-    FileSystemProbe probe = probeCurrentFileSystem();
-    if (probe.rc != NO_ERROR) {
-        std::printf("DosQueryFSAttach error: return code = %u\n", static_cast<unsigned>(probe.rc));
-        result.rc = probe.rc;
-        return result;
-    }
-    std::printf("szFSDName = %s\n", probe.fsdName.c_str());
-    result.name = statisticsNameForDriver(probe.fsdName.c_str());
-    std::printf("Callerlog Name: %s\n", result.name);
-    return result;
 }

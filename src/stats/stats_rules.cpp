@@ -1,19 +1,8 @@
 #include "stats/stats_rules.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "record/coding.h"
-
-const char* statisticsNameForDriver(const char* fsdName) {
-    static const char prefix[] = "HPFS";
-    for (int i = 0; i < 4; ++i) {
-        if (fsdName[i] == '\0' ||
-            std::toupper(static_cast<unsigned char>(fsdName[i])) != prefix[i])
-            return kShortStatsName;
-    }
-    return kLongStatsName;
-}
 
 void advanceRing(StatsHeader& header) {
     // "Past lastSlot" is tested before the step, so that a lastSlot at the
@@ -24,16 +13,6 @@ void advanceRing(StatsHeader& header) {
         header.oldest = header.oldest >= header.lastSlot ? 0 : header.oldest + 1;
     else if (header.oldest > header.lastSlot)
         header.oldest = 0;
-}
-
-bool statsHeaderValid(const StatsHeader& header) {
-    return header.lastSlot >= 0 && header.current >= 0 && header.current <= header.lastSlot &&
-           header.oldest >= 0 && header.oldest <= header.lastSlot;
-}
-
-std::int64_t statsFileLengthFor(const StatsHeader& header) {
-    return static_cast<std::int64_t>(kRingOffset) +
-           static_cast<std::int64_t>(kCallRecordSize) * (static_cast<std::int64_t>(header.lastSlot) + 1);
 }
 
 bool dayRollsOver(const std::tm& stampDate, const std::tm& nowDate) {

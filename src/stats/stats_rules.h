@@ -1,7 +1,7 @@
 // The rules by which one session changes the head of the statistics file:
-// the ring advance, the day roll-over, the day totals, the record holders,
-// and the choice of the file's name.  Pure functions on the blocks of
-// stats_format.h; the file itself is handled by stats_update.cpp.
+// the ring advance, the day roll-over, the day totals, the record holders.
+// Pure functions on the blocks of stats_format.h; the file itself is handled
+// by stats_update.cpp.
 #pragma once
 
 #include <cstdint>
@@ -10,26 +10,11 @@
 #include "record/call_record.h"
 #include "stats/stats_format.h"
 
-// The two names of the statistics file.
-constexpr const char* kLongStatsName = "callerlog.dat";
-constexpr const char* kShortStatsName = "callerlg.dat";
-
-// "callerlog.dat" when the file-system driver's name begins with "HPFS" in
-// any mix of case (a longer name counts too), else "callerlg.dat".
-const char* statisticsNameForDriver(const char* fsdName);
-
 // Moves the ring on by one slot for a session to be stored: current steps on
 // and wraps after lastSlot; oldest steps on when current reaches it, and
 // wraps likewise.  All comparisons are signed; the header is expected to be
-// valid (statsHeaderValid).
+// one of a sound file (stats_check.h).
 void advanceRing(StatsHeader& header);
-
-// True when 0 <= current, oldest <= lastSlot and lastSlot >= 0.
-bool statsHeaderValid(const StatsHeader& header);
-
-// The length the head and the ring of this header need: 364 + 132 *
-// (lastSlot + 1), in 64 bits so that no lastSlot can overflow it.
-std::int64_t statsFileLengthFor(const StatsHeader& header);
 
 // True when a day block whose stamp lies on stampDate is rolled over at
 // nowDate: the stamp's year, month or day of the month is less than now's,

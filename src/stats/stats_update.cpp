@@ -1,12 +1,29 @@
+// The statistics file's one calling sequence, in updateStatistics alone:
+//   1. open it exclusively, making it when missing (a new file has no name
+//      yet); a refused open waits 10 seconds and tries again, up to 50 times;
+//   2. a file this open made is written whole and synced, and only then put
+//      in place under its name; when another node put its own there first,
+//      this one is dropped at the close and theirs is opened as in 3;
+//   3. an existing file: read the head and the size and judge them by the
+//      rule tallyback-stats --check applies too (checkStatsFile):
+//      empty (holds nothing yet): the ring, synced, then the head, synced,
+//        in place, so that it keeps its owner and permissions; a failure
+//        cuts it back to the length it had;
+//      sound: the record into its slot, synced, then the head, synced;
+//      damaged: nothing is written;
+//   4. close.
+// Every failure leaves the file as it was, and the session is stored only
+// when 2 or 3 wrote it and the close succeeded.
 #include "stats/stats_update.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/host.h"
+#include "stats/stats_check.h"
 #include "stats/stats_format.h"
 #include "stats/stats_rules.h"
 
@@ -78,10 +95,8 @@ bool readAt(HFILE file, std::int64_t offset, unsigned char* bytes, std::size_t c
     return DosRead(file, bytes, static_cast<ULONG>(count), actual) == NO_ERROR;
 }
 
-StatsOutcome cantWrite(const char* name) {
-    std::printf("Can't write %s\n", name);
-    return StatsOutcome::NotStored;
-}
+// What the calling sequence came to, before the close.
+enum class Written { Stored, Failed, TakenFirst, Damaged, Unreadable };
 
 // The bytes of a new file: the head, then the ring with the record in slot
 // 0 unless it stays out, blank slots after it.
@@ -92,108 +107,40 @@ std::vector<unsigned char> newFileBytes(const CallRecord& record, bool skipRing,
     return bytes;
 }
 
-enum class Made { stored, notStored, takenFirst };
-
 // A file this run made has no name yet: it is written whole and synced, and
 // only then put in place, so no other node, viewer or later run ever sees it
-// short, and a run stopped before leaves nothing.  When another node put its
-// file in place first, this one is dropped and the session goes into theirs.
-Made createFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
-                const Now& now) {
+// short, and a run stopped before leaves nothing.
+Written createWhole(HFILE file, const CallRecord& record, bool skipRing, const Now& now) {
     std::vector<unsigned char> bytes = newFileBytes(record, skipRing, now);
-    APIRET placed = ERROR_WRITE_FAULT;
-    if (writeAt(file, 0, bytes.data(), bytes.size()) && DosResetBuffer(file) == NO_ERROR)
-        placed = DosPutInPlace(file);
-    if (placed != NO_ERROR) {
-        DosClose(file);  // the nameless file goes with its handle
-        if (placed == ERROR_FILE_EXISTS) return Made::takenFirst;
-        cantWrite(name);
-        return Made::notStored;
-    }
-    if (DosClose(file) != NO_ERROR) {
-        cantWrite(name);
-        return Made::notStored;
-    }
-    return Made::stored;
+    if (!writeAt(file, 0, bytes.data(), bytes.size()) || DosResetBuffer(file) != NO_ERROR)
+        return Written::Failed;
+    APIRET placed = DosPutInPlace(file);
+    if (placed == ERROR_FILE_EXISTS) return Written::TakenFirst;
+    return placed == NO_ERROR ? Written::Stored : Written::Failed;
 }
 
-// True when the file holds no session yet: empty, as a sysop may make it, or
-// as a run stopped while initialising such a file leaves it (the ring goes
-// first, from offset 364, and the head last): longer than the head, no longer
-// than a new file, zero bytes in the head and after slot 0.  *length is its
-// size.
-bool holdsNothingYet(HFILE file, ULONG* length) {
-    std::vector<unsigned char> bytes(kNewStatsFileSize + 1);
-    if (!readAt(file, 0, bytes.data(), bytes.size(), length) || *length > kNewStatsFileSize ||
-        (*length != 0 && *length <= kStatsHeadSize))
-        return false;
-    auto zero = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to && i < *length; ++i)
-            if (bytes[i] != 0) return false;
-        return true;
-    };
-    return zero(0, kStatsHeadSize) && zero(ringSlotOffset(1), *length);
-}
-
-// Such a file is written in place, so that it keeps its owner and
-// permissions: the ring first, then the head, each synced.  Until the head is
-// there the file still holds nothing; a failure cuts it back to the length
-// it had, empty for a sysop's empty file.
-StatsOutcome initialiseFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
-                            const Now& now, ULONG length) {
+// A file that holds nothing yet is written in place, so that it keeps its
+// owner and permissions: the ring first, then the head, each synced.  Until
+// the head is there the file still holds nothing; a failure cuts it back to
+// the length it had, empty for a sysop's empty file.
+Written initialise(HFILE file, const CallRecord& record, bool skipRing, const Now& now,
+                   ULONG length) {
     std::vector<unsigned char> bytes = newFileBytes(record, skipRing, now);
     bool written = writeAt(file, kStatsHeadSize, bytes.data() + kStatsHeadSize,
                            bytes.size() - kStatsHeadSize) &&
                    DosResetBuffer(file) == NO_ERROR &&
                    writeAt(file, 0, bytes.data(), kStatsHeadSize) && DosResetBuffer(file) == NO_ERROR;
-    if (!written) {
-        DosSetFileSize(file, length);
-        DosResetBuffer(file);
-        DosClose(file);
-        return cantWrite(name);
-    }
-    if (DosClose(file) != NO_ERROR) return cantWrite(name);
-    return StatsOutcome::Stored;
+    if (written) return Written::Stored;
+    DosSetFileSize(file, length);
+    DosResetBuffer(file);
+    return Written::Failed;
 }
 
-StatsOutcome damaged(HFILE file, const char* name) {
-    std::printf("Statistics file %s is damaged, not updated\n", name);
-    DosClose(file);
-    return StatsOutcome::NotStored;
-}
-
-// An existing file.  Nothing is written until the whole head has been read
-// and found sound, and nothing is written outside the length it implies.
-// Order against interruption: the record into its slot first (the old head
-// does not point at it yet), then the head in one write; each synced.
-StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, bool skipRing,
-                        const Now& now) {
-    unsigned char headBytes[kStatsHeadSize];
-    ULONG got = 0;
-    if (!readAt(file, 0, headBytes, kStatsHeadSize, &got)) {
-        std::printf("Can't read %s\n", name);
-        DosClose(file);
-        return StatsOutcome::NotStored;
-    }
-    // Only a head of zero bytes needs the look at the whole file.
-    ULONG foundLength = 0;
-    if (std::all_of(headBytes, headBytes + got, [](unsigned char b) { return b == 0; }) &&
-        holdsNothingYet(file, &foundLength))
-        return initialiseFile(file, name, record, skipRing, now, foundLength);
-    if (got < kStatsHeadSize) return damaged(file, name);
-
-    StatsHead head = decodeStatsHead(headBytes);
-    if (!statsHeaderValid(head.header)) return damaged(file, name);
-    std::int64_t length = statsFileLengthFor(head.header);
-    if (length > kLargestPosition + 1) return damaged(file, name);  // beyond what we can address
-    unsigned char lastByte = 0;
-    if (!readAt(file, length - 1, &lastByte, 1, &got)) {
-        std::printf("Can't read %s\n", name);
-        DosClose(file);
-        return StatsOutcome::NotStored;
-    }
-    if (got != 1) return damaged(file, name);
-
+// A sound file.  Order against interruption: the record into its slot first
+// (the old head does not point at it yet), then the head in one write; each
+// synced.  Nothing is written outside the ring the head names.
+Written updateSound(HFILE file, StatsHead head, const CallRecord& record, bool skipRing,
+                    const Now& now) {
     if (!skipRing) advanceRing(head.header);
     std::tm date{};
     if (stampDate(head.callerTotals.stamp, &date) && dayRollsOver(date, now.date))
@@ -209,47 +156,95 @@ StatsOutcome updateFile(HFILE file, const char* name, const CallRecord& record, 
         encodeCallRecord(record, slot);
         if (!writeAt(file, static_cast<std::int64_t>(ringSlotOffset(head.header.current)), slot,
                      kCallRecordSize) ||
-            DosResetBuffer(file) != NO_ERROR) {
-            DosClose(file);
-            return cantWrite(name);
-        }
+            DosResetBuffer(file) != NO_ERROR)
+            return Written::Failed;
     }
+    unsigned char headBytes[kStatsHeadSize];
     encodeStatsHead(head, headBytes);
-    if (!writeAt(file, 0, headBytes, kStatsHeadSize) || DosResetBuffer(file) != NO_ERROR) {
-        DosClose(file);
-        return cantWrite(name);
+    if (!writeAt(file, 0, headBytes, kStatsHeadSize) || DosResetBuffer(file) != NO_ERROR)
+        return Written::Failed;
+    return Written::Stored;
+}
+
+// An existing file: nothing is written until the head and the size have been
+// read and judged.  Only a head of zero bytes in a file no longer than a new
+// one needs the rest of the file for that.
+Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, const Now& now) {
+    std::vector<unsigned char> bytes(kStatsHeadSize);
+    ULONG got = 0;
+    if (!readAt(file, 0, bytes.data(), bytes.size(), &got)) return Written::Unreadable;
+    ULONG size = 0;
+    if (got > 0 && DosSetFilePtr(file, 0, FILE_END, &size) != NO_ERROR) return Written::Unreadable;
+    if (statsVerdictNeedsWholeFile(bytes.data(), got, size)) {
+        bytes.resize(size);
+        if (!readAt(file, 0, bytes.data(), bytes.size(), &got)) return Written::Unreadable;
     }
-    if (DosClose(file) != NO_ERROR) return cantWrite(name);
-    return StatsOutcome::Stored;
+    StatsVerdict verdict = checkStatsFile(bytes.data(), got, size);
+    switch (verdict.state) {
+    case StatsState::Empty:
+        return initialise(file, record, skipRing, now, size);
+    case StatsState::Damaged:
+        return Written::Damaged;
+    case StatsState::Sound:
+        break;
+    }
+    return updateSound(file, decodeStatsHead(bytes.data()), record, skipRing, now);
 }
 
 }  // namespace
 
-StatsOutcome updateStatistics(const CallRecord& record, bool skipRing) {
-    StatsFileName fileName = statisticsFileName();
-    if (fileName.rc != NO_ERROR) return StatsOutcome::ProbeFailed;
+std::string probeText(const StatsFileProbe& probe) {
+    char text[160];
+    if (!probe.found) {
+        std::snprintf(text, sizeof text, "DosQueryFSAttach error: return code = %u\n",
+                      static_cast<unsigned>(probe.returnCode));
+        return text;
+    }
+    return "szFSDName = " + probe.fsdName + "\nCallerlog Name: " + probe.name + "\n";
+}
 
+StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing) {
+    StatsUpdate update;
+    const std::string fileName = name;
     int takenFirst = 0;
     for (int attempt = 1; attempt <= kOpenAttempts;) {
         HFILE file = 0;
         ULONG action = 0;
-        if (openOrCreate(fileName.name, &file, &action) != NO_ERROR) {
-            waitForTheFile(fileName.name, attempt++);
+        if (openOrCreate(name, &file, &action) != NO_ERROR) {
+            waitForTheFile(name, attempt++);
             continue;
         }
         Now now = takeNow();
-        if (action != FILE_CREATED) return updateFile(file, fileName.name, record, skipRing, now);
-        switch (createFile(file, fileName.name, record, skipRing, now)) {
-        case Made::stored:
-            return StatsOutcome::Stored;
-        case Made::notStored:
-            return StatsOutcome::NotStored;
-        case Made::takenFirst:
+        Written written = action == FILE_CREATED ? createWhole(file, record, skipRing, now)
+                                                 : updateExisting(file, record, skipRing, now);
+        // A made file not put in place goes with its handle.
+        bool closed = DosClose(file) == NO_ERROR;
+        switch (written) {
+        case Written::TakenFirst:
             // Another node made the file meanwhile: open theirs, as any
             // existing file, without counting an attempt.
-            if (++takenFirst > kOpenAttempts) return cantWrite(fileName.name);
-            break;
+            if (++takenFirst > kOpenAttempts) {
+                update.text = "Can't write " + fileName + "\n";
+                return update;
+            }
+            continue;
+        case Written::Stored:
+            if (closed) {
+                update.outcome = StatsOutcome::Stored;
+                return update;
+            }
+            update.text = "Can't write " + fileName + "\n";  // written data may not have reached it
+            return update;
+        case Written::Failed:
+            update.text = "Can't write " + fileName + "\n";
+            return update;
+        case Written::Damaged:
+            update.text = "Statistics file " + fileName + " is damaged, not updated\n";
+            return update;
+        case Written::Unreadable:
+            update.text = "Can't read " + fileName + "\n";
+            return update;
         }
     }
-    return StatsOutcome::NotStored;
+    return update;  // held by other nodes through every wait
 }

@@ -1,45 +1,36 @@
-// The statistics step of a run: finds the statistics file's name from the
-// current drive's file system, opens the file exclusively (waiting while
-// another node holds it), and creates or updates it with this session.
-// All its messages go to standard output.
+// The statistics step of a run: opens the statistics file exclusively
+// (waiting while another node holds it), and creates or updates it with this
+// session.  The file's calling sequence is written at the top of
+// stats_update.cpp.
 #pragma once
 
 #include <string>
 
-#include "platform/dos.h"
 #include "record/call_record.h"
+#include "stats/stats_probe.h"
 
 enum class StatsOutcome {
-    Stored,       // the session is in the file and on the disk
-    NotStored,    // the file was left as it was (or removed, if this run made it)
-    ProbeFailed,  // the file-system query failed; its message is printed
+    Stored,     // the session is in the file and on the disk
+    NotStored,  // the file was left as it was (or removed, if this run made it)
 };
 
-// The probe's result: rc NO_ERROR and the file's name, or the query's return
-// code and no name.
-struct StatsFileName {
-    APIRET rc = NO_ERROR;
-    const char* name = nullptr;
+struct StatsUpdate {
+    StatsOutcome outcome = StatsOutcome::NotStored;
+    // What the run shows of it, after the wait lines: "Can't write %s\n",
+    // "Can't read %s\n" or "Statistics file %s is damaged, not updated\n";
+    // empty when stored, or when the file stayed held through every wait.
+    std::string text;
 };
 
-// The probe without its messages: the current drive's file-system driver
-// name in fsdName, or the query's return code.  The statistics viewer finds
-// the file this way.
-struct FileSystemProbe {
-    APIRET rc = NO_ERROR;
-    std::string fsdName;
-};
-FileSystemProbe probeCurrentFileSystem();
+// The probe as a run shows it: "szFSDName = %s\n" and "Callerlog Name:
+// %s\n", or "DosQueryFSAttach error: return code = %u\n".
+std::string probeText(const StatsFileProbe& probe);
 
-// Asks the file system of the current drive for its driver name and chooses
-// "callerlog.dat" (an HPFS driver) or "callerlg.dat".  Prints
-// "szFSDName = %s" and "Callerlog Name: %s", or on failure
-// "DosQueryFSAttach error: return code = %u".
-StatsFileName statisticsFileName();
-
-// The whole step.  Waits up to 50 times 10 seconds for the file.  Every
-// failure after the probe leaves the file untouched (or, for a file this run
-// was creating, removes it) and gives NotStored after printing what went
-// wrong; Stored only once both the record and the head are synced and the
-// file is closed.  skipRing: count the session but keep it out of the ring.
-StatsOutcome updateStatistics(const CallRecord& record, bool skipRing);
+// The whole update of the file called name.  Waits up to 50 times 10 seconds
+// for the file; each refused attempt prints "Can't open %s. Waiting 10
+// seconds. Please wait. Try # %d\n" at once, the only lines this step prints
+// itself, since they must be seen while it waits.  Every failure leaves the
+// file untouched (or, for a file this run was creating, removes it); Stored
+// only once the record and the head are synced and the file is closed.
+// skipRing: count the session but keep it out of the ring.
+StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing);

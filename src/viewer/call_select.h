@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "viewer/civil_date.h"
-#include "viewer/stats_read.h"
+#include "stats/stats_read.h"
 
 struct CallSelection {
     std::optional<CallMinute> since;  // first minute counted

@@ -12,22 +12,19 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "stats/stats_rules.h"
-#include "stats/stats_update.h"
-#include "platform/return_text.h"
+#include "stats/stats_check.h"
+#include "stats/stats_probe.h"
+#include "stats/stats_read.h"
 #include "viewer/call_text.h"
+#include "viewer/cp437.h"
 #include "viewer/output_file.h"
-#include "viewer/stats_read.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_export.h"
 #include "viewer/view_html.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
-
-#ifndef TALLYBACK_VERSION
-#define TALLYBACK_VERSION "unknown"
-#endif
+#include "tallyback_version.h"
 
 namespace {
 
@@ -35,14 +32,22 @@ constexpr int kExitDone = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitUsage = 2;
 
+// A problem quotes the file's own bytes: shown safely for the terminal.
 std::string problemLines(const StatsFile& file) {
     std::string out;
-    for (const std::string& problem : file.problems) out += "  " + problem + "\n";
+    for (const std::string& problem : file.verdict.problems)
+        out += "  " + cp437ToTerminal(problem) + "\n";
     return out;
 }
 
+// A file that holds nothing yet was made by a run (or the sysop) and never
+// written: nothing to show and nothing wrong; the next run writes it whole.
+const char* const kEmptyNote = "empty: no session stored yet; the next run of tallyback writes it";
+
 std::string checkText(const StatsFile& file) {
-    if (!file.problems.empty()) return file.name + ": damaged:\n" + problemLines(file);
+    if (file.verdict.state == StatsState::Empty) return file.name + ": " + kEmptyNote + "\n";
+    if (file.verdict.state == StatsState::Damaged)
+        return file.name + ": damaged:\n" + problemLines(file);
     std::int64_t slots = std::int64_t{file.head.header.lastSlot} + 1;
     return formatText("%s: sound: %lld slot%s, %zu call%s stored\n", file.name.c_str(),
                       static_cast<long long>(slots), slots == 1 ? "" : "s", file.calls.size(),
@@ -106,28 +111,42 @@ int main(int argc, char** argv) {
 
     std::string name = options.path;
     if (name.empty()) {
-        FileSystemProbe probe = probeCurrentFileSystem();
-        if (probe.rc != NO_ERROR) {
+        StatsFileProbe probe = probeStatisticsFile();
+        if (!probe.found) {
             std::fprintf(stderr,
                          "tallyback-stats: cannot tell the working directory's file system: %s; "
                          "name the statistics file\n",
-                         returnCodeWords(probe.rc).c_str());
+                         probe.failure.c_str());
             return kExitFile;
         }
-        name = statisticsNameForDriver(probe.fsdName.c_str());
+        name = probe.name;
     }
 
+    // One attempt, then, while a node's update holds the file, up to 10
+    // seconds more, said once.
     StatsFile file;
-    StatsReadOutcome outcome = readStatsFile(name, file, error);
+    StatsReadOutcome outcome = readStatsFile(name, StatsWait{}, file, error);
+    if (outcome == StatsReadOutcome::Busy) {
+        std::fprintf(stderr,
+                     "tallyback-stats: %s is held by a node's update; waiting up to 10 seconds\n",
+                     name.c_str());
+        outcome = readStatsFile(name, StatsWait{kStatsOpenAttempts - 1, true}, file, error);
+        if (outcome == StatsReadOutcome::Busy) error += " after 10 seconds";
+    }
     if (outcome != StatsReadOutcome::Read) {
         std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
         return kExitFile;
     }
-    if (options.view != StatsView::Check && !file.problems.empty()) {
+    const bool sound = file.verdict.state == StatsState::Sound;
+    if (options.view != StatsView::Check && file.verdict.state == StatsState::Empty) {
+        std::fprintf(stderr, "tallyback-stats: %s is %s\n", name.c_str(), kEmptyNote);
+        return kExitFile;
+    }
+    if (options.view != StatsView::Check && !sound) {
         std::fprintf(stderr, "tallyback-stats: %s is damaged; nothing shown:\n%s", name.c_str(),
                      problemLines(file).c_str());
         return kExitFile;
     }
     if (!deliver(options, render(options, file))) return kExitFile;
-    return options.view == StatsView::Check && !file.problems.empty() ? kExitFile : kExitDone;
+    return sound ? kExitDone : kExitFile;
 }

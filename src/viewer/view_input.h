@@ -4,7 +4,7 @@
 
 #include "viewer/call_select.h"
 #include "viewer/civil_date.h"
-#include "viewer/stats_read.h"
+#include "stats/stats_read.h"
 
 struct ViewInput {
     const StatsFile& file;

@@ -1,13 +1,18 @@
-#include "viewer/stats_check.h"
+#include "stats/stats_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "platform/host.h"
-#include "viewer/cp437.h"
+#include "record/call_record.h"
+#include "stats/stats_format.h"
 
 namespace {
+
+// A handle's position is set with a signed 32-bit distance.
+constexpr std::uint64_t kLargestStatsFileSize = 0x80000000u;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -15,13 +20,8 @@ int twoDigits(const std::string& text, std::size_t at) {
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
-// The field's text for a message, safe for any terminal.
-std::string shown(const std::string& text) {
-    std::string out = "\"";
-    out += cp437ToTerminal(text);
-    out += '"';
-    return out;
-}
+// The field's text for a message, as stored.
+std::string shown(const std::string& text) { return "\"" + text + "\""; }
 
 bool hasZeroByte(const char field[kStatsDateSize]) {
     return std::memchr(field, 0, kStatsDateSize) != nullptr;
@@ -38,11 +38,13 @@ std::string utcDateText(std::int64_t seconds) {
     return text;
 }
 
-// The calendar dates that stamp falls on somewhere between UTC-12 and
-// UTC+14.  The window is 26 hours long, so its two ends and the stamp itself
-// fall on every day it touches.
+// The calendar dates that stamp falls on somewhere between UTC-26 h and
+// UTC+26 h: wider than any offset a time zone can be given, so that a node
+// set to any zone passes its own files.  Points 13 hours apart fall on every
+// day the window touches.
 bool dateFitsStamp(const std::string& date, std::int64_t stamp) {
-    for (std::int64_t offset : {-12 * 3600, 0, 14 * 3600}) {
+    for (std::int64_t hours : {-26, -13, 0, 13, 26}) {
+        std::int64_t offset = hours * 3600;
         if (utcDateText(stamp + offset) == date) return true;
     }
     return false;
@@ -122,8 +124,9 @@ std::uint64_t expectedStatsFileSize(std::int32_t lastSlot) {
     return kRingOffset + std::uint64_t{kCallRecordSize} * (static_cast<std::uint64_t>(lastSlot) + 1);
 }
 
-StatsProblems checkStatsHead(const unsigned char* head, std::size_t headBytes,
-                             std::uint64_t fileSize) {
+namespace {
+
+StatsProblems headProblems(const unsigned char* head, std::size_t headBytes, std::uint64_t fileSize) {
     StatsProblems problems;
     char text[160];
     if (headBytes < kStatsHeaderSize || fileSize < kStatsHeaderSize) {
@@ -140,12 +143,18 @@ StatsProblems checkStatsHead(const unsigned char* head, std::size_t headBytes,
         checkRange(problems, "current", header.current, header.lastSlot);
         checkRange(problems, "oldest", header.oldest, header.lastSlot);
         std::uint64_t expected = expectedStatsFileSize(header.lastSlot);
-        if (fileSize != expected) {
+        if (fileSize < expected) {
             std::snprintf(text, sizeof text,
                           "the file is %llu bytes long; a ring of %lld slots makes it %llu",
                           static_cast<unsigned long long>(fileSize),
                           static_cast<long long>(header.lastSlot) + 1,
                           static_cast<unsigned long long>(expected));
+            problems.push_back(text);
+        } else if (expected > kLargestStatsFileSize) {
+            std::snprintf(text, sizeof text,
+                          "the file is %llu bytes long, more than the %llu bytes a node can address",
+                          static_cast<unsigned long long>(fileSize),
+                          static_cast<unsigned long long>(kLargestStatsFileSize));
             problems.push_back(text);
         }
     }
@@ -167,16 +176,30 @@ StatsProblems checkStatsHead(const unsigned char* head, std::size_t headBytes,
     return problems;
 }
 
-std::vector<StoredCall> storedCalls(const StatsHeader& header, const unsigned char* ring) {
-    std::vector<StoredCall> calls;
-    std::int64_t slots = static_cast<std::int64_t>(header.lastSlot) + 1;
-    std::int64_t span = (header.current - header.oldest + slots) % slots + 1;
-    static const unsigned char blank[kCallRecordSize] = {};
-    for (std::int64_t i = 0; i < span; ++i) {
-        std::int64_t slot = (header.oldest + i) % slots;
-        const unsigned char* bytes = ring + kCallRecordSize * static_cast<std::size_t>(slot);
-        if (std::memcmp(bytes, blank, kCallRecordSize) == 0) continue;
-        calls.push_back({static_cast<std::int32_t>(slot), decodeCallRecord(bytes)});
+}  // namespace
+
+bool statsVerdictNeedsWholeFile(const unsigned char* head, std::size_t headBytes,
+                                std::uint64_t fileSize) {
+    if (fileSize <= kStatsHeadSize || fileSize > kNewStatsFileSize || headBytes < kStatsHeadSize)
+        return false;
+    return std::all_of(head, head + kStatsHeadSize, [](unsigned char b) { return b == 0; });
+}
+
+StatsVerdict checkStatsFile(const unsigned char* bytes, std::size_t count, std::uint64_t fileSize) {
+    StatsVerdict verdict;
+    // Nothing yet: empty, or a first initialisation stopped before its head
+    // (the ring goes first, slot 0 perhaps holding the record).
+    bool nothingYet = fileSize == 0;
+    if (statsVerdictNeedsWholeFile(bytes, count, fileSize) && count >= fileSize)
+        nothingYet = std::all_of(bytes + ringSlotOffset(1), bytes + fileSize,
+                                 [](unsigned char b) { return b == 0; });
+    if (nothingYet) {
+        verdict.state = StatsState::Empty;
+        return verdict;
     }
-    return calls;
+    const unsigned char* head = bytes;
+    std::size_t headBytes = std::min<std::size_t>(count, kStatsHeadSize);
+    verdict.problems = headProblems(head, headBytes, fileSize);
+    verdict.state = verdict.problems.empty() ? StatsState::Sound : StatsState::Damaged;
+    return verdict;
 }

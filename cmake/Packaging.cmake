@@ -1,0 +1,98 @@
+# Installation and packages: the programs, their manual pages, the licence
+# and the changelog.
+#   cpack -G DEB                            the Debian package (not WIN32)
+#   cpack --config CPackSourceConfig.cmake  tallyback-<version>.tar.gz
+# Settings for every generator come first; DEB's are kept apart below, so
+# that a ZIP of the Windows build can live beside them.
+
+include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
+
+set(TALLYBACK_MAINTAINER "The Tallyback developers <maintainers@tallyback.org>"
+    CACHE STRING "Maintainer of the packages: name <address>")
+
+install(TARGETS tallyback tallyback-stats DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The manual pages carry the version: filled in here, from project().
+set(TALLYBACK_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
+set(TALLYBACK_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+file(GLOB TALLYBACK_MAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
+set(TALLYBACK_MAN_PAGES "")
+foreach(source ${TALLYBACK_MAN_SOURCES})
+  get_filename_component(page ${source} NAME)
+  configure_file(${source} ${TALLYBACK_MAN_DIR}/${page} @ONLY)
+  list(APPEND TALLYBACK_MAN_PAGES ${TALLYBACK_MAN_DIR}/${page})
+endforeach()
+
+if(WIN32)
+  # The archive's top holds the licence.
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${TALLYBACK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  # Debian's layout: manual pages and the changelog compressed with gzip -9n
+  # (no name or time stamp in the header, so the bytes depend only on the
+  # text), the licence as the machine-readable copyright file.
+  find_program(TALLYBACK_GZIP gzip REQUIRED)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/CHANGELOG.md)
+  tallyback_debian_copyright(${CMAKE_SOURCE_DIR}/LICENSE ${TALLYBACK_DOC_DIR}/copyright
+                             "${TALLYBACK_MAINTAINER}")
+  tallyback_debian_changelog(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${TALLYBACK_DOC_DIR}/changelog
+                             ${PROJECT_NAME} "${TALLYBACK_MAINTAINER}")
+  set(compressed "")
+  foreach(file ${TALLYBACK_MAN_PAGES} ${TALLYBACK_DOC_DIR}/changelog)
+    add_custom_command(OUTPUT ${file}.gz
+                       COMMAND ${TALLYBACK_GZIP} -9 -n -k -f ${file}
+                       DEPENDS ${file} VERBATIM)
+    list(APPEND compressed ${file}.gz)
+  endforeach()
+  add_custom_target(tallyback_docs ALL DEPENDS ${compressed})
+  list(TRANSFORM TALLYBACK_MAN_PAGES APPEND .gz OUTPUT_VARIABLE man_gz)
+  install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${TALLYBACK_DOC_DIR}/copyright ${TALLYBACK_DOC_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "The Tallyback developers")
+set(CPACK_PACKAGE_CONTACT "${TALLYBACK_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "after-call statistics for bulletin-board nodes")
+# Lines of at most 72 columns; a line of its own "." is an empty line.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Tallyback runs on each node of a bulletin-board system after every call.
+It reads the session that has just ended from the node's caller log,
+prints it as a report, and folds it into one statistics file shared by
+all nodes: day totals of callers and mail, the best days, and the last
+1001 calls. Several nodes may update the file at the same time.
+.
+tallyback-stats shows that file, exports it as JSON or CSV, and writes a
+last-callers bulletin.]=])
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_TALLYBACK_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripNotes.cmake)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLYBACK_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends: from the binaries, by dpkg-shlibdeps (package dpkg-dev).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+endif()
+
+# The source release: what the repository holds, nothing a build made.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+# The patterns meet whole paths: those of the tree's own folders are anchored
+# at the tree, which may itself lie below a folder named build.
+string(REGEX REPLACE "([][+.*()^$?|])" "\\\\\\1" top "${CMAKE_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+    "^${top}/\\.git(/|$)" "^${top}/build[^/]*/" "^${top}/out/" "^${top}/\\.cache/"
+    "^${top}/CMakeUserPresets\\.json$" "^${top}/compile_commands\\.json$" "\\.swp$" "~$")
+
+include(CPack)

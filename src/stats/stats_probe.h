@@ -1,0 +1,27 @@
+// Which statistics file the working directory holds: the current drive's
+// file-system driver name decides between the long and the short name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The two names of the statistics file.
+constexpr const char* kLongStatsName = "callerlog.dat";
+constexpr const char* kShortStatsName = "callerlg.dat";
+
+// "callerlog.dat" when the file-system driver's name begins with "HPFS" in
+// any mix of case (a longer name counts too), else "callerlg.dat".
+const char* statisticsNameForDriver(const char* fsdName);
+
+struct StatsFileProbe {
+    bool found = false;           // false: the file-system query failed
+    std::uint32_t returnCode = 0;  // the query's return code when it failed
+    std::string failure;          // and that code in words, for messages people read
+    std::string fsdName;          // the current drive's file-system driver name
+    const char* name = nullptr;   // the statistics file's name, when found
+};
+
+// Asks the file system of the current drive (DosQueryCurrentDisk,
+// DosQueryFSAttach) for its driver name and chooses the file's name.  Prints
+// nothing.
+StatsFileProbe probeStatisticsFile();
