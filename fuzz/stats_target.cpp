@@ -2,8 +2,9 @@
 // one fixed caller session folded in by updateStatistics, in the scratch
 // directory.  Whatever the file held, the update either leaves it exactly as
 // it was, or keeps its size and writes only the head and the slot the new
-// header names, with a header that lies within the file; an empty file
-// becomes a whole new file.
+// header names, with a header that lies within the file; a file that holds
+// nothing yet (empty, or left so by a stopped initialisation) becomes a whole
+// new file.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -62,15 +63,17 @@ const char* fileName() {
     return name.c_str();
 }
 
+// The whole file is at hand, so the rule gets all of it: a head of zero bytes
+// needs the rest to tell a stopped initialisation from a damaged file.
 StatsState verdictOf(const std::string& file) {
-    return checkStatsFile(reinterpret_cast<const unsigned char*>(file.data()),
-                          std::min(file.size(), kStatsHeadSize), file.size())
+    return checkStatsFile(reinterpret_cast<const unsigned char*>(file.data()), file.size(),
+                          file.size())
         .state;
 }
 
-void checkNewFile(const std::string& after, StatsOutcome outcome) {
+void checkNewFile(const std::string& before, const std::string& after, StatsOutcome outcome) {
     if (outcome != StatsOutcome::Stored) {
-        FUZZ_CHECK(kTarget, after.empty(), "an empty file changed but the session was not stored");
+        FUZZ_CHECK(kTarget, after == before, "a file changed but the session was not stored");
         return;
     }
     FUZZ_CHECK(kTarget, after.size() == kNewStatsFileSize, "a new file of the wrong size");
@@ -130,8 +133,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
                "the writer and the soundness rule disagree on the file");
     if (outcome == StatsOutcome::Stored)
         FUZZ_CHECK(kTarget, is == StatsState::Sound, "the writer left a file the rule calls unsound");
-    if (before.empty())
-        checkNewFile(after, outcome);
+    if (was == StatsState::Empty)
+        checkNewFile(before, after, outcome);
     else
         checkUpdatedFile(before, after, outcome);
     tbfuzz::removeFile(path);

@@ -102,19 +102,22 @@ AfterKill checkAfterKill(const Node& node, const Maker& maker) {
     return after;
 }
 
-// The run after the kill, over the same session: it stores it unless the
-// marker says it is stored, and clears away whatever a killed run left.
+// The run after the kill, over the same session: it stores it unless it is
+// stored already, which the marker tells, or, where the kill fell between
+// the statistics and the marker, the newest record; then the marker is
+// mended.  Whatever a killed run left is cleared away.
 void checkNextRun(const Node& node, const Maker& maker, const AfterKill& after) {
     tb::RunResult next = tb::runProgram(runOf(node, maker));
-    EXPECT_EQ(after.marked ? 4 : 0, next.status) << next.out;
+    EXPECT_EQ(after.stored ? 4 : 0, next.status) << next.out;
+    EXPECT_NE(std::string::npos, next.out.find(after.stored ? "Log already exists, stopped\n" : "User: JOHN DOE\n"))
+        << next.out;
     EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), node.workFiles());
-    std::string file = tb::readFile(node.workFile(fault::kStatsName));
+    std::string file = node.read(fault::kStatsName);
     ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), file.size());
-    // Counted once, or twice when the kill fell between the statistics and
-    // the marker: the one window the order statistics-then-marker leaves.
     StatsHead head = headOf(file);
-    EXPECT_EQ(after.stored && !after.marked ? 2 : 1, head.callerTotals.calls);
-    EXPECT_EQ(head.callerTotals.calls - 1, head.header.current);
+    EXPECT_EQ(1, head.callerTotals.calls) << "counted twice";
+    EXPECT_EQ(0, head.header.current);
+    EXPECT_EQ(8u, node.read("lastlog.001").size());
 }
 
 void prepare(Node& node, const Maker& maker) {

@@ -295,24 +295,25 @@ Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
 
 // Gives the temporary its name without replacing a file of that name; 0 or
 // the errno, EEXIST when the name is taken.  The temporary name is gone after
-// success.
+// success.  A rename first: the one name goes as the other comes, so that
+// no power cut leaves both.
 int nameTemporary(int fd, const std::string& temporary, const std::string& name) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
+        return 0;
+    }
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+        return err;
+    // No such rename here (NFS): a hard link, which refuses a taken name too.
     if (::link(temporary.c_str(), name.c_str()) == 0) {
         noteFileCall(FileCallKind::link, fd, name);
         if (::unlink(temporary.c_str()) == 0)
             noteFileCall(FileCallKind::unlink, fd, temporary);
         return 0;
     }
-    int err = errno;
-    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
-        return err;
-    // No hard links on this file system: a rename that refuses to replace.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-        noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
-        return 0;
-    }
     err = errno;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
         return err;
     // Neither: a plain rename once the name is seen to be free.  Two openers
     // making the file in the same instant could then both succeed.

@@ -90,10 +90,13 @@ int runTallyback() {
     StatsFileProbe probe = probeStatisticsFile();
     show(probeText(probe));
     if (!probe.found) return ExitFileSystemQuery;
-    StatsUpdate stats = updateStatistics(probe.name, state.record, state.skipRing != 0);
+    // Stored: the marker after it, synced, before the report says so.  Found
+    // stored by a run whose marker a power cut took: the marker is mended.
+    StatsUpdate stats = updateStatistics(probe.name, state.record, state.skipRing != 0, marker.writable);
     show(stats.text);
     bool stored = stats.outcome == StatsOutcome::Stored;
-    if (stored) writeRunMarker(state, marker);
+    if (stored || stats.outcome == StatsOutcome::AlreadyStored) writeRunMarker(state, marker);
+    if (stats.outcome == StatsOutcome::AlreadyStored) return ExitAlreadyProcessed;
     show(reportText(state.record));
     return stored ? ExitNormal : ExitStatsNotStored;
 }

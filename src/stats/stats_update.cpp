@@ -9,7 +9,9 @@
 //      empty (holds nothing yet): the ring, synced, then the head, synced,
 //        in place, so that it keeps its owner and permissions; a failure
 //        cuts it back to the length it had;
-//      sound: the record into its slot, synced, then the head, synced;
+//      sound: unless this very session is the node's newest stored record
+//        already (a power cut took the marker of the run that stored it),
+//        the record into its slot, synced, then the head, synced;
 //      damaged: nothing is written;
 //   4. close.
 // Every failure leaves the file as it was, and the session is stored only
@@ -17,7 +19,9 @@
 #include "stats/stats_update.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -96,7 +100,7 @@ bool readAt(HFILE file, std::int64_t offset, unsigned char* bytes, std::size_t c
 }
 
 // What the calling sequence came to, before the close.
-enum class Written { Stored, Failed, TakenFirst, Damaged, Unreadable };
+enum class Written { Stored, Failed, TakenFirst, Damaged, Unreadable, AlreadyStored };
 
 // The bytes of a new file: the head, then the ring with the record in slot
 // 0 unless it stays out, blank slots after it.
@@ -166,10 +170,42 @@ Written updateSound(HFILE file, StatsHead head, const CallRecord& record, bool s
     return Written::Stored;
 }
 
+// True when the newest stored record of node is exactly record: a node's
+// sessions are stored in the order they end, so that is the one place a
+// session already stored can be.  Looks back from current over the stored
+// slots, a few at a time, to the first of the node's.
+bool isNewestOfItsNode(HFILE file, const StatsHeader& header, std::int16_t node,
+                       const unsigned char (&record)[kCallRecordSize]) {
+    constexpr std::int32_t kSlotsAtOnce = 16;
+    const std::int32_t slots = header.lastSlot + 1;
+    const std::int32_t stored = (header.current - header.oldest + slots) % slots + 1;
+    static const unsigned char blank[kCallRecordSize] = {};
+    std::vector<unsigned char> bytes(kSlotsAtOnce * kCallRecordSize);
+    for (std::int32_t back = 0; back < stored;) {
+        // Slots current - back down to the chunk's first, none before slot 0.
+        std::int32_t last = (header.current - back + slots) % slots;
+        std::int32_t count = std::min({kSlotsAtOnce, last + 1, stored - back});
+        std::int32_t first = last - count + 1;
+        ULONG got = 0;
+        if (!readAt(file, static_cast<std::int64_t>(ringSlotOffset(first)), bytes.data(),
+                    static_cast<std::size_t>(count) * kCallRecordSize, &got) ||
+            got != static_cast<ULONG>(count) * kCallRecordSize)
+            return false;
+        for (std::int32_t i = count - 1; i >= 0; --i) {
+            const unsigned char* at = bytes.data() + static_cast<std::size_t>(i) * kCallRecordSize;
+            if (std::memcmp(at, blank, kCallRecordSize) == 0) continue;
+            if (decodeCallRecord(at).node == node) return std::memcmp(at, record, kCallRecordSize) == 0;
+        }
+        back += count;
+    }
+    return false;
+}
+
 // An existing file: nothing is written until the head and the size have been
 // read and judged.  Only a head of zero bytes in a file no longer than a new
 // one needs the rest of the file for that.
-Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, const Now& now) {
+Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool refuseRepeat,
+                       const Now& now) {
     std::vector<unsigned char> bytes(kStatsHeadSize);
     ULONG got = 0;
     if (!readAt(file, 0, bytes.data(), bytes.size(), &got)) return Written::Unreadable;
@@ -188,7 +224,14 @@ Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, cons
     case StatsState::Sound:
         break;
     }
-    return updateSound(file, decodeStatsHead(bytes.data()), record, skipRing, now);
+    StatsHead head = decodeStatsHead(bytes.data());
+    // The statistics reach the disk before the run marker; a power cut
+    // between the two leaves this session stored and its marker old.
+    unsigned char slot[kCallRecordSize];
+    encodeCallRecord(record, slot);
+    if (refuseRepeat && isNewestOfItsNode(file, head.header, record.node, slot))
+        return Written::AlreadyStored;
+    return updateSound(file, head, record, skipRing, now);
 }
 
 }  // namespace
@@ -203,7 +246,8 @@ std::string probeText(const StatsFileProbe& probe) {
     return "szFSDName = " + probe.fsdName + "\nCallerlog Name: " + probe.name + "\n";
 }
 
-StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing) {
+StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing,
+                             bool refuseRepeat) {
     StatsUpdate update;
     const std::string fileName = name;
     int takenFirst = 0;
@@ -216,7 +260,7 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
         }
         Now now = takeNow();
         Written written = action == FILE_CREATED ? createWhole(file, record, skipRing, now)
-                                                 : updateExisting(file, record, skipRing, now);
+                                                 : updateExisting(file, record, skipRing, refuseRepeat, now);
         // A made file not put in place goes with its handle.
         bool closed = DosClose(file) == NO_ERROR;
         switch (written) {
@@ -243,6 +287,10 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
             return update;
         case Written::Unreadable:
             update.text = "Can't read " + fileName + "\n";
+            return update;
+        case Written::AlreadyStored:
+            update.outcome = StatsOutcome::AlreadyStored;
+            update.text = "Log already exists, stopped\n";
             return update;
         }
     }

@@ -12,13 +12,18 @@
 enum class StatsOutcome {
     Stored,     // the session is in the file and on the disk
     NotStored,  // the file was left as it was (or removed, if this run made it)
+    // The node's newest stored record is this very session: an earlier run
+    // stored it and was cut off (a power cut) before its run marker reached
+    // the disk.  Nothing is written.
+    AlreadyStored,
 };
 
 struct StatsUpdate {
     StatsOutcome outcome = StatsOutcome::NotStored;
     // What the run shows of it, after the wait lines: "Can't write %s\n",
-    // "Can't read %s\n" or "Statistics file %s is damaged, not updated\n";
-    // empty when stored, or when the file stayed held through every wait.
+    // "Can't read %s\n", "Statistics file %s is damaged, not updated\n" or,
+    // already stored, "Log already exists, stopped\n"; empty when stored, or
+    // when the file stayed held through every wait.
     std::string text;
 };
 
@@ -32,5 +37,9 @@ std::string probeText(const StatsFileProbe& probe);
 // itself, since they must be seen while it waits.  Every failure leaves the
 // file untouched (or, for a file this run was creating, removes it); Stored
 // only once the record and the head are synced and the file is closed.
-// skipRing: count the session but keep it out of the ring.
-StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing);
+// skipRing: count the session but keep it out of the ring.  refuseRepeat:
+// the run marker could be read and did not name this session, so a newest
+// record of this node equal to this one can only be this session, stored by
+// a run whose marker was lost; AlreadyStored then.
+StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing,
+                             bool refuseRepeat = false);

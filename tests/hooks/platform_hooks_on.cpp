@@ -2,8 +2,9 @@
 // tallyback-traced only.
 //  - TB_RECORD=path: every call that changes a file or a directory is
 //    appended to path, one line each, fields separated by tabs:
-//      kind file offset count name from hex-bytes
-//    kind is the FileCallKind's name, file a number naming the file.
+//      kind pid file offset count name from hex-bytes
+//    kind is the FileCallKind's name, pid the recording process, file a
+//    number naming the file.
 //  - TB_NAMED_TEMPORARIES=1: new files are made under temporary names.
 #ifndef _WIN32
 #include <fcntl.h>
@@ -38,13 +39,22 @@ const char* kindName(FileCallKind kind) {
     return "?";
 }
 
+long processId() {
+#ifndef _WIN32
+    return static_cast<long>(::getpid());
+#else
+    return 0;
+#endif
+}
+
 }  // namespace
 
 bool fileCallsRecorded() { return recordPath() != nullptr; }
 
 void recordFileCall(const FileCall& call) {
     static const char hex[] = "0123456789abcdef";
-    std::string line = std::string(kindName(call.kind)) + "\t" + std::to_string(call.file) + "\t" +
+    std::string line = std::string(kindName(call.kind)) + "\t" + std::to_string(processId()) + "\t" +
+                       std::to_string(call.file) + "\t" +
                        std::to_string(call.offset) + "\t" + std::to_string(call.count) + "\t" +
                        call.name + "\t" + call.from + "\t";
     for (std::size_t i = 0; i < call.count; ++i) {
