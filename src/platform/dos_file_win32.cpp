@@ -185,11 +185,9 @@ APIRET DosClose(HFILE file) {
         return rc;
     noteCall(FileCallKind::close, handle.fd);
     bool closed = sysCloseDescriptor(handle.fd);
-    // Made here and never put in place: it goes, as on every host.  This
-    // layer makes a file under its name, guarded by its share mode from the
-    // first instant, so it is deleted by that name once closed.
-    if (!handle.pendingName.empty() && sysDeleteFile(wideName(handle.pendingName)) == 0)
-        noteCall(FileCallKind::unlink, -1, handle.pendingName);
+    // Made here and never put in place: its temporary goes, as on every host.
+    if (!handle.temporaryName.empty() && sysDeleteFile(wideName(handle.temporaryName)) == 0)
+        noteCall(FileCallKind::unlink, -1, handle.temporaryName);
     return closed ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 

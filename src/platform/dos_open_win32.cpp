@@ -4,6 +4,7 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
+#include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/open_arguments.h"
 #include "platform/path_resolve.h"
@@ -12,7 +13,8 @@
 namespace {
 
 struct OpenRequest {
-    std::wstring name;
+    std::string path;    // the host path
+    std::wstring name;   // the same as the system takes it
     bool read = false;
     bool write = false;
     unsigned share = 0;
@@ -20,13 +22,89 @@ struct OpenRequest {
     bool openIfExists = false;
 };
 
+// The test build's record of the calls that change a directory (file_calls.h).
+void noteCall(FileCallKind kind, int fd, const std::string& name, const std::string& from = {}) {
+    if (!fileCallsRecorded())
+        return;
+    FileCall call;
+    call.kind = kind;
+    call.file = static_cast<std::uint64_t>(fd) + 1;
+    call.name = name;
+    call.from = from;
+    recordFileCall(call);
+}
+
 APIRET openError(unsigned long err) { return apiretFromWin32(err, ErrnoContext::open); }
 
-// One try: opens where the file exists and makes it (CREATE_NEW, never
-// OPEN_ALWAYS, which can tell two racing openers both that they made it)
-// where it does not.  *again when the file came or went between the two.
-APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, bool* again) {
-    *again = false;
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The directory part of path, with its separator ("" for a bare name).
+std::string directoryOf(const std::string& path) {
+    std::size_t at = path.size();
+    while (at > 0 && !isSeparator(path[at - 1]) && path[at - 1] != ':')
+        --at;
+    return path.substr(0, at);
+}
+
+// "<directory>.<name>.tb<process>-<serial>": named after the file, so that a
+// leftover tells whose it was.
+std::string temporaryPrefix(const std::string& path) {
+    std::string directory = directoryOf(path);
+    return directory + "." + path.substr(directory.size()) + ".tb";
+}
+
+bool isTemporaryOf(const std::string& prefix, const std::string& name) {
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::size_t at = prefix.size();
+    std::size_t digits = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9')
+        ++at, ++digits;
+    if (digits == 0 || at >= name.size() || name[at] != '-')
+        return false;
+    std::size_t serial = ++at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9')
+        ++at;
+    return at > serial && at == name.size();
+}
+
+// Temporaries that a run which ended before putting its file in place left
+// behind.  One still held by a living run is open without delete sharing, so
+// the system refuses to delete it: only the dead runs' files go.
+void removeLeftovers(const std::string& path) {
+    std::string prefix = temporaryPrefix(path);
+    std::wstring wideDirectory = wideName(directoryOf(path));
+    std::wstring widePrefix = wideName(prefix.substr(directoryOf(path).size()));
+    for (const std::wstring& found : sysFilesStartingWith(wideDirectory, widePrefix)) {
+        std::string narrow;
+        for (wchar_t c : found)
+            narrow += c < 0x80 ? static_cast<char>(c) : '?';
+        if (isTemporaryOf(prefix, narrow))
+            sysDeleteFile(found);
+    }
+}
+
+// Makes the file under a temporary name beside it, held with the asked share
+// mode (less delete sharing, so that no one renames or removes it meanwhile):
+// it gets its own name only in DosPutInPlace, once written whole.
+APIRET createNameless(const OpenRequest& req, SysHandle* handle, std::string* temporary) {
+    static unsigned serial = 0;
+    removeLeftovers(req.path);
+    std::string prefix = temporaryPrefix(req.path) + std::to_string(sysProcessId()) + "-";
+    for (int tries = 0; tries < 100; ++tries) {
+        *temporary = prefix + std::to_string(serial++);
+        unsigned long err = sysCreateFile(wideName(*temporary), req.read, req.write,
+                                          req.share & ~sysShareDelete, true, handle, true);
+        if (err == 0)
+            return NO_ERROR;
+        if (err != WIN32_ERROR_FILE_EXISTS && err != WIN32_ERROR_ALREADY_EXISTS)
+            return openError(err);
+    }
+    return ERROR_OPEN_FAILED;
+}
+
+// Opens where the file exists and makes it nameless where it does not.
+APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, std::string* temporary) {
     if (req.openIfExists) {
         unsigned long err = sysCreateFile(req.name, req.read, req.write, req.share, false, handle);
         if (err == 0) {
@@ -36,14 +114,8 @@ APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, bool* a
         if (err != WIN32_ERROR_FILE_NOT_FOUND || !req.createIfNew)
             return openError(err);
     }
-    unsigned long err = sysCreateFile(req.name, req.read, req.write, req.share, true, handle);
-    if (err == 0) {
-        *action = FILE_CREATED;
-        return NO_ERROR;
-    }
-    if ((err == WIN32_ERROR_FILE_EXISTS || err == WIN32_ERROR_ALREADY_EXISTS) && req.openIfExists)
-        *again = true;  // another opener made it first: open theirs
-    return openError(err);
+    *action = FILE_CREATED;
+    return createNameless(req, handle, temporary);
 }
 
 }  // namespace
@@ -66,19 +138,15 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     else if (args.share == ShareMode::denyWrite)
         req.share = sysShareRead;
 
-    req.name = wideName(hostPath(fileName));
+    req.path = hostPath(fileName);
+    req.name = wideName(req.path);
     if (req.name.empty())
         return ERROR_INVALID_NAME;
 
     SysHandle handle = nullptr;
     ULONG made = FILE_EXISTED;
-    APIRET rc = ERROR_SHARING_VIOLATION;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        bool again = false;
-        rc = tryOpen(req, &handle, &made, &again);
-        if (!again)
-            break;
-    }
+    std::string temporary;
+    APIRET rc = tryOpen(req, &handle, &made, &temporary);
     if (rc != NO_ERROR)
         return rc;
     // Disk files only: a console, a pipe or a device under the name is no file.
@@ -94,13 +162,15 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     HFILE board = 0;
     rc = registerHandle(fd, args.canRead, args.canWrite, &board);
     if (rc == NO_ERROR && made == FILE_CREATED) {
-        // Already under its name here; DosPutInPlace has only to say so, and
-        // a close before that takes the file away again.
+        // Nameless until DosPutInPlace; a close before that takes it away.
         OpenHandle entry;
         rc = findHandle(board, &entry);
-        entry.pendingName = hostPath(fileName);
+        entry.pendingName = req.path;
+        entry.temporaryName = temporary;
         if (rc == NO_ERROR)
             rc = updateHandle(board, entry);
+        if (rc == NO_ERROR)
+            noteCall(FileCallKind::create, fd, temporary);
         if (rc != NO_ERROR) {
             int released = -1;
             releaseHandle(board, &released);
@@ -109,7 +179,7 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     if (rc != NO_ERROR) {
         sysCloseDescriptor(fd);
         if (made == FILE_CREATED)
-            sysDeleteFile(req.name);
+            sysDeleteFile(wideName(temporary));
         return rc;
     }
     *file = board;
@@ -117,6 +187,9 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     return NO_ERROR;
 }
 
+// Written and flushed under its temporary name, the file gets its own name
+// through the handle, never replacing one there: of two nodes that made the
+// file at once, the second learns that the first's is in place.
 APIRET DosPutInPlace(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
@@ -124,9 +197,16 @@ APIRET DosPutInPlace(HFILE file) {
         return rc;
     if (handle.pendingName.empty())
         return ERROR_INVALID_FUNCTION;
-    unsigned long err = sysFlush(sysHandleOf(handle.fd));
+    SysHandle h = sysHandleOf(handle.fd);
+    unsigned long err = sysFlush(h);
+    if (err == 0)
+        err = sysRenameOpenFile(h, wideName(handle.pendingName));
+    if (err == WIN32_ERROR_ALREADY_EXISTS || err == WIN32_ERROR_FILE_EXISTS)
+        return ERROR_FILE_EXISTS;
     if (err != 0)
         return apiretFromWin32(err, ErrnoContext::write);
+    noteCall(FileCallKind::rename, handle.fd, handle.pendingName, handle.temporaryName);
     handle.pendingName.clear();
+    handle.temporaryName.clear();
     return updateHandle(file, handle);
 }

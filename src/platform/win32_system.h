@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using SysHandle = void*;
 
@@ -26,8 +27,18 @@ constexpr unsigned sysShareDelete = 4;
 std::wstring wideName(const std::string& name);
 
 // CreateFileW of a file (not a directory), OPEN_EXISTING or CREATE_NEW.
+// deletable asks for DELETE access too, which renaming through the handle needs.
 unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
-                            bool createNew, SysHandle* handle);
+                            bool createNew, SysHandle* handle, bool deletable = false);
+// Gives the file of handle (opened deletable) the name target in the same
+// directory, never replacing a file there (WIN32_ERROR_ALREADY_EXISTS then).
+unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target);
+// The files in directory (ending in a separator, or empty for the working
+// directory) whose names start with prefix, each as directory + name.
+std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,
+                                               const std::wstring& prefix);
+// GetCurrentProcessId.
+unsigned long sysProcessId();
 // True for a disk file (GetFileType); a console, pipe or device is none.
 bool sysIsDiskFile(SysHandle handle);
 void sysCloseHandle(SysHandle handle);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+
 static_assert(WIN32_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND);
 static_assert(WIN32_ERROR_HANDLE_EOF == ERROR_HANDLE_EOF);
 static_assert(WIN32_ERROR_FILE_EXISTS == ERROR_FILE_EXISTS);
@@ -35,8 +37,8 @@ std::wstring wideName(const std::string& name) {
 }
 
 unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
-                            bool createNew, SysHandle* handle) {
-    DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
+                            bool createNew, SysHandle* handle, bool deletable) {
+    DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0) | (deletable ? DELETE : 0);
     HANDLE h = CreateFileW(name.c_str(), access, share, nullptr,
                            createNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -91,6 +93,44 @@ unsigned long sysSetSize(SysHandle handle, std::uint64_t size) {
     SetFilePointerEx(handle, was, nullptr, FILE_BEGIN);
     return err;
 }
+
+unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target) {
+    // The rename takes the system's own form of a whole path.
+    DWORD length = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return lastError();
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(target.c_str(), length, full.data(), nullptr);
+    full.resize(length);
+    std::wstring ntName = L"\\??\\" + full;
+    std::size_t bytes = sizeof(FILE_RENAME_INFO) + ntName.size() * sizeof(wchar_t);
+    std::string buffer(bytes, '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(ntName.size() * sizeof(wchar_t));
+    std::copy(ntName.begin(), ntName.end(), info->FileName);
+    if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(bytes)))
+        return lastError();
+    return 0;
+}
+
+std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,
+                                               const std::wstring& prefix) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + prefix + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(directory + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+unsigned long sysProcessId() { return GetCurrentProcessId(); }
 
 unsigned long sysDeleteFile(const std::wstring& name) {
     return DeleteFileW(name.c_str()) ? 0 : lastError();

@@ -1,10 +1,18 @@
 #include "support/test_util.h"
 
+#ifdef _WIN32
+#include <atomic>
+#include <chrono>
+#include <process.h>
+
+#include "support/win32_process.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +25,28 @@
 
 namespace tb {
 
+#ifdef _WIN32
+ScopedTempDir::ScopedTempDir() {
+    static std::atomic<unsigned> serial{0};
+    auto base = std::filesystem::temp_directory_path();
+    for (int tries = 0; tries < 100; ++tries) {
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        auto candidate = base / ("tallyback-test-" + std::to_string(_getpid()) + "-" +
+                                 std::to_string(serial++) + "-" + std::to_string(stamp % 100000));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path = candidate.string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
+}
+
+ScopedTempDir::~ScopedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+#else
 ScopedTempDir::ScopedTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tallyback-test-XXXXXX";
@@ -36,6 +66,7 @@ ScopedTempDir::~ScopedTempDir() {
     chmod(path.c_str(), 0700);
     std::filesystem::remove_all(path, ignored);
 }
+#endif
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -51,6 +82,35 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+#ifdef _WIN32
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+long fileSize(const std::string& path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long>(size);
+}
+
+RunResult runProgram(const RunOptions& options) {
+    std::vector<std::string> argv = options.prefix;
+    argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> env = options.env;
+    bool namesTz = false;
+    for (const auto& e : env) namesTz = namesTz || e.rfind("TZ=", 0) == 0;
+    if (!namesTz) env.push_back("TZ=UTC");
+    WinChild child;
+    if (!spawn(argv, env, options.cwd, &child)) throw std::runtime_error("cannot start " + argv[0]);
+    RunResult result;
+    result.status = finish(child);
+    result.out = child.text;
+    result.err = child.err;
+    return result;
+}
+#else
 bool fileExists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -188,6 +248,8 @@ RunResult runProgram(const RunOptions& options) {
     finishProgram(child);
     return child.result;
 }
+
+#endif
 
 RunResult runTallyback(const std::string& dir, const std::string& pcbdat, int node,
                        const std::vector<std::string>& extraEnv) {

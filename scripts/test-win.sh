@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Cross-builds Tallyback for 64-bit Windows with mingw-w64 and runs its test
+# suite under Wine, then the same generated cases through the Linux and the
+# Windows build, compared byte for byte.
+# Usage: scripts/test-win.sh [windows-build-dir] [linux-build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+need_packages cmake make g++ libgtest-dev faketime python3 g++-mingw-w64-x86-64-posix wine64 googletest
+
+build=${1:-build/win}
+linux=${2:-build/test}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+# One Wine prefix under the build directory, and one server for every test
+# process, so that share modes hold between them and no run pays the start.
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser installs into the prefix
+export PATH="/usr/lib/wine:$PATH"
+export LANG=C.UTF-8                        # OEM code page 437
+mkdir -p "$WINEPREFIX"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wine64 wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine64 cmd /c exit >/dev/null 2>&1 || true  # the prefix's services up before any test
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_TEST_HOOKS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The Linux build for the differential runs.
+cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$linux" -j "$(nproc)" --target tallyback
+python3 tests/differential.py --linux "$linux/tallyback" --windows "$build/tallyback.exe" --cases 40

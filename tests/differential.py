@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Runs the Linux and the Windows build of tallyback over the same generated
+boards and compares, after every run, the report, the exit status and the
+bytes of every file in the board's directory.
+
+Each case is a board of one to four nodes sharing one working directory, with
+no-show lists, caller logs that grow session by session, and runs at chosen
+moments (some a day or more apart, some repeated over the same session).  The
+Linux build runs under faketime with its clock stopped at the moment; the
+Windows build runs under Wine with the test build's TB_NOW.  The one line the
+two may tell differently is the file-system name of the report.
+
+Usage: differential.py --linux BUILD/tallyback --windows WINBUILD/tallyback.exe
+                       [--cases N] [--seed S]
+"""
+import argparse
+import datetime
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from zoneinfo import ZoneInfo
+
+USERS = ["JOHN DOE", "MARY SMITH", "SYSOP", "BOB JONES", "ANN LEE", "TOM O'NEIL", "X"]
+CITIES = ["SPRINGFIELD, IL", "ANYTOWN, NY", "TORONTO, ON", "", "KÖLN"]
+ZONES = ["UTC", "America/New_York", "Europe/Berlin", "Australia/Sydney"]
+FS_LINE = re.compile(rb"szFSDName = [^\n]*")
+
+
+def record(text):
+    data = text.encode("cp437", "replace")[:62]
+    return data.ljust(62, b" ") + b"\r\n"
+
+
+SEPARATOR = record("*" * 62)
+
+
+def session_lines(rng, user, start, minutes):
+    end = start + datetime.timedelta(minutes=minutes)
+    date = start.strftime("%m-%d-%y")
+    lines = [record("%s (%s) (1) %s (%d)  -  %s" % (
+        date, start.strftime("%H:%M"), user, rng.choice([2400, 9600, 28800, 33600]),
+        rng.choice(CITIES)))]
+    for _ in range(rng.randint(0, 5)):
+        kind = rng.randrange(6)
+        if kind == 0:
+            lines.append(record("      Caller Security: %d" % rng.choice([10, 20, 30, 110])))
+        elif kind == 1:
+            files = rng.randint(1, 9)
+            lines.append(record("      Batch Dnld: %d Bytes: %d Avg. CPS: %d" % (
+                files, rng.randint(0, 9999999), rng.randint(1, 3000))))
+        elif kind == 2:
+            lines.append(record("      Message Left: to ALL"))
+        elif kind == 3:
+            lines.append(record("      Upload Credits: %d minutes, %d bytes" % (
+                rng.randint(0, 90), rng.randint(0, 999999))))
+        elif kind == 4:
+            lines.append(record("      Node CHAT entered at %s" % start.strftime("%H:%M")))
+        else:
+            lines.append(record("      some line the parsers do not know %d" % rng.randint(0, 99)))
+    how = rng.choice(["Off Normally", "Off Normally", "Disconnected"])
+    lines.append(record("%s (%s) %s %s" % (end.strftime("%m-%d-%y"), end.strftime("%H:%M"), user, how)))
+    lines.append(SEPARATOR)
+    return lines
+
+
+def board_config(line30):
+    lines = ["line %d" % n for n in range(1, 222)]
+    lines[29] = line30
+    lines[220] = "10"
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def snapshot(directory):
+    files = {}
+    for root, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, directory)] = f.read()
+    return files
+
+
+def run_linux(binary, directory, env, moment):
+    # The clock stopped at the moment, given in seconds so that no local time
+    # is ever ambiguous.
+    env = dict(env, FAKETIME_FMT="%s")
+    return subprocess.run(["faketime", "-f", str(int(moment.timestamp())), binary], cwd=directory,
+                          env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+
+
+def run_windows(wine, binary, directory, env, moment):
+    env = dict(env, TB_NOW=str(int(moment.timestamp())))
+    return subprocess.run([wine, binary], cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120)
+
+
+def one_case(args, number, base):
+    rng = random.Random(args.seed * 100003 + number)
+    zone = ZoneInfo(rng.choice(ZONES))
+    nodes = rng.randint(1, 4)
+    board_form = rng.random() < 0.5
+    dirs = {side: os.path.join(base, "case%03d-%s" % (number, side)) for side in ("linux", "windows")}
+    for d in dirs.values():
+        os.makedirs(os.path.join(d, "PCB"))
+    lists = {}
+    for n in rng.sample(range(10), rng.randint(0, 3)):
+        names = rng.sample(USERS, rng.randint(1, 2))
+        lists["noshow.%d" % n] = "".join(u + rng.choice(["\r\n", "\n"]) for u in names).encode("cp437")
+    logs = {node: [SEPARATOR] for node in range(1, nodes + 1)}
+    moment = datetime.datetime(rng.choice([2024, 2026, 2030]), rng.randint(1, 12), rng.randint(1, 28),
+                               rng.randint(0, 23), rng.randint(0, 59), tzinfo=zone)
+    for side, d in dirs.items():
+        line30 = "C:\\PCB\\CALLER" if board_form else "PCB/CALLER"
+        with open(os.path.join(d, "PCB", "BOARD.DAT"), "wb") as f:
+            f.write(board_config(line30))
+        for name, data in lists.items():
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
+
+    failures = []
+    for step in range(rng.randint(3, 8)):
+        node = rng.randint(1, nodes)
+        if step == 0 or rng.random() < 0.85:  # else the same session again: the marker stops it
+            start = moment - datetime.timedelta(minutes=rng.randint(5, 90))
+            logs[node] += session_lines(rng, rng.choice(USERS), start, rng.randint(1, 60))
+        moment += rng.choice([datetime.timedelta(minutes=rng.randint(1, 300)),
+                              datetime.timedelta(days=rng.randint(1, 3), minutes=rng.randint(0, 99))])
+        results = {}
+        for side, d in dirs.items():
+            with open(os.path.join(d, "PCB", "CALLER%d" % node), "wb") as f:
+                f.write(b"".join(logs[node]))
+            env = {"PATH": os.environ.get("PATH", ""), "TZ": str(zone), "PCBNODE": str(node),
+                   "LANG": "C.UTF-8"}
+            for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"):
+                if name in os.environ:
+                    env[name] = os.environ[name]
+            if board_form:
+                env["PCBDAT"] = "C:\\PCB\\BOARD.DAT"
+                env["TALLYBACK_DRIVE_C"] = d
+            else:
+                env["PCBDAT"] = "PCB/BOARD.DAT"
+            if side == "linux":
+                results[side] = run_linux(args.linux, d, env, moment)
+            else:
+                results[side] = run_windows(args.wine, args.windows, d, env, moment)
+        lin, win = results["linux"], results["windows"]
+        where = "case %d (seed %d) run %d, node %d, %s" % (number, args.seed, step + 1, node, zone)
+        if lin.returncode != win.returncode:
+            failures.append("%s: exit status %d on Linux, %d on Windows" % (where, lin.returncode, win.returncode))
+        if FS_LINE.sub(b"", lin.stdout) != FS_LINE.sub(b"", win.stdout):
+            failures.append("%s: reports differ\n--- Linux\n%s\n--- Windows\n%s" % (
+                where, lin.stdout.decode("latin-1"), win.stdout.decode("latin-1")))
+        a, b = snapshot(dirs["linux"]), snapshot(dirs["windows"])
+        for name in sorted(set(a) | set(b)):
+            if a.get(name) != b.get(name):
+                failures.append("%s: %s differs (%s bytes on Linux, %s on Windows)" % (
+                    where, name, len(a[name]) if name in a else "no file",
+                    len(b[name]) if name in b else "no file"))
+        if failures:
+            break
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--linux", required=True)
+    parser.add_argument("--windows", required=True)
+    parser.add_argument("--wine", default=shutil.which("wine64") or "/usr/lib/wine/wine64")
+    parser.add_argument("--cases", type=int, default=40)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    args.linux = os.path.abspath(args.linux)
+    args.windows = os.path.abspath(args.windows)
+    base = tempfile.mkdtemp(prefix="tallyback-differential-")
+    failures = []
+    runs = 0
+    try:
+        for number in range(args.cases):
+            failures += one_case(args, number, base)
+            runs += 1
+    finally:
+        if not failures:
+            shutil.rmtree(base, ignore_errors=True)
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    if failures:
+        print("differential: %d difference(s); the boards are kept in %s" % (len(failures), base),
+              file=sys.stderr)
+        return 1
+    print("differential: %d generated boards, Linux and Windows builds alike" % runs)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
