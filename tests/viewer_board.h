@@ -15,7 +15,18 @@
 
 namespace viewer_test {
 
-inline bool haveFaketime() { return access("/usr/bin/faketime", X_OK) == 0; }
+// libfaketime, preloaded directly: the faketime wrapper names a semaphore
+// after its process number, and over thousands of runs a number comes back
+// while a killed run's semaphore is still there ("sem_open: File exists").
+inline std::string faketimeLibrary() {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1"})
+        if (access(path, R_OK) == 0) return path;
+    return "";
+}
+
+inline bool haveFaketime() { return !faketimeLibrary().empty(); }
 
 // Seconds since 1970 UTC of a UTC date and time (the runs use TZ=UTC).
 inline std::int64_t utcSeconds(int year, int month, int day, int hour = 0, int minute = 0) {
@@ -97,9 +108,9 @@ struct SimBoard {
         lines.push_back("*");
         tb::writeFile(dir.file("CALLER" + std::to_string(s.node)), tb::callerLog(lines));
         tb::RunOptions o;
-        o.prefix = {"/usr/bin/faketime", "-f", "@" + utcText(end + 30)};
         o.cwd = dir.path;
         o.env = {"PCBDAT=" + pcbdat, "PCBNODE=" + std::to_string(s.node)};
+        o.env.insert(o.env.end(), {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(end + 30)});
         tb::RunResult r = tb::runProgram(o);
         if (r.status == 0) sessions.push_back(s);
         return r;
@@ -108,7 +119,7 @@ struct SimBoard {
     // tallyback-stats in the board's directory at the given moment.
     tb::RunResult view(std::vector<std::string> args, std::int64_t at) const {
         tb::RunOptions o;
-        o.prefix = {"/usr/bin/faketime", "-f", "@" + utcText(at)};
+        o.env = {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(at)};
         o.cwd = dir.path;
         o.program = TALLYBACK_BIN_STATS;
         o.args = std::move(args);

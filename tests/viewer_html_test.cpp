@@ -241,7 +241,10 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         SCOPED_TRACE(c.name);
         SimBoard board;
         std::int64_t first = utcSeconds(2026, 11, 1);
-        for (const Session& s : simulatedDays(first, c.days, c.perDay)) ASSERT_EQ(board.store(s).status, 0);
+        for (const Session& s : simulatedDays(first, c.days, c.perDay)) {
+            tb::RunResult stored = board.store(s);
+            ASSERT_EQ(stored.status, 0) << stored.out << stored.err;
+        }
         std::vector<Session> stored = board.sessions;
         if (stored.size() > 1001) stored.erase(stored.begin(), stored.end() - 1001);
         std::int64_t lastDay = first + 86400 * (c.days - 1);
