@@ -27,9 +27,12 @@ noop=$build/bench/tallyback-noop
 # A node: its working directory holds the statistics file and the run
 # markers; the board configuration names the caller logs' base.  CALLER1 is
 # one session of 1 KB; CALLER2 a sparse gigabyte of earlier log ending in the
-# same session.  stale.001 and stale.002 are run markers of an older session:
-# copied in before each timed run, they let the run go on to the statistics
-# and rewrite the marker, as on a node after every new call.
+# same session; CALLER3 the session once more, for node 3.  stale.001 and
+# stale.002 are run markers of an older session, and stats.base a statistics
+# file that node 3's run made: both copied in before each timed run, they let
+# the run go on to the statistics, update them and rewrite the marker, as on a
+# node after every new call.  (Run again over a file that already holds its
+# session as the node's newest, a run stops at that.)
 setup_node() {
     mkdir -p "$1"
     (cd "$1" && python3 - "$1" <<'PY'
@@ -51,6 +54,7 @@ session += [rec("14:20 Batch Dnld: 3 Bytes: 1.234.567 Avg. CPS: 2.890"),
             rec("12-22-26 (14:31) JOHN DOE Off Normally"), rec("*" * 62)]
 assert len(session) == 16
 open("CALLER1", "wb").write(b"".join(session))
+open("CALLER3", "wb").write(b"".join(session))
 open("session.bin", "wb").write(b"".join(session))
 # An older session's start: date 261221, 22:40.
 stale = (261221).to_bytes(4, "little") + (22 * 60 + 40).to_bytes(4, "little")
@@ -66,7 +70,7 @@ time_runs() {
     local dir=$1 node=$2 json=$3
     shift 3
     (cd "$dir" && PCBDAT=$dir/board.dat PCBNODE=$node \
-        hyperfine -N --warmup 20 --runs "$runs" --prepare "cp stale.00$node lastlog.00$node" \
+        hyperfine -N --warmup 20 --runs "$runs" --prepare "sh -c 'cp stale.00$node lastlog.00$node && cp stats.base callerlg.dat'" \
             --export-json "$json" "$tallyback" "$@")
 }
 
@@ -76,7 +80,7 @@ rm -rf "$disk" "$out"
 mkdir -p "$out"
 setup_node "$disk"
 # The statistics file exists before the timed runs: each of them updates it.
-(cd "$disk" && PCBDAT=$disk/board.dat PCBNODE=1 "$tallyback" >/dev/null)
+(cd "$disk" && PCBDAT=$disk/board.dat PCBNODE=3 "$tallyback" >/dev/null && cp callerlg.dat stats.base)
 
 echo "== 1 KB caller log, against the do-nothing program (working directory on $(stat -f -c %T "$disk"))"
 time_runs "$disk" 1 "$out/small.json" "$noop"
@@ -90,7 +94,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     shm=$(mktemp -d /dev/shm/tallyback-bench-XXXXXX)
     trap 'rm -rf "$shm"' EXIT
     setup_node "$shm"
-    (cd "$shm" && PCBDAT=$shm/board.dat PCBNODE=1 "$tallyback" >/dev/null)
+    (cd "$shm" && PCBDAT=$shm/board.dat PCBNODE=3 "$tallyback" >/dev/null && cp callerlg.dat stats.base)
     echo "== 1 KB and 1 GB caller logs, against the do-nothing program, working directory in memory"
     time_runs "$shm" 1 "$out/small-shm.json" "$noop"
     time_runs "$shm" 2 "$out/large-shm.json"
@@ -99,9 +103,10 @@ fi
 echo "== system calls"
 cd "$disk"
 export PCBDAT=$disk/board.dat PCBNODE=1
-cp stale.001 lastlog.001
+fresh() { cp "stale.00$1" "lastlog.00$1" && cp stats.base callerlg.dat; }
+fresh 1
 strace -c -o "$out/strace-update-count.txt" "$tallyback" >/dev/null
-cp stale.001 lastlog.001
+fresh 1
 strace -f -o "$out/strace-update.txt" "$tallyback" >/dev/null
 rm -f lastlog.001 callerlg.dat
 strace -c -o "$out/strace-create-count.txt" "$tallyback" >/dev/null
@@ -109,20 +114,21 @@ rm -f lastlog.001 callerlg.dat
 strace -f -o "$out/strace-create.txt" "$tallyback" >/dev/null
 strace -c -o "$out/strace-noop-count.txt" "$noop"
 strace -f -o "$out/strace-noop.txt" "$noop"
-cp stale.002 lastlog.002
+fresh 2
 PCBNODE=2 strace -c -o "$out/strace-large-count.txt" "$tallyback" >/dev/null
 # The example node (examples/node) updated, children counted too: the
 # figure bench/README.md gives for a run.
 example=$build/example
 rm -rf "$example" && mkdir -p "$example" && cp -r "$repo/examples/node/." "$example/"
-(cd "$example" && export PCBDAT=$example/board.dat PCBNODE=1 &&
-    "$tallyback" >/dev/null && cp "$disk/stale.001" lastlog.001 &&
+(cd "$example" && export PCBDAT=$example/board.dat && cp CALLER1 CALLER2 &&
+    PCBNODE=2 "$tallyback" >/dev/null && cp callerlg.dat "$disk/example.base" && export PCBNODE=1 &&
+    cp "$disk/stale.001" lastlog.001 && cp "$disk/example.base" callerlg.dat &&
     strace -c -f -o "$out/strace-example-count.txt" "$tallyback" >/dev/null &&
-    cp "$disk/stale.001" lastlog.001 &&
+    cp "$disk/stale.001" lastlog.001 && cp "$disk/example.base" callerlg.dat &&
     strace -f -o "$out/strace-example.txt" "$tallyback" >/dev/null)
 
 echo "== peak memory"
-cp stale.001 lastlog.001
+fresh 1
 /usr/bin/time -v -o "$out/time-tallyback.txt" "$tallyback" >/dev/null
 /usr/bin/time -v -o "$out/time-noop.txt" "$noop"
 

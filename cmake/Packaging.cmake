@@ -1,6 +1,7 @@
 # Installation and packages: the programs, their manual pages, the licence
 # and the changelog.
 #   cpack -G DEB                            the Debian package (not WIN32)
+#   cpack -G ZIP                            tallyback-<version>-win64.zip (WIN32)
 #   cpack --config CPackSourceConfig.cmake  tallyback-<version>.tar.gz
 # Settings for every generator come first; DEB's are kept apart below, so
 # that a ZIP of the Windows build can live beside them.
@@ -11,7 +12,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
 set(TALLYBACK_MAINTAINER "The Tallyback developers <maintainers@tallyback.org>"
     CACHE STRING "Maintainer of the packages: name <address>")
 
-install(TARGETS tallyback tallyback-stats DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  # A folder to unpack anywhere: the programs at its top, as a batch file
+  # calls them.
+  install(TARGETS tallyback tallyback-stats DESTINATION .)
+else()
+  install(TARGETS tallyback tallyback-stats DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # The manual pages carry the version: filled in here, from project().
 set(TALLYBACK_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
@@ -25,9 +32,21 @@ foreach(source ${TALLYBACK_MAN_SOURCES})
 endforeach()
 
 if(WIN32)
-  # The archive's top holds the licence.
-  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
-  install(FILES ${TALLYBACK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The archive's top holds the licence, the README and the manual pages as
+  # plain text with CR LF line ends, made by the build machine's groff.
+  find_program(TALLYBACK_GROFF groff REQUIRED)
+  set(texts "")
+  foreach(page ${TALLYBACK_MAN_PAGES})
+    get_filename_component(name ${page} NAME_WE)
+    set(text ${TALLYBACK_DOC_DIR}/${name}.txt)
+    add_custom_command(OUTPUT ${text}
+                       COMMAND ${CMAKE_COMMAND} -DGROFF=${TALLYBACK_GROFF} -DPAGE=${page}
+                               -DTEXT=${text} -P ${CMAKE_CURRENT_LIST_DIR}/ManText.cmake
+                       DEPENDS ${page} ${CMAKE_CURRENT_LIST_DIR}/ManText.cmake VERBATIM)
+    list(APPEND texts ${text})
+  endforeach()
+  add_custom_target(tallyback_docs ALL DEPENDS ${texts})
+  install(FILES ${texts} ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
   # Debian's layout: manual pages and the changelog compressed with gzip -9n
   # (no name or time stamp in the header, so the bytes depend only on the
@@ -75,7 +94,11 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripNotes.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-if(NOT WIN32)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLYBACK_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)

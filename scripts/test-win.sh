@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds Tallyback for 64-bit Windows with mingw-w64 and runs its test
 # suite under Wine, then the same generated cases through the Linux and the
-# Windows build, compared byte for byte.
+# Windows build, compared byte for byte; last, the Windows archive from a
+# build for use (no test hooks), unpacked and run.
 # Usage: scripts/test-win.sh [windows-build-dir] [linux-build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-need_packages cmake make g++ libgtest-dev faketime python3 g++-mingw-w64-x86-64-posix wine64 googletest
+need_packages cmake make g++ libgtest-dev faketime python3 g++-mingw-w64-x86-64-posix wine64 \
+    googletest groff-base unzip
 
 build=${1:-build/win}
 linux=${2:-build/test}
@@ -38,3 +40,10 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$linux" -j "$(nproc)" --target tallyback
 python3 tests/differential.py --linux "$linux/tallyback" --windows "$build/tallyback.exe" --cases 40
+
+# The archive, as a release makes it: cpack -G ZIP from a build without tests.
+cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DTALLYBACK_TESTS=OFF >/dev/null
+cmake --build "$build/release" -j "$(nproc)"
+(cd "$build/release" && cpack -G ZIP >/dev/null)
+bash tests/win_zip_check.sh "$build"/release/tallyback-*-win64.zip

@@ -13,192 +13,22 @@
 //    in the working directory.
 #include "fault_node.h"
 
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "record/coding.h"
 #include "stats/stats_format.h"
+#include "support/power_cut.h"
 #include "support/stats_bytes.h"
 
 namespace {
 
+using tb::Call;
+using tb::DiskModel;
 using tb::Node;
-
-// One recorded call (tests/hooks/platform_hooks_on.cpp).
-struct Call {
-    std::string kind;
-    long pid = 0;
-    std::uint64_t file = 0;
-    std::uint64_t offset = 0;
-    std::string name;
-    std::string from;
-    std::string bytes;
-};
-
-// Names as the run gave them, relative to its working directory.
-std::string plainName(std::string name) {
-    while (name.rfind("./", 0) == 0) name = name.substr(2);
-    return name;
-}
-
-std::vector<Call> readRecord(const std::string& path) {
-    std::vector<Call> calls;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t')) f.push_back(field);
-        while (f.size() < 8) f.push_back("");
-        Call c;
-        c.kind = f[0];
-        c.pid = std::atol(f[1].c_str());
-        c.file = std::strtoull(f[2].c_str(), nullptr, 10);
-        c.offset = std::strtoull(f[3].c_str(), nullptr, 10);
-        c.name = plainName(f[5]);
-        c.from = plainName(f[6]);
-        for (std::size_t i = 0; i + 1 < f[7].size(); i += 2)
-            c.bytes += static_cast<char>(std::stoi(f[7].substr(i, 2), nullptr, 16));
-        calls.push_back(c);
-    }
-    return calls;
-}
-
-// A change to a file's bytes since its last sync.
-struct Change {
-    bool resize = false;
-    std::uint64_t offset = 0;  // or the new size
-    std::string bytes;
-};
-
-void applyChange(std::string& content, const Change& change) {
-    if (change.resize) {
-        content.resize(change.offset, '\0');
-        return;
-    }
-    if (content.size() < change.offset + change.bytes.size())
-        content.resize(change.offset + change.bytes.size(), '\0');
-    content.replace(change.offset, change.bytes.size(), change.bytes);
-}
-
-struct FileModel {
-    std::string synced;
-    std::string now;
-    std::vector<Change> unsynced;
-};
-
-// A change to the directory since its last sync.
-struct Entry {
-    std::string kind;  // link, unlink, rename
-    std::string name;
-    std::string from;
-    std::uint64_t file = 0;
-};
-
-using Names = std::map<std::string, std::uint64_t>;
-
-void applyEntry(Names& names, const Entry& e) {
-    if (e.kind == "unlink") {
-        names.erase(e.name);
-    } else {
-        if (e.kind == "rename") names.erase(e.from);
-        names[e.name] = e.file;
-    }
-}
-
-// The disk as the recorded run leaves it, call by call.
-struct DiskModel {
-    std::map<std::uint64_t, FileModel> files;
-    Names synced;
-    Names now;
-    std::vector<Entry> unsynced;
-
-    void step(const Call& c) {
-        if (c.kind == "create") {
-            files[c.file] = FileModel{};
-            if (!c.name.empty()) record({"link", c.name, "", c.file});
-        } else if (c.kind == "write" || c.kind == "setsize") {
-            Change change{c.kind == "setsize", c.offset, c.bytes};
-            FileModel& f = files[c.file];
-            applyChange(f.now, change);
-            f.unsynced.push_back(change);
-        } else if (c.kind == "sync") {
-            FileModel& f = files[c.file];
-            f.synced = f.now;
-            f.unsynced.clear();
-        } else if (c.kind == "link" || c.kind == "unlink" || c.kind == "rename") {
-            record({c.kind, c.name, c.from, c.file});
-        } else if (c.kind == "syncdir") {
-            synced = now;
-            unsynced.clear();
-        }
-    }
-    void record(const Entry& e) {
-        applyEntry(now, e);
-        unsynced.push_back(e);
-    }
-
-    // What a power cut can leave of file id: each prefix of its unsynced
-    // changes, the last write of the prefix also torn at each 512-byte
-    // boundary inside it.
-    std::vector<std::string> contents(std::uint64_t id) const {
-        const FileModel& f = files.at(id);
-        std::vector<std::string> out = {f.synced};
-        std::string content = f.synced;
-        for (const Change& change : f.unsynced) {
-            if (!change.resize) {
-                std::uint64_t end = change.offset + change.bytes.size();
-                for (std::uint64_t tear = (change.offset / 512 + 1) * 512; tear < end; tear += 512) {
-                    std::string torn = content;
-                    applyChange(torn, Change{false, change.offset, change.bytes.substr(0, tear - change.offset)});
-                    out.push_back(torn);
-                }
-            }
-            applyChange(content, change);
-            out.push_back(content);
-        }
-        return out;
-    }
-
-    // Every state of the working directory a power cut can leave now.
-    std::set<std::map<std::string, std::string>> states() const {
-        std::set<std::map<std::string, std::string>> out;
-        Names names = synced;
-        for (std::size_t kept = 0;; ++kept) {
-            // The files under these names, each in every form it can take.
-            std::vector<std::map<std::string, std::string>> partial = {{}};
-            std::map<std::uint64_t, std::vector<std::string>> forms;
-            for (const auto& [name, id] : names) {
-                if (!forms.count(id)) forms[id] = files.count(id) ? contents(id) : std::vector<std::string>{""};
-                std::vector<std::map<std::string, std::string>> next;
-                for (const auto& state : partial)
-                    for (const std::string& bytes : forms[id]) {
-                        auto more = state;
-                        more[name] = bytes;
-                        next.push_back(more);
-                    }
-                partial = next;
-            }
-            out.insert(partial.begin(), partial.end());
-            if (kept == unsynced.size()) break;
-            applyEntry(names, unsynced[kept]);
-        }
-        return out;
-    }
-};
-
-std::uint64_t identityOf(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return 0;
-    return (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
-}
 
 // One session of a scenario: node, user (unique), kept out of the ring.
 struct Session {
@@ -359,11 +189,8 @@ void replay(const Scenario& sc, Tally& tally) {
 
     // The disk before the recorded runs: all of it synced.
     DiskModel disk;
-    for (const std::string& name : node.workFiles()) {
-        std::uint64_t id = identityOf(node.workFile(name));
-        disk.files[id].synced = disk.files[id].now = tb::readFile(node.workFile(name));
-        disk.synced[name] = disk.now[name] = id;
-    }
+    disk.start(node.work);
+
     std::string record = node.root.file("record");
     if (sc.together) {
         std::vector<tb::Background> runs;
@@ -377,7 +204,7 @@ void replay(const Scenario& sc, Tally& tally) {
             ASSERT_EQ(0, r.status) << r.out;
         }
     }
-    std::vector<Call> calls = readRecord(record);
+    std::vector<Call> calls = tb::readRecord(record);
     ASSERT_FALSE(calls.empty());
     // Each run's last call, the run told by the marker it names.
     std::map<long, std::size_t> lastCall;
@@ -412,6 +239,50 @@ void replay(const Scenario& sc, Tally& tally) {
             checkState(node, sc, state, finished, expectedNames, tally);
             if (::testing::Test::HasFailure()) return;
         }
+    }
+}
+
+// The state a power cut between the statistics and the marker leaves, made
+// by hand: the next run finds the session as the node's newest record, says
+// so, writes nothing to the statistics and mends the marker.
+TEST(FaultPowerCutTest, MarkerLostAfterTheStatisticsIsMended) {
+    const struct {
+        const char* what;
+        std::string marker;  // node 1's marker after the cut; "-" for none
+        bool otherNodeAfter;  // node 2 stored a session after node 1's
+    } cases[] = {
+        {"a new marker lost", "-", false},
+        {"a rewrite lost", markerPair({1, "CALLER 0", 500}), false},
+        {"a rewrite lost, another node stored since", markerPair({1, "CALLER 0", 500}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node node;
+        Session mine{1, "CALLER 1", 600};
+        writeLog(node, mine);
+        ASSERT_EQ(0, node.run(1).status);
+        if (c.otherNodeAfter) {
+            writeLog(node, {2, "CALLER 2", 610});
+            ASSERT_EQ(0, node.run(2).status);
+        }
+        if (c.marker == "-")
+            std::remove(node.workFile("lastlog.001").c_str());
+        else
+            tb::writeFile(node.workFile("lastlog.001"), c.marker);
+        std::string stats = node.read(fault::kStatsName);
+
+        tb::RunResult again = node.run(1);
+        EXPECT_EQ(4, again.status) << again.out;
+        EXPECT_NE(std::string::npos,
+                  again.out.find("Callerlog Name: callerlg.dat\nLog already exists, stopped\n"))
+            << again.out;
+        EXPECT_EQ(std::string::npos, again.out.find("User: ")) << "no report";
+        EXPECT_EQ(stats, node.read(fault::kStatsName)) << "the statistics were written";
+        EXPECT_EQ(markerPair(mine), node.read("lastlog.001"));
+        // The marker stops the run after that, as ever.
+        tb::RunResult third = node.run(1);
+        EXPECT_EQ(4, third.status);
+        EXPECT_EQ(std::string::npos, third.out.find("Callerlog Name")) << third.out;
     }
 }
 

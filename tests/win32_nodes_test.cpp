@@ -272,6 +272,30 @@ TEST(Win32Nodes, CreationCutAtEachWriteIsTakenUpByTheNextRun) { cutAtEachWrite(f
 
 TEST(Win32Nodes, UpdateCutAtEachWriteLosesNoEarlierSession) { cutAtEachWrite(true); }
 
+// A run that makes the statistics file removes what dead runs left of their
+// own creations, but not a temporary that a living run holds, nor any name
+// of another form.
+TEST(Win32Nodes, CreationRemovesOnlyDeadRunsTemporaries) {
+    Board board;
+    board.session(1, 2);
+    const std::string dead = ".callerlg.dat.tb4242-0";
+    const std::string living = ".callerlg.dat.tb4243-7";
+    const std::string others[] = {".callerlg.dat.tbx-1", ".callerlg.dat.tb12-", "callerlg.dat.tb5-5",
+                                  ".lastlog.002.tb9-9"};
+    for (const std::string& name : {dead, living}) tb::writeFile(board.dir.file(name), "partial");
+    for (const std::string& name : others) tb::writeFile(board.dir.file(name), "someone's");
+    Holder run(board.dir.file(living), "denyreadwrite");
+    ASSERT_TRUE(run.held);
+
+    tb::RunResult r = board.run(1);
+    run.release();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(tb::fileSize(board.dir.file(kStatsName)), static_cast<long>(kNewStatsFileSize));
+    EXPECT_FALSE(tb::fileExists(board.dir.file(dead)));
+    EXPECT_EQ(tb::readFile(board.dir.file(living)), "partial");
+    for (const std::string& name : others) EXPECT_EQ(tb::readFile(board.dir.file(name)), "someone's") << name;
+}
+
 // A full disk at the write of a new file and at the record of an update:
 // the run says it could not write, and the directory is as it was.
 TEST(Win32Nodes, DiskFullLeavesEveryFileAsItWas) {

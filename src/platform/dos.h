@@ -1,11 +1,24 @@
-// The board's file, wait and file-system calls, provided on POSIX.
+// The board's file, wait and file-system calls, provided on POSIX and on
+// Windows; on OS/2 they are the system's own.
 //
 // The rest of Tallyback was written against these calls and relies on exactly
 // the results documented here; nothing above this layer touches open(2),
-// fcntl(2) or the file system directly.  Every name argument is a path in the
+// fcntl(2), CreateFileW or the file system directly.  Every name argument is a path in the
 // board's own form (C:\PCB\CALLER3) or in the host's form; see
 // path_resolve.h for how the former reaches the host.
 #pragma once
+
+#if defined(__OS2__)
+// OS/2: the toolkit's own declarations, and none of this layer's emulation
+// is built (doc/platform.md).  Only the two calls the system lacks are the
+// layer's, with the meaning documented below.
+#define INCL_DOS
+#define INCL_DOSERRORS
+#include <os2.h>
+
+APIRET DosPutInPlace(HFILE file);
+const char* fsqBufferFSDName(const UCHAR* buffer, ULONG bufferLength);
+#else
 
 #include <cstdint>
 
@@ -181,3 +194,5 @@ const char* fsqBufferFSDName(const UCHAR* buffer, ULONG bufferLength);
 // name, a directory or no access.
 APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info,
                         ULONG infoSize);
+
+#endif  // __OS2__

@@ -1,0 +1,60 @@
+// What DosOpen and the making of new files share on POSIX: the request, the
+// locks, and the checks that a descriptor is still the file at its name.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/dos.h"
+
+namespace posixopen {
+
+enum class LockKind { none, shared, exclusive };
+
+struct OpenRequest {
+    std::string path;
+    int accessFlags = O_RDONLY;  // what the descriptor needs, lock included
+    LockKind lock = LockKind::none;
+    bool createIfNew = false;
+    bool openIfExists = false;
+};
+
+struct Opened {
+    int fd = -1;
+    ULONG action = FILE_EXISTED;
+    std::string pendingName;    // a file made here: the name DosPutInPlace gives it
+    std::string temporaryName;  // its hidden name meanwhile, when it has one
+    bool unlockWhenNamed = false;
+};
+
+// Result of one try: done, failed with rc, or try again from the start
+// because the name changed under us; refused: the host cannot make a file
+// without a name here, so it gets a temporary one.
+enum class Step { done, failed, again, refused };
+
+// The directory part of a host path: "." for a bare name.
+std::string directoryOf(const std::string& path);
+
+// An open-file-description lock on the whole file; never waits.
+APIRET lockWhole(int fd, LockKind kind);
+
+// fstat into *st; ERROR_ACCESS_DENIED for anything but a regular file.
+APIRET checkRegular(int fd, struct stat* st);
+
+// True when the open file (byHandle, its fstat: a descriptor stays the file
+// it was opened on) is still the file that path names: between our open and
+// our lock the file may have been removed or replaced, and then the lock
+// guards nothing.
+bool stillNamed(const struct stat& byHandle, const std::string& path);
+
+// Makes the directory's entries durable; a directory that cannot be synced
+// at all (EINVAL) is taken as it is.
+APIRET syncDirectory(const std::string& directory);
+
+// Makes the file of req, which has no name until DosPutInPlace
+// (dos_create_posix.cpp).
+Step createPending(const OpenRequest& req, Opened* out, APIRET* rc);
+
+}  // namespace posixopen

@@ -1,0 +1,149 @@
+#include "support/power_cut.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/test_util.h"
+
+namespace tb {
+
+namespace {
+
+// Names as the run gave them, relative to its working directory.
+std::string plainName(std::string name) {
+    while (name.rfind("./", 0) == 0) name = name.substr(2);
+    return name;
+}
+
+void applyChange(std::string& content, const Change& change) {
+    if (change.resize) {
+        content.resize(change.offset, '\0');
+        return;
+    }
+    if (content.size() < change.offset + change.bytes.size())
+        content.resize(change.offset + change.bytes.size(), '\0');
+    content.replace(change.offset, change.bytes.size(), change.bytes);
+}
+
+void applyEntry(Names& names, const Entry& e) {
+    if (e.kind == "unlink") {
+        names.erase(e.name);
+    } else {
+        if (e.kind == "rename") names.erase(e.from);
+        names[e.name] = e.file;
+    }
+}
+
+std::uint64_t identityOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
+}
+
+}  // namespace
+
+std::vector<Call> readRecord(const std::string& path) {
+    std::vector<Call> calls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '\t')) f.push_back(field);
+        while (f.size() < 8) f.push_back("");
+        Call c;
+        c.kind = f[0];
+        c.pid = std::atol(f[1].c_str());
+        c.file = std::strtoull(f[2].c_str(), nullptr, 10);
+        c.offset = std::strtoull(f[3].c_str(), nullptr, 10);
+        c.name = plainName(f[5]);
+        c.from = plainName(f[6]);
+        for (std::size_t i = 0; i + 1 < f[7].size(); i += 2)
+            c.bytes += static_cast<char>(std::stoi(f[7].substr(i, 2), nullptr, 16));
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+void DiskModel::start(const std::string& directory) {
+    for (const std::string& name : namesIn(directory)) {
+        std::uint64_t id = identityOf(directory + "/" + name);
+        files[id].synced = files[id].now = readFile(directory + "/" + name);
+        synced[name] = now[name] = id;
+    }
+}
+
+void DiskModel::step(const Call& c) {
+    auto change = [this](const Entry& e) {
+        applyEntry(now, e);
+        unsynced.push_back(e);
+    };
+    if (c.kind == "create") {
+        files[c.file] = FileModel{};
+        if (!c.name.empty()) change({"link", c.name, "", c.file});
+    } else if (c.kind == "write" || c.kind == "setsize") {
+        Change change{c.kind == "setsize", c.offset, c.bytes};
+        FileModel& f = files[c.file];
+        applyChange(f.now, change);
+        f.unsynced.push_back(change);
+    } else if (c.kind == "sync") {
+        FileModel& f = files[c.file];
+        f.synced = f.now;
+        f.unsynced.clear();
+    } else if (c.kind == "link" || c.kind == "unlink" || c.kind == "rename") {
+        change({c.kind, c.name, c.from, c.file});
+    } else if (c.kind == "syncdir") {
+        synced = now;
+        unsynced.clear();
+    }
+}
+
+std::vector<std::string> DiskModel::contents(std::uint64_t id) const {
+    const FileModel& f = files.at(id);
+    std::vector<std::string> out = {f.synced};
+    std::string content = f.synced;
+    for (const Change& change : f.unsynced) {
+        if (!change.resize) {
+            std::uint64_t end = change.offset + change.bytes.size();
+            for (std::uint64_t tear = (change.offset / 512 + 1) * 512; tear < end; tear += 512) {
+                std::string torn = content;
+                applyChange(torn, Change{false, change.offset, change.bytes.substr(0, tear - change.offset)});
+                out.push_back(torn);
+            }
+        }
+        applyChange(content, change);
+        out.push_back(content);
+    }
+    return out;
+}
+
+std::set<std::map<std::string, std::string>> DiskModel::states() const {
+    std::set<std::map<std::string, std::string>> out;
+    Names names = synced;
+    for (std::size_t kept = 0;; ++kept) {
+        // The files under these names, each in every form it can take.
+        std::vector<std::map<std::string, std::string>> partial = {{}};
+        std::map<std::uint64_t, std::vector<std::string>> forms;
+        for (const auto& [name, id] : names) {
+            if (!forms.count(id)) forms[id] = files.count(id) ? contents(id) : std::vector<std::string>{""};
+            std::vector<std::map<std::string, std::string>> next;
+            for (const auto& state : partial)
+                for (const std::string& bytes : forms[id]) {
+                    auto more = state;
+                    more[name] = bytes;
+                    next.push_back(more);
+                }
+            partial = next;
+        }
+        out.insert(partial.begin(), partial.end());
+        if (kept == unsynced.size()) break;
+        applyEntry(names, unsynced[kept]);
+    }
+    return out;
+}
+
+}  // namespace tb
