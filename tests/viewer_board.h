@@ -16,7 +16,18 @@
 
 namespace viewer_test {
 
-inline bool haveFaketime() { return access("/usr/bin/faketime", X_OK) == 0; }
+// libfaketime, preloaded directly: the faketime wrapper names a semaphore
+// after its process number, and over thousands of runs a number comes back
+// while a killed run's semaphore is still there ("sem_open: File exists").
+inline std::string faketimeLibrary() {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1"})
+        if (access(path, R_OK) == 0) return path;
+    return "";
+}
+
+inline bool haveFaketime() { return !faketimeLibrary().empty(); }
 
 // Seconds since 1970 UTC of a UTC date and time (the runs use TZ=UTC).
 inline std::int64_t utcSeconds(int year, int month, int day, int hour = 0, int minute = 0) {
@@ -95,14 +106,14 @@ struct SimBoard {
         }
         lines.push_back("*");
         node.writeCallerLog(s.node, lines);
-        tb::RunResult r = node.run(s.node, {"/usr/bin/faketime", "-f", "@" + utcText(end + 30)});
+        tb::RunResult r = node.run(s.node, {}, {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(end + 30)});
         if (r.status == 0) sessions.push_back(s);
         return r;
     }
 
     // tallyback-stats in the board's directory at the given moment.
     tb::RunResult view(const std::vector<std::string>& args, std::int64_t at) const {
-        return node.view(args, {"/usr/bin/faketime", "-f", "@" + utcText(at)});
+        return node.view(args, {}, {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(at)});
     }
 
     std::string statsBytes() const { return node.read("callerlg.dat"); }

@@ -256,7 +256,10 @@ TEST(ViewerBoard, WrappedRingAndChosenPeriods) {
     if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     SimBoard board;
     std::vector<Session> sessions = simulatedDays(utcSeconds(2026, 11, 1), 46, 24);
-    for (const Session& s : sessions) ASSERT_EQ(board.store(s).status, 0);
+    for (const Session& s : sessions) {
+        tb::RunResult r = board.store(s);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
     ASSERT_EQ(board.sessions.size(), 1104u);
     std::vector<Session> stored(board.sessions.end() - 1001, board.sessions.end());
     std::int64_t at = utcSeconds(2026, 12, 17, 8, 0);
