@@ -1,6 +1,8 @@
 # Checks for the packages a build needs and installs the missing ones with
 # apt-get when run as root; otherwise says what to install and stops.
 # Usage: . scripts/deps.sh; need_packages cmake g++ libgtest-dev ...
+#        want_packages chromium ...   (installed when root; otherwise the
+#                                      tests that need them are skipped)
 
 have_package() {
     case "$1" in
@@ -15,18 +17,39 @@ have_package() {
     esac
 }
 
-need_packages() {
+install_packages() {
+    echo "Installing:$*"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null || { echo "apt-get update failed" >&2; exit 1; }
+    # shellcheck disable=SC2086
+    apt-get install -y -qq "$@" >/dev/null || { echo "apt-get install $* failed" >&2; exit 1; }
+}
+
+# Sets missing to those of the packages named that are not installed.
+find_missing() {
     missing=""
     for p in "$@"; do
         have_package "$p" || missing="$missing $p"
     done
+}
+
+want_packages() {
+    find_missing "$@"
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "Installing:$missing"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq >/dev/null || { echo "apt-get update failed" >&2; exit 1; }
         # shellcheck disable=SC2086
-        apt-get install -y -qq $missing >/dev/null || { echo "apt-get install$missing failed" >&2; exit 1; }
+        install_packages $missing
+    else
+        echo "Not installed:$missing; the tests that need them are skipped" >&2
+    fi
+}
+
+need_packages() {
+    find_missing "$@"
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        # shellcheck disable=SC2086
+        install_packages $missing
     else
         echo "Tallyback needs these packages, which are missing:$missing" >&2
         echo "Install them first:  sudo apt-get install$missing" >&2

@@ -67,11 +67,11 @@ struct Count {
 
 std::string exportCheck(const SimBoard& board, const std::string& mode, const std::string& out,
                         const std::string& last = "") {
-    tb::writeFile(board.dir.file("export"), out);
+    tb::writeFile(board.node.workFile("export"), out);
     tb::RunOptions o;
     o.program = "/usr/bin/python3";
     o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py", mode,
-              board.dir.file("callerlg.dat"), board.dir.file("export")};
+              board.node.workFile("callerlg.dat"), board.node.workFile("export")};
     if (!last.empty()) o.args.push_back(last);
     tb::RunResult r = tb::runProgram(o);
     return r.status == 0 ? "" : r.out + r.err;
@@ -256,7 +256,10 @@ TEST(ViewerBoard, WrappedRingAndChosenPeriods) {
     if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     SimBoard board;
     std::vector<Session> sessions = simulatedDays(utcSeconds(2026, 11, 1), 46, 24);
-    for (const Session& s : sessions) ASSERT_EQ(board.store(s).status, 0);
+    for (const Session& s : sessions) {
+        tb::RunResult r = board.store(s);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
     ASSERT_EQ(board.sessions.size(), 1104u);
     std::vector<Session> stored(board.sessions.end() - 1001, board.sessions.end());
     std::int64_t at = utcSeconds(2026, 12, 17, 8, 0);

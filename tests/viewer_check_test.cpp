@@ -291,7 +291,10 @@ TEST(ViewerCommandLine, UsageErrorsExitTwoOnStandardError) {
         {{"--check", "-n", "3"}, "option '--last' does not go with --check, which lists no calls"},
         {{"--oneline", "--since", "2026-12-01"}, "option '--since' does not go with --oneline"},
         {{"--json", "--color"}, "option '--color' goes only with --bulletin"},
-        {{"--hide-user", "X"}, "option '--hide-user' goes only with --bulletin"},
+        {{"--hide-user", "X"}, "option '--hide-user' goes only with --bulletin and --html"},
+        {{"--html", "--color"}, "option '--color' goes only with --bulletin"},
+        {{"--bulletin", "--title", "X"}, "option '--title' goes only with --html"},
+        {{"--html", "--oneline"}, "only one view may be given (--html and --oneline)"},
         {{"--since", "2026-13-01"}, "option '--since' needs a date (2026-12-25) or a date and time"},
         {{"--until", "2026-02-30"}, "option '--until' needs a date"},
         {{"--since", "2026-12-25 24:00"}, "option '--since' needs a date"},
@@ -315,7 +318,7 @@ TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.out.rfind("Usage: tallyback-stats [OPTION]... [FILE]\n", 0), 0u);
         for (const char* option :
-             {"--json", "--csv", "--bulletin", "--hours", "--days", "--nodes", "--top N", "--oneline",
+             {"--json", "--csv", "--bulletin", "--hours", "--days", "--nodes", "--top N", "--oneline", "--html", "--title",
               "--check", "--last N", "--since", "--until", "--hide-list", "--hide-user",
               "--include-mail", "--color", "--output FILE", "-V, --version"})
             EXPECT_NE(help.out.find(option), std::string::npos) << option;

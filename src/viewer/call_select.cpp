@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "viewer/cp437.h"
+
 CallList selectCalls(const StatsFile& file, const CallSelection& selection) {
     CallList out;
     bool bounded = selection.since || selection.until;
@@ -41,4 +43,36 @@ std::string periodText(const CallList& calls) {
     std::optional<CallPeriod> period = periodOf(calls);
     if (!period) return "no calls";
     return minuteText(period->first) + " to " + minuteText(period->last);
+}
+
+namespace {
+
+// Equal with ASCII letter case ignored.
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool listedCaller(const CallRecord& r, const CallerFilter& filter) {
+    if (r.type != Caller && !filter.includeMail) return false;
+    if (r.noShow < 10 && filter.hideList[r.noShow]) return false;
+    // The name as typed on the sysop's terminal (UTF-8) or in the board's bytes.
+    std::string name = cp437ToUtf8(r.user);
+    for (const std::string& hidden : filter.hideUsers)
+        if (sameName(name, hidden) || sameName(r.user, hidden)) return false;
+    return true;
+}
+
+CallList lastCallers(const CallList& calls, const CallerFilter& filter, std::size_t count) {
+    CallList out;
+    for (auto it = calls.rbegin(); it != calls.rend() && out.size() < count; ++it)
+        if (listedCaller((*it)->record, filter)) out.push_back(*it);
+    return out;
 }

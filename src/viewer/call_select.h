@@ -17,6 +17,20 @@ struct CallSelection {
 
 using CallList = std::vector<const StoredCall*>;
 
+// Which sessions a list of the last callers shows (the bulletin, the web
+// page): caller sessions, and mail sessions on request, less the users that
+// chosen no-show lists tagged and users named one by one.
+struct CallerFilter {
+    bool hideList[10] = {};              // --hide-list N
+    std::vector<std::string> hideUsers;  // --hide-user NAME, letter case ignored
+    bool includeMail = false;            // --include-mail
+};
+
+bool listedCaller(const CallRecord& record, const CallerFilter& filter);
+
+// The newest count of calls that the filter lists, newest first.
+CallList lastCallers(const CallList& calls, const CallerFilter& filter, std::size_t count);
+
 // The stored calls that started from since up to until, oldest first as the
 // ring holds them.  With a bound given, a call whose start is not a real date
 // and time is left out, as it cannot be placed.

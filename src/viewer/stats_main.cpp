@@ -12,18 +12,19 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/output_file.h"
 #include "stats/stats_check.h"
 #include "stats/stats_probe.h"
 #include "stats/stats_read.h"
+#include "tallyback_version.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
-#include "viewer/output_file.h"
-#include "viewer/view_counts.h"
 #include "viewer/view_bulletin.h"
+#include "viewer/view_counts.h"
 #include "viewer/view_export.h"
+#include "viewer/view_html.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
-#include "tallyback_version.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ std::string render(const ViewerOptions& options, const StatsFile& file) {
     case StatsView::Nodes: return renderNodes(input);
     case StatsView::Top: return renderTop(input, options.top);
     case StatsView::Oneline: return renderOneline(input);
+    case StatsView::Html: return renderHtml(input, options, TALLYBACK_VERSION);
     case StatsView::Check: return checkText(file);
     }
     return "";

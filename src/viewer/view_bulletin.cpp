@@ -42,25 +42,6 @@ std::string line(const std::vector<Cell>& cells, bool color) {
     return out + "\r\n";
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool shown(const CallRecord& r, const ViewerOptions& options) {
-    if (r.type != Caller && !options.includeMail) return false;
-    if (r.noShow < 10 && options.hideList[r.noShow]) return false;
-    std::string name = cp437ToUtf8(r.user);
-    for (const std::string& hidden : options.hideUsers)
-        if (sameName(name, hidden) || sameName(r.user, hidden)) return false;
-    return true;
-}
-
 struct Row {
     std::string when, node, user, place, rate;
 };
@@ -79,9 +60,8 @@ std::string boardSafeText(const std::string& bytes) {
 std::string renderBulletin(const ViewInput& input, const ViewerOptions& options) {
     std::size_t wanted = static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast);
     std::vector<Row> rows;
-    for (auto it = input.calls.rbegin(); it != input.calls.rend() && rows.size() < wanted; ++it) {
-        const CallRecord& r = (*it)->record;
-        if (!shown(r, options)) continue;
+    for (const StoredCall* call : lastCallers(input.calls, options.filter, wanted)) {
+        const CallRecord& r = call->record;
         rows.push_back({callStartText(r), std::to_string(r.node), boardSafeText(r.user),
                         boardSafeText(r.location),
                         r.type == Caller ? std::to_string(r.connectRate) : "mail"});
@@ -115,7 +95,7 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
     };
 
     std::string out;
-    const char* what = options.includeMail ? "call" : "caller";
+    const char* what = options.filter.includeMail ? "call" : "caller";
     std::string title = rows.size() == 1 ? std::string("The last ") + what
                                          : formatText("The last %zu %ss", rows.size(), what);
     std::size_t titleWidth = oneLine ? when + node + user + place + rate + 4 : kBulletinWidth;

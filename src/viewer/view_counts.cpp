@@ -9,39 +9,6 @@
 
 namespace {
 
-// Sums over a group of calls.
-struct Tally {
-    std::int64_t callers = 0;
-    std::int64_t mail = 0;
-    std::int64_t downloads = 0;
-    std::int64_t downloadBytes = 0;
-    std::int64_t uploads = 0;
-    std::int64_t uploadBytes = 0;
-    std::int64_t messages = 0;
-    const StoredCall* newest = nullptr;  // the last one added, in ring order
-
-    void add(const StoredCall& call) {
-        const CallRecord& r = call.record;
-        (r.type == Caller ? callers : mail) += 1;
-        downloads += r.downloads;
-        downloadBytes += r.downloadBytes;
-        uploads += r.uploads;
-        uploadBytes += r.uploadBytes;
-        messages += r.messages;
-        newest = &call;
-    }
-
-    void merge(const Tally& t) {
-        callers += t.callers;
-        mail += t.mail;
-        downloads += t.downloads;
-        downloadBytes += t.downloadBytes;
-        uploads += t.uploads;
-        uploadBytes += t.uploadBytes;
-        messages += t.messages;
-    }
-};
-
 // Calls that a view cannot place (no real start), on a line of their own.
 void appendUnplaced(std::string& out, const char* what, const Tally& t) {
     if (t.callers + t.mail > 0)
@@ -60,10 +27,6 @@ std::string coverage(const ViewInput& input, const CallList& calls) {
     return text;
 }
 
-CallList counted(const ViewInput& input) {
-    return input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
-}
-
 const char* const kTallyHeads = "Callers  Mail  Downloads      Bytes  Uploads      Bytes";
 
 std::string tallyColumns(const Tally& t) {
@@ -75,16 +38,56 @@ std::string tallyColumns(const Tally& t) {
 
 }  // namespace
 
-std::string renderHours(const ViewInput& input) {
-    CallList calls = counted(input);
+void Tally::add(const StoredCall& call) {
+    const CallRecord& r = call.record;
+    (r.type == Caller ? callers : mail) += 1;
+    downloads += r.downloads;
+    downloadBytes += r.downloadBytes;
+    uploads += r.uploads;
+    uploadBytes += r.uploadBytes;
+    messages += r.messages;
+    newest = &call;
+}
+
+void Tally::merge(const Tally& t) {
+    callers += t.callers;
+    mail += t.mail;
+    downloads += t.downloads;
+    downloadBytes += t.downloadBytes;
+    uploads += t.uploads;
+    uploadBytes += t.uploadBytes;
+    messages += t.messages;
+}
+
+std::array<Tally, 24> tallyByHour(const CallList& calls, Tally& outside) {
     std::array<Tally, 24> perHour{};
-    Tally outside;
-    Tally all;
     for (const StoredCall* call : calls) {
         std::int32_t t = call->record.startTime;
         (t >= 0 && t < 24 * 60 ? perHour[static_cast<std::size_t>(t / 60)] : outside).add(*call);
-        all.add(*call);
     }
+    return perHour;
+}
+
+std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated) {
+    std::map<std::int64_t, Tally> perDay;
+    for (const StoredCall* call : calls) {
+        std::optional<CallMinute> start = callStart(call->record);
+        if (start) perDay[*start / 1440].add(*call);
+        else undated.add(*call);
+    }
+    return perDay;
+}
+
+CallList countedCalls(const ViewInput& input) {
+    return input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
+}
+
+std::string renderHours(const ViewInput& input) {
+    CallList calls = countedCalls(input);
+    Tally outside;
+    std::array<Tally, 24> perHour = tallyByHour(calls, outside);
+    Tally all = outside;
+    for (const Tally& h : perHour) all.merge(h);
     std::int64_t most = 0;
     for (const Tally& h : perHour) most = std::max(most, h.callers + h.mail);
     constexpr std::int64_t kBarWidth = 60;
@@ -113,14 +116,9 @@ std::string renderHours(const ViewInput& input) {
 }
 
 std::string renderDays(const ViewInput& input) {
-    CallList calls = counted(input);
-    std::map<std::int64_t, Tally> perDay;
+    CallList calls = countedCalls(input);
     Tally undated;
-    for (const StoredCall* call : calls) {
-        std::optional<CallMinute> start = callStart(call->record);
-        if (start) perDay[*start / 1440].add(*call);
-        else undated.add(*call);
-    }
+    std::map<std::int64_t, Tally> perDay = tallyByDay(calls, undated);
     std::string out = "Calls per day, " + coverage(input, calls) + "\n";
     if (perDay.empty()) {
         out += "No calls with a real start date.\n";
@@ -158,7 +156,7 @@ std::string renderDays(const ViewInput& input) {
 }
 
 std::string renderNodes(const ViewInput& input) {
-    CallList calls = counted(input);
+    CallList calls = countedCalls(input);
     std::map<std::int16_t, Tally> perNode;
     for (const StoredCall* call : calls) perNode[call->record.node].add(*call);
     std::string out = "Calls per node, " + coverage(input, calls) + "\n";
@@ -171,7 +169,7 @@ std::string renderNodes(const ViewInput& input) {
 }
 
 std::string renderTop(const ViewInput& input, int count) {
-    CallList calls = counted(input);
+    CallList calls = countedCalls(input);
     std::map<std::string, Tally> perUser;
     std::int64_t callerSessions = 0;
     for (const StoredCall* call : calls) {

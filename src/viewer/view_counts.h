@@ -3,9 +3,38 @@
 // it counts; callers and mail sessions are counted apart.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "viewer/view_input.h"
+
+// Sums over a group of calls, caller and mail sessions counted apart.
+struct Tally {
+    std::int64_t callers = 0;
+    std::int64_t mail = 0;
+    std::int64_t downloads = 0;
+    std::int64_t downloadBytes = 0;
+    std::int64_t uploads = 0;
+    std::int64_t uploadBytes = 0;
+    std::int64_t messages = 0;
+    const StoredCall* newest = nullptr;  // the last one added, in ring order
+
+    void add(const StoredCall& call);
+    void merge(const Tally& t);  // the sums only
+};
+
+// The calls by the hour of their start; those whose start time lies outside
+// the day go to outside.
+std::array<Tally, 24> tallyByHour(const CallList& calls, Tally& outside);
+
+// The calls by the day of their start (dayNumber); those without a real
+// start date go to undated.
+std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated);
+
+// The calls a counting view takes: input.calls, or the newest input.last.
+CallList countedCalls(const ViewInput& input);
 
 std::string renderHours(const ViewInput& input);
 std::string renderDays(const ViewInput& input);

@@ -5,6 +5,7 @@
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/head_rows.h"
 
 namespace {
 
@@ -60,23 +61,11 @@ void appendTotals(std::string& out, const ViewInput& input) {
     }
     while (!ages.empty() && ages.back() == ' ') ages.pop_back();
     out += ages + "\n";
-    const struct {
-        const char* label;
-        std::int32_t DayTotals::*field;
-        bool bytes;
-    } rows[] = {
-        {"Calls", &DayTotals::calls, false},
-        {"Downloads", &DayTotals::downloads, false},
-        {"Download bytes", &DayTotals::downloadBytes, true},
-        {"Uploads", &DayTotals::uploads, false},
-        {"Upload bytes", &DayTotals::uploadBytes, true},
-        {"Messages", &DayTotals::messages, false},
-    };
-    for (const auto& row : rows) {
+    for (const TotalsRow& row : kTotalsRows) {
         out += formatText("%-18s", row.label);
         for (const DayTotals* b : blocks) {
             std::int32_t value = b->*row.field;
-            out += formatText("%13s", row.bytes ? humanBytes(value).c_str()
+            out += formatText("%13s", row.isBytes ? humanBytes(value).c_str()
                                                 : std::to_string(value).c_str());
         }
         out += "\n";
@@ -87,22 +76,10 @@ void appendTotals(std::string& out, const ViewInput& input) {
 
 void appendHolders(std::string& out, const StatsHead& head) {
     out += formatText("\n%-18s%13s  %-10s  %13s\n", "Best days", "Callers", "", "Mail");
-    const struct {
-        const char* label;
-        BestDay RecordHolders::*entry;
-        bool bytes;
-    } rows[] = {
-        {"Calls", &RecordHolders::calls, false},
-        {"Downloads", &RecordHolders::downloads, false},
-        {"Download bytes", &RecordHolders::downloadBytes, true},
-        {"Uploads", &RecordHolders::uploads, false},
-        {"Upload bytes", &RecordHolders::uploadBytes, true},
-        {"Messages", &RecordHolders::messages, false},
-    };
-    for (const auto& row : rows) {
+    for (const HoldersRow& row : kHoldersRows) {
         const BestDay& caller = head.callerHolders.*row.entry;
         const BestDay& mail = head.mailHolders.*row.entry;
-        auto value = [&](std::int32_t v) { return row.bytes ? humanBytes(v) : std::to_string(v); };
+        auto value = [&](std::int32_t v) { return row.isBytes ? humanBytes(v) : std::to_string(v); };
         out += formatText("%-18s%13s  %-10s  %13s  %s\n", row.label, value(caller.value).c_str(),
                           shownStatsDate(caller.date).c_str(), value(mail.value).c_str(),
                           shownStatsDate(mail.date).c_str());

@@ -21,6 +21,7 @@ const char* const kViewerUsage =
     "      --nodes         calls and transfers per node\n"
     "      --top N         the N callers with the most calls\n"
     "      --oneline       today so far on one line, for scripts\n"
+    "      --html          a web page of the statistics (one self-contained file)\n"
     "      --check         check the file; exit status 0 when sound, 1 when not\n"
     "\n"
     "Which calls (every view but --check and --oneline):\n"
@@ -29,12 +30,13 @@ const char* const kViewerUsage =
     "                      2026-12-25 23:48)\n"
     "      --until WHEN    calls that started up to WHEN (a date: its whole day)\n"
     "\n"
-    "The bulletin:\n"
+    "The last callers of the bulletin and the web page:\n"
     "      --hide-list N   leave out users tagged by no-show list N (0-9; may\n"
     "                      be given again, or as 2,3)\n"
     "      --hide-user NAME  leave out this user (letter case ignored; again for more)\n"
     "      --include-mail  list mail sessions too\n"
-    "      --color         with the board's @X colour codes\n"
+    "      --color         the bulletin with the board's @X colour codes\n"
+    "      --title TEXT    the web page's title\n"
     "\n"
     "  -o, --output FILE   write the view to FILE, replacing it only when the\n"
     "                      whole view is written\n"
@@ -60,6 +62,8 @@ enum OptionCode {
     kHideUser,
     kIncludeMail,
     kColor,
+    kHtml,
+    kTitle,
 };
 
 const option kLongOptions[] = {
@@ -79,6 +83,8 @@ const option kLongOptions[] = {
     {"hide-user", required_argument, nullptr, kHideUser},
     {"include-mail", no_argument, nullptr, kIncludeMail},
     {"color", no_argument, nullptr, kColor},
+    {"html", no_argument, nullptr, kHtml},
+    {"title", required_argument, nullptr, kTitle},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -128,7 +134,7 @@ bool parseHideList(const std::string& text, ViewerOptions& options, std::string&
         int list = 0;
         if (!parseNumber(text.substr(start, comma - start), "--hide-list", 0, 9, list, error))
             return false;
-        options.hideList[list] = true;
+        options.filter.hideList[list] = true;
         if (comma == std::string::npos) return true;
         start = comma + 1;
     }
@@ -146,6 +152,7 @@ const char* viewName(StatsView view) {
     case StatsView::Nodes: return "--nodes";
     case StatsView::Top: return "--top";
     case StatsView::Oneline: return "--oneline";
+    case StatsView::Html: return "--html";
     }
     return "";
 }
@@ -169,8 +176,9 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     bool viewGiven = false;
     bool selectionGiven = false;
     const char* selectionOption = "";
-    bool bulletinOptionGiven = false;
-    const char* bulletinOption = "";
+    const char* listOption = nullptr;   // goes with --bulletin and --html
+    const char* colorOption = nullptr;  // --bulletin only
+    const char* titleOption = nullptr;  // --html only
 #ifdef __GLIBC__
     optind = 0;  // start afresh, also when called a second time
 #else
@@ -192,6 +200,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case kDays: view = StatsView::Days; break;
         case kNodes: view = StatsView::Nodes; break;
         case kOneline: view = StatsView::Oneline; break;
+        case kHtml: view = StatsView::Html; break;
         case kTop:
             view = StatsView::Top;
             if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
@@ -235,23 +244,23 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
             break;
         case kHideList:
             if (!parseHideList(value, options, error)) return false;
-            bulletinOptionGiven = true;
-            bulletinOption = "--hide-list";
+            listOption = "--hide-list";
             break;
         case kHideUser:
-            options.hideUsers.push_back(value);
-            bulletinOptionGiven = true;
-            bulletinOption = "--hide-user";
+            options.filter.hideUsers.push_back(value);
+            listOption = "--hide-user";
             break;
         case kIncludeMail:
-            options.includeMail = true;
-            bulletinOptionGiven = true;
-            bulletinOption = "--include-mail";
+            options.filter.includeMail = true;
+            listOption = "--include-mail";
             break;
         case kColor:
             options.color = true;
-            bulletinOptionGiven = true;
-            bulletinOption = "--color";
+            colorOption = "--color";
+            break;
+        case kTitle:
+            options.title = value;
+            titleOption = "--title";
             break;
         case ':':
             error = "option '" + optionName(optopt) + "' needs a value";
@@ -277,8 +286,17 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
                 viewName(options.view) + ", which lists no calls";
         return false;
     }
-    if (bulletinOptionGiven && options.view != StatsView::Bulletin) {
-        error = std::string("option '") + bulletinOption + "' goes only with --bulletin";
+    bool listsCallers = options.view == StatsView::Bulletin || options.view == StatsView::Html;
+    if (listOption && !listsCallers) {
+        error = std::string("option '") + listOption + "' goes only with --bulletin and --html";
+        return false;
+    }
+    if (colorOption && options.view != StatsView::Bulletin) {
+        error = std::string("option '") + colorOption + "' goes only with --bulletin";
+        return false;
+    }
+    if (titleOption && options.view != StatsView::Html) {
+        error = std::string("option '") + titleOption + "' goes only with --html";
         return false;
     }
     if (options.selection.since && options.selection.until &&

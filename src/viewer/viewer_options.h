@@ -17,6 +17,7 @@ enum class StatsView {
     Nodes,
     Top,
     Oneline,
+    Html,
 };
 
 struct ViewerOptions {
@@ -25,10 +26,9 @@ struct ViewerOptions {
     int top = 0;               // N of --top N
     CallSelection selection;   // --since, --until
     std::string output;        // --output FILE; empty: standard output
-    bool hideList[10] = {};    // --hide-list N: leave out users tagged with list N
-    std::vector<std::string> hideUsers;  // --hide-user NAME
-    bool includeMail = false;  // --include-mail
+    CallerFilter filter;       // --hide-list, --hide-user, --include-mail
     bool color = false;        // --color
+    std::string title;         // --title TEXT; empty: the page's own
     std::string path;          // empty: the file tallyback uses in the working directory
     bool help = false;
     bool version = false;

@@ -1,4 +1,4 @@
-#include "viewer/output_file.h"
+#include "platform/output_file.h"
 
 #include <algorithm>
 

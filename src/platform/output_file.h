@@ -1,6 +1,8 @@
-// --output FILE: a view put in place of FILE whole, or not at all.
+// A file put in place of FILE whole, or not at all: tallyback-stats --output.
+// Built on the Dos* calls; it gives its failure in words, so that its caller
+// never handles a return code.
 //
-// The view is written to a new file beside FILE, synced, given the name
+// The bytes are written to a new file beside FILE, synced, given the name
 // ".FILE.tmpN" in the same directory (one that no other file has), and only
 // then renamed over FILE.  A reader of FILE (the board showing a bulletin, a
 // web server) finds the old view or the new one, never a part.  On any

@@ -1,0 +1,301 @@
+// tallyback-stats --html: the page for statistics files made by real runs
+// (new, partly filled, wrapped, a stale current day) and for hostile names,
+// checked as HTML by Python's html.parser and loaded in headless Chromium:
+// its rendered text must hold the file's numbers, no script may run, and
+// screenshots at 1280 and 375 pixels are kept under the build directory
+// (screenshots/) to be looked at.
+//
+// Chromium is found as TALLYBACK_CHROMIUM, else as chromium or
+// chromium-browser on PATH; without it the browser checks are skipped.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record/call_record.h"
+#include "support/test_util.h"
+#include "viewer_board.h"
+#include "viewer_fixture.h"
+
+using namespace viewer_test;
+
+namespace {
+
+std::string findProgram(const std::vector<std::string>& names) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        for (const std::string& name : names) {
+            std::string candidate = dir + "/" + name;
+            if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+    }
+    return "";
+}
+
+std::string chromium() {
+    const char* set = std::getenv("TALLYBACK_CHROMIUM");
+    if (set && *set) return set;
+    return findProgram({"chromium", "chromium-browser"});
+}
+
+struct Browser {
+    std::string program = chromium();
+    tb::ScopedTempDir profile;  // a new, empty profile for every browser
+
+    // Runs the browser headless on the page; what it printed.
+    tb::RunResult run(const std::string& page, std::vector<std::string> what) const {
+        tb::RunOptions o;
+        o.prefix = {"/usr/bin/timeout", "120"};
+        o.program = program;
+        o.args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--user-data-dir=" + profile.path, "--hide-scrollbars", "--enable-logging=stderr",
+                  "--v=0"};
+        // Root may not use the browser's sandbox; nobody else goes without it.
+        if (geteuid() == 0) o.args.push_back("--no-sandbox");
+        o.args.insert(o.args.end(), what.begin(), what.end());
+        o.args.push_back("file://" + page);
+        o.env = {"HOME=" + profile.path, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        return tb::runProgram(o);
+    }
+
+    std::string dom(const std::string& page) const { return run(page, {"--dump-dom"}).out; }
+
+    // A screenshot width pixels wide into the build's screenshots/ folder;
+    // the image's own width, read from its PNG header (0 when none).
+    unsigned screenshot(const std::string& page, const std::string& name, int width, bool dark = false) const {
+        std::string folder = std::string(TALLYBACK_BINARY_DIR) + "/screenshots";
+        mkdir(folder.c_str(), 0755);
+        std::string png = folder + "/" + name + ".png";
+        unlink(png.c_str());
+        std::vector<std::string> what = {"--window-size=" + std::to_string(width) + ",3200",
+                                         "--screenshot=" + png};
+        if (dark) what.push_back("--force-dark-mode");
+        run(page, what);
+        std::string bytes = tb::readFile(png);
+        if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return 0;
+        auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+        return byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19);
+    }
+};
+
+// The page checked by tests/viewer_html_check.py; its problems, or "".
+std::string htmlCheck(const std::string& page, const std::string& title, const std::vector<std::string>& texts) {
+    tb::RunOptions o;
+    o.program = "/usr/bin/python3";
+    o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_html_check.py", page, "--title", title};
+    for (const std::string& t : texts) o.args.insert(o.args.end(), {"--text", t});
+    tb::RunResult r = tb::runProgram(o);
+    return r.status == 0 ? "" : r.out + r.err;
+}
+
+// The rendered text of a DOM: tags taken out, the five entities put back,
+// blanks run together.
+std::string renderedText(const std::string& dom) {
+    std::string out;
+    bool inTag = false;
+    for (char c : dom) {
+        if (c == '<') inTag = true;
+        else if (c == '>') { inTag = false; out += ' '; }
+        else if (!inTag) out += c;
+    }
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+        for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
+            out.replace(at, std::string(from).size(), to);
+    std::string squeezed;
+    for (char c : out) {
+        if ((c == ' ' || c == '\n') && (squeezed.empty() || squeezed.back() == ' ')) continue;
+        squeezed += c == '\n' ? ' ' : c;
+    }
+    return squeezed;
+}
+
+// A count as the page writes it: thousands apart with a narrow no-break space.
+std::string grouped(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += "\xe2\x80\xaf";
+        out += digits[i];
+    }
+    return out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The tags of a serialized DOM: in its text every '<' is written &lt;, so
+// each '<' opens a tag.
+std::vector<std::string> tagsOf(const std::string& dom) {
+    std::vector<std::string> tags;
+    for (std::size_t at = dom.find('<'); at != std::string::npos; at = dom.find('<', at + 1))
+        tags.push_back(dom.substr(at, dom.find('>', at) - at + 1));
+    return tags;
+}
+
+// What a loaded page may not show: a script that ran, or markup that a name
+// smuggled in.
+void expectNothingRan(const tb::RunResult& load, const std::string& dom) {
+    for (const std::string& tag : tagsOf(dom)) {
+        EXPECT_NE(tag.rfind("<script", 0), 0u) << tag;
+        EXPECT_NE(tag.rfind("<img", 0), 0u) << tag;
+        // No event handler: " on" starts no attribute.
+        for (std::size_t at = tag.find(" on"); at != std::string::npos; at = tag.find(" on", at + 1)) {
+            std::size_t end = tag.find_first_of("= >", at + 1);
+            EXPECT_TRUE(end == std::string::npos || tag[end] != '=') << tag;
+        }
+    }
+    EXPECT_EQ(load.err.find("CONSOLE"), std::string::npos) << load.err;
+    EXPECT_EQ(load.err.find("Refused to"), std::string::npos) << load.err;
+}
+
+}  // namespace
+
+// The harness sees a script that runs: a page of the test's own making with
+// a script (and no policy) changes its DOM and logs to the console.  So the
+// checks below could fail.
+TEST(ViewerHtml, BrowserCatchesAScriptThatRuns) {
+    Browser browser;
+    if (browser.program.empty()) GTEST_SKIP() << "chromium is not installed";
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("ran.html"),
+                  "<!DOCTYPE html><html><head><title>t</title></head><body><p id=p>quiet</p>"
+                  "<script>document.getElementById('p').textContent='it ran';"
+                  "console.log('script ran')</script></body></html>");
+    tb::RunResult load = browser.run(dir.file("ran.html"), {"--dump-dom"});
+    EXPECT_NE(load.out.find("it ran"), std::string::npos) << load.out;
+    EXPECT_NE(load.err.find("CONSOLE"), std::string::npos) << load.err;
+    EXPECT_NE(htmlCheck(dir.file("ran.html"), "t", {}), "");
+}
+
+// Names and places that try to become markup show as text, in the page's
+// source and in the browser.
+TEST(ViewerHtml, HostileNamesShowAsText) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::pair<std::string, std::string> hostile[] = {
+        {"<script>alert(1)</script>", "\"><img src=x onerror=al"},
+        {"</td></tr></table><h1>X", "' onmouseover='alert(1)"},
+        {"A&amp;B &lt;i&gt;", "<!-- -->]]><![CDATA["},
+        {"J\x81RGEN M\x94LLER", "K\x99LN \xe1\x9b\xab"},
+        {"CTRL\x1b[2J\x07", "<style>*{}</style>"},
+    };
+    StatsFixture f = partlyFilled(static_cast<int>(std::size(hostile)));
+    for (std::size_t i = 0; i < std::size(hostile); ++i) {
+        setText(f.slots[i].user, kTextFieldSize, hostile[i].first);
+        setText(f.slots[i].location, kTextFieldSize, hostile[i].second);
+    }
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    const std::string title = "<b>Tom & Jerry's</b> \"BBS\"";
+    tb::RunResult r = viewStats(dir.path, {"--html", "--title", title, "-o", "page.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // As text, in UTF-8, control bytes as '?'.
+    const std::vector<std::string> shown = {
+        "<script>alert(1)</script>", "\"><img src=x onerror=al", "</td></tr></table><h1>X",
+        "' onmouseover='alert(1)", "A&amp;B &lt;i&gt;", "<!-- -->]]><![CDATA[",
+        "JüRGEN MöLLER", "KÖLN ß¢½", "CTRL?[2J?", "<style>*{}</style>"};
+    EXPECT_EQ(htmlCheck(dir.file("page.html"), title, shown), "");
+
+    Browser browser;
+    if (browser.program.empty()) GTEST_SKIP() << "chromium is not installed";
+    tb::RunResult load = browser.run(dir.file("page.html"), {"--dump-dom"});
+    ASSERT_NE(load.out.find("</html>"), std::string::npos) << load.err;
+    expectNothingRan(load, load.out);
+    std::string text = renderedText(load.out);
+    for (const std::string& s : shown) EXPECT_NE(text.find(s), std::string::npos) << s;
+    EXPECT_EQ(count(load.out, "<h1>"), 1u);  // only the page's own heading
+    EXPECT_EQ(browser.screenshot(dir.file("page.html"), "hostile-1280", 1280), 1280u);
+    EXPECT_EQ(browser.screenshot(dir.file("page.html"), "hostile-375", 375), 375u);
+}
+
+// Pages of boards run for real: their numbers, as the browser renders them,
+// are the file's and the sessions'.
+TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
+    if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    Browser browser;
+    struct Case {
+        const char* name;
+        int days, perDay;
+        bool stale;       // viewed two days after the last call
+        bool shoot;       // keep screenshots
+    } cases[] = {
+        {"new", 1, 1, false, false},
+        {"partly-filled", 3, 12, false, false},
+        {"stale", 5, 12, true, false},
+        {"wrapped", 46, 24, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBoard board;
+        std::int64_t first = utcSeconds(2026, 11, 1);
+        for (const Session& s : simulatedDays(first, c.days, c.perDay)) {
+            tb::RunResult stored = board.store(s);
+            ASSERT_EQ(stored.status, 0) << stored.out << stored.err;
+        }
+        std::vector<Session> stored = board.sessions;
+        if (stored.size() > 1001) stored.erase(stored.begin(), stored.end() - 1001);
+        std::int64_t lastDay = first + 86400 * (c.days - 1);
+        std::int64_t at = lastDay + (c.stale ? 2 * 86400 + 36000 : 86399);
+        tb::RunResult r = board.view({"--html", "-o", "index.html", "--title", "Node statistics"}, at);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string page = board.node.workFile("index.html");
+
+        // The day the sessions were counted per day and hour, and the last 20
+        // callers, newest first.
+        std::map<std::string, std::pair<int, int>> perDay;
+        std::map<int, std::pair<int, int>> perHour;
+        for (const Session& s : stored) {
+            auto& d = perDay[utcText(s.start).substr(0, 10)];
+            (s.mail ? d.second : d.first) += 1;
+            auto& h = perHour[static_cast<int>(s.start / 3600 % 24)];
+            (s.mail ? h.second : h.first) += 1;
+        }
+        std::vector<std::string> texts = {"Node statistics", "Calls stored", grouped(stored.size())};
+        int listed = 0;
+        for (auto it = stored.rbegin(); it != stored.rend() && listed < 20; ++it) {
+            if (it->mail) continue;
+            texts.push_back(utcText(it->start).substr(0, 16));
+            ++listed;
+        }
+        EXPECT_EQ(htmlCheck(page, "Node statistics", texts), "");
+        if (browser.program.empty()) continue;
+
+        tb::RunResult load = browser.run(page, {"--dump-dom"});
+        ASSERT_NE(load.out.find("</html>"), std::string::npos) << load.err;
+        expectNothingRan(load, load.out);
+        std::string text = renderedText(load.out);
+        EXPECT_NE(text.find("Calls stored " + grouped(stored.size()) + " "), std::string::npos) << text;
+        EXPECT_NE(text.find("The last " + std::to_string(listed) + " callers"), std::string::npos);
+        // The tables beside the charts: one row a day, one an hour.
+        for (const auto& [day, n] : perDay)
+            EXPECT_NE(text.find(" " + day + " " + std::to_string(n.first) + " " + std::to_string(n.second) + " "),
+                      std::string::npos) << day;
+        for (int h = 0; h < 24; ++h) {
+            char hour[32];
+            std::snprintf(hour, sizeof hour, "%02d:00 to %02d:59 %d %d ", h, h, perHour[h].first, perHour[h].second);
+            EXPECT_NE(text.find(hour), std::string::npos) << hour;
+        }
+        // Every bar says its numbers on hover: the page's title, the two
+        // charts' and one a bar.
+        EXPECT_EQ(count(load.out, "<title"), 1 + 2 + 24 + perDay.size());
+        EXPECT_EQ(text.find("Callers: no session yet today") != std::string::npos, c.stale) << text;
+        if (c.shoot) {
+            EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-1280", 1280), 1280u);
+            EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-375", 375), 375u);
+            EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-1280-dark", 1280, true), 1280u);
+        }
+    }
+}
