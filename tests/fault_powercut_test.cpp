@@ -14,12 +14,14 @@
 #include "fault_node.h"
 
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
 
 #include "record/coding.h"
+#include "stats/stats_check.h"
 #include "stats/stats_format.h"
 #include "support/power_cut.h"
 #include "support/stats_bytes.h"
@@ -123,6 +125,15 @@ void checkState(const Node& node, const Scenario& sc, const std::map<std::string
     for (const auto& [name, bytes] : state) tb::writeFile(dir.file(name), bytes);
     std::string stats = tb::readFile(dir.file(fault::kStatsName));
     bool present = tb::fileExists(dir.file(fault::kStatsName));
+    if (present) {
+        // Absent, empty or sound by the one rule both programs apply.
+        std::size_t judged = std::min(stats.size(), kStatsHeadSize);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(stats.data());
+        if (statsVerdictNeedsWholeFile(bytes, judged, stats.size())) judged = stats.size();
+        StatsVerdict verdict = checkStatsFile(bytes, judged, stats.size());
+        EXPECT_NE(StatsState::Damaged, verdict.state)
+            << (verdict.problems.empty() ? "" : verdict.problems[0]);
+    }
     if (present && !stats.empty() && !(sc.emptyStatsFile && zeroHead(stats))) {
         ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), stats.size()) << "not sound";
         StatsHead head = tb::headOf(stats);

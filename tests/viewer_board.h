@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/node.h"
 #include "support/test_util.h"
 
 namespace viewer_test {
@@ -72,12 +73,10 @@ struct Session {
     int minutes = 10;
 };
 
+// A board whose sessions are stored one by one at their own moments.
 struct SimBoard {
-    tb::ScopedTempDir dir;
-    std::string pcbdat = dir.file("board.dat");
+    tb::Node node;
     std::vector<Session> sessions;  // every session run, in the order stored
-
-    SimBoard() { tb::writeFile(pcbdat, tb::boardConfig(dir.file("CALLER"), "10")); }
 
     static std::string logDate(std::int64_t seconds) {
         std::string t = utcText(seconds);  // YYYY-MM-DD HH:MM:SS
@@ -106,27 +105,18 @@ struct SimBoard {
             lines.push_back(logDate(end) + " " + s.user + (s.normal ? " Off Normally" : " Carrier Lost"));
         }
         lines.push_back("*");
-        tb::writeFile(dir.file("CALLER" + std::to_string(s.node)), tb::callerLog(lines));
-        tb::RunOptions o;
-        o.cwd = dir.path;
-        o.env = {"PCBDAT=" + pcbdat, "PCBNODE=" + std::to_string(s.node)};
-        o.env.insert(o.env.end(), {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(end + 30)});
-        tb::RunResult r = tb::runProgram(o);
+        node.writeCallerLog(s.node, lines);
+        tb::RunResult r = node.run(s.node, {}, {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(end + 30)});
         if (r.status == 0) sessions.push_back(s);
         return r;
     }
 
     // tallyback-stats in the board's directory at the given moment.
-    tb::RunResult view(std::vector<std::string> args, std::int64_t at) const {
-        tb::RunOptions o;
-        o.env = {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(at)};
-        o.cwd = dir.path;
-        o.program = TALLYBACK_BIN_STATS;
-        o.args = std::move(args);
-        return tb::runProgram(o);
+    tb::RunResult view(const std::vector<std::string>& args, std::int64_t at) const {
+        return node.view(args, {}, {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(at)});
     }
 
-    std::string statsBytes() const { return tb::readFile(dir.file("callerlg.dat")); }
+    std::string statsBytes() const { return node.read("callerlg.dat"); }
 };
 
 // Days of calls on three nodes from a first day on: each day's sessions

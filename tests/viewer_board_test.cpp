@@ -67,11 +67,11 @@ struct Count {
 
 std::string exportCheck(const SimBoard& board, const std::string& mode, const std::string& out,
                         const std::string& last = "") {
-    tb::writeFile(board.dir.file("export"), out);
+    tb::writeFile(board.node.workFile("export"), out);
     tb::RunOptions o;
     o.program = "/usr/bin/python3";
     o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py", mode,
-              board.dir.file("callerlg.dat"), board.dir.file("export")};
+              board.node.workFile("callerlg.dat"), board.node.workFile("export")};
     if (!last.empty()) o.args.push_back(last);
     tb::RunResult r = tb::runProgram(o);
     return r.status == 0 ? "" : r.out + r.err;

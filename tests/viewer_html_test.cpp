@@ -268,7 +268,7 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         std::int64_t at = lastDay + (c.stale ? 2 * 86400 + 36000 : 86399);
         tb::RunResult r = board.view({"--html", "-o", "index.html", "--title", "Node statistics"}, at);
         ASSERT_EQ(r.status, 0) << r.err;
-        std::string page = board.dir.file("index.html");
+        std::string page = board.node.workFile("index.html");
 
         // The day the sessions were counted per day and hour, and the last 20
         // callers, newest first.

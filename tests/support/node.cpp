@@ -60,9 +60,11 @@ RunResult Node::run(int node, const std::vector<std::string>& prefix,
     return runProgram(options(node, prefix, env));
 }
 
-RunResult Node::view(const std::vector<std::string>& args, const std::vector<std::string>& prefix) const {
+RunResult Node::view(const std::vector<std::string>& args, const std::vector<std::string>& prefix,
+                     const std::vector<std::string>& env) const {
     RunOptions o;
     o.cwd = work;
+    o.env = env;
     o.program = TALLYBACK_BIN_STATS;
     o.args = args;
     o.prefix = prefix;

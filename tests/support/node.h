@@ -45,8 +45,9 @@ struct Node {
                        const std::vector<std::string>& env = {}) const;
     RunResult run(int node, const std::vector<std::string>& prefix = {},
                   const std::vector<std::string>& env = {}) const;
-    // tallyback-stats in the working directory.
-    RunResult view(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) const;
+    // tallyback-stats in the working directory; env as for run.
+    RunResult view(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+                   const std::vector<std::string>& env = {}) const;
 };
 
 // "" when the two snapshots are the same; else which files differ and where.

@@ -235,14 +235,6 @@ int finishProgram(Background& child) {
     return child.result.status;
 }
 
-std::vector<std::string> namesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 RunResult runProgram(const RunOptions& options) {
     Background child = startProgram(options);
     finishProgram(child);
@@ -250,6 +242,15 @@ RunResult runProgram(const RunOptions& options) {
 }
 
 #endif
+
+// Both hosts: the names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 RunResult runTallyback(const std::string& dir, const std::string& pcbdat, int node,
                        const std::vector<std::string>& extraEnv) {
