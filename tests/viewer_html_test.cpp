@@ -3,8 +3,8 @@
 // checked as HTML by Python's html.parser and HTML Tidy (where installed),
 // and loaded in headless Chromium:
 // its rendered text must hold the file's numbers, no script may run, and
-// screenshots at 1280 and 375 pixels are kept under the build directory
-// (screenshots/) to be looked at.
+// screenshots at 1280 and 375 pixels (and a printed PDF) are kept under the
+// build directory (screenshots/) to be looked at.
 //
 // Chromium is found as TALLYBACK_CHROMIUM, else as chromium or
 // chromium-browser on PATH; without it the browser checks are skipped.
@@ -235,6 +235,10 @@ TEST(ViewerHtml, HostileNamesShowAsText) {
     EXPECT_EQ(count(load.out, "<h1>"), 1u);  // only the page's own heading
     EXPECT_EQ(browser.screenshot(dir.file("page.html"), "hostile-1280", 1280), 1280u);
     EXPECT_EQ(browser.screenshot(dir.file("page.html"), "hostile-375", 375), 375u);
+    // It prints: the print layout makes a PDF.
+    std::string pdf = std::string(TALLYBACK_BINARY_DIR) + "/screenshots/hostile.pdf";
+    browser.run(dir.file("page.html"), {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
+    EXPECT_EQ(tb::readFile(pdf).substr(0, 5), "%PDF-");
 }
 
 // Pages of boards run for real: their numbers, as the browser renders them,
