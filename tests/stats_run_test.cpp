@@ -208,6 +208,34 @@ TEST(StatsRunTest, FailedRecordWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(board.read(kStatsName), before);
 }
 
+// Each write and sync of an update refused in turn (the disk full, the
+// device failing), until a run gets through: a refused one leaves every byte
+// as it was, also the slot the record was going to, which in a full ring
+// holds the oldest call.
+TEST(StatsRunTest, RefusedWriteOrSyncOfAnUpdateLeavesTheFileAsItWas) {
+    tb::Node board;
+    session(board, 3, 1, 0);
+    ASSERT_EQ(tb::runProgram(board.options(3)).status, 0);
+    const std::string before = board.read(kStatsName);
+    session(board, 1, 10, 0);
+    int refused = 0;
+    for (int n = 1; n < 20; ++n) {
+        tb::RunResult r = tb::runProgram(
+            board.options(1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_FAIL_AT=" + std::to_string(n)}));
+        if (r.out.find("Can't write callerlg.dat\n") == std::string::npos) {
+            // The refused call came after the statistics were stored.
+            EXPECT_NE(board.read(kStatsName), before) << "N=" << n << ": " << r.out;
+            // The record's slot write and sync, the head's write and sync.
+            EXPECT_EQ(refused, 4);
+            return;
+        }
+        ++refused;
+        EXPECT_EQ(r.status, 6) << "N=" << n << ": " << r.out;
+        ASSERT_EQ(board.read(kStatsName), before) << "N=" << n;
+    }
+    FAIL() << "no run got through";
+}
+
 TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
     REQUIRE_FAKETIME();
     constexpr int kNodes = 12;

@@ -11,7 +11,8 @@
 //        cuts it back to the length it had;
 //      sound: unless this very session is the node's newest stored record
 //        already (a power cut took the marker of the run that stored it),
-//        the record into its slot, synced, then the head, synced;
+//        the record into its slot, synced, then the head, synced; a
+//        refused write or sync puts back the slot and the head it found;
 //      damaged: nothing is written;
 //   4. close.
 // Every failure leaves the file as it was, and the session is stored only
@@ -140,11 +141,24 @@ Written initialise(HFILE file, const CallRecord& record, bool skipRing, const No
     return Written::Failed;
 }
 
-// A sound file.  Order against interruption: the record into its slot first
-// (the old head does not point at it yet), then the head in one write; each
-// synced.  Nothing is written outside the ring the head names.
-Written updateSound(HFILE file, StatsHead head, const CallRecord& record, bool skipRing,
-                    const Now& now) {
+// Puts back the bytes an update found, best effort, after one of its writes
+// or syncs was refused: the record's slot (in a full ring it held the oldest
+// call) and the head, so that the file never shows a record its head does
+// not count.
+void restoreFound(HFILE file, const unsigned char* slot, std::int64_t slotOffset,
+                  const unsigned char* head) {
+    if (slot != nullptr) writeAt(file, slotOffset, slot, kCallRecordSize);
+    writeAt(file, 0, head, kStatsHeadSize);
+    DosResetBuffer(file);
+}
+
+// A sound file whose head is foundHead.  Order against interruption: the
+// record into its slot first (the old head does not point at it yet), then
+// the head in one write; each synced.  Nothing is written outside the ring
+// the head names, and a refused write or sync puts back what was there.
+Written updateSound(HFILE file, const unsigned char* foundHead, const CallRecord& record,
+                    bool skipRing, const Now& now) {
+    StatsHead head = decodeStatsHead(foundHead);
     if (!skipRing) advanceRing(head.header);
     std::tm date{};
     if (stampDate(head.callerTotals.stamp, &date) && dayRollsOver(date, now.date))
@@ -155,18 +169,27 @@ Written updateSound(HFILE file, StatsHead head, const CallRecord& record, bool s
     addSession(totals, record, now.stamp, now.date);
     raiseHolders(sessionHolders(head, record), totals);
 
+    const std::int64_t slotOffset = static_cast<std::int64_t>(ringSlotOffset(head.header.current));
+    unsigned char foundSlot[kCallRecordSize];
+    const unsigned char* found = nullptr;
     if (!skipRing) {
+        ULONG got = 0;
+        if (!readAt(file, slotOffset, foundSlot, kCallRecordSize, &got) || got != kCallRecordSize)
+            return Written::Unreadable;
+        found = foundSlot;
         unsigned char slot[kCallRecordSize];
         encodeCallRecord(record, slot);
-        if (!writeAt(file, static_cast<std::int64_t>(ringSlotOffset(head.header.current)), slot,
-                     kCallRecordSize) ||
-            DosResetBuffer(file) != NO_ERROR)
+        if (!writeAt(file, slotOffset, slot, kCallRecordSize) || DosResetBuffer(file) != NO_ERROR) {
+            restoreFound(file, found, slotOffset, foundHead);
             return Written::Failed;
+        }
     }
     unsigned char headBytes[kStatsHeadSize];
     encodeStatsHead(head, headBytes);
-    if (!writeAt(file, 0, headBytes, kStatsHeadSize) || DosResetBuffer(file) != NO_ERROR)
+    if (!writeAt(file, 0, headBytes, kStatsHeadSize) || DosResetBuffer(file) != NO_ERROR) {
+        restoreFound(file, found, slotOffset, foundHead);
         return Written::Failed;
+    }
     return Written::Stored;
 }
 
@@ -231,7 +254,7 @@ Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool
     encodeCallRecord(record, slot);
     if (refuseRepeat && isNewestOfItsNode(file, head.header, record.node, slot))
         return Written::AlreadyStored;
-    return updateSound(file, head, record, skipRing, now);
+    return updateSound(file, bytes.data(), record, skipRing, now);
 }
 
 }  // namespace
