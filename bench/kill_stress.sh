@@ -5,8 +5,9 @@
 # sysop's empty statistics file; after each kill the test checks that the
 # files are absent or whole, and that the next run stores the session and
 # leaves nothing else behind.  Also ends a run at each of its writes and
-# syncs in turn, and races twelve nodes creating at once.  The suite runs the
-# same tests with 40 kills each; this runs as many as asked.
+# syncs in turn, and races twelve nodes creating at once; then the power-cut
+# replay, all of it.  The suite runs the same kill tests with 40 kills each;
+# this runs as many as asked.
 # Usage: bench/kill_stress.sh [kills per way, default 1000]
 #        (build dir: $STRESS_BUILD_DIR or build/test)
 set -euo pipefail
@@ -18,3 +19,6 @@ bash scripts/test.sh "$build" >/dev/null 2>&1 || {
     exit 1
 }
 TB_KILL_RUNS=$kills "$build/tests/tallyback_tests" --gtest_filter='FaultKillTest.*' --gtest_brief=1
+# The power-cut replay with its costliest case too: two nodes creating at
+# once under temporary names (some 1,600 states).
+TB_REPLAY_ALL=1 "$build/tests/tallyback_tests" --gtest_filter='FaultPowerCutTest.*' --gtest_brief=1

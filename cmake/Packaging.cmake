@@ -112,10 +112,11 @@ endif()
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
 # The patterns meet whole paths: those of the tree's own folders are anchored
-# at the tree, which may itself lie below a folder named build.
-string(REGEX REPLACE "([][+.*()^$?|])" "\\\\\\1" top "${CMAKE_SOURCE_DIR}")
+# at the tree, which may itself lie below a folder named build.  CPack reads
+# them back from a generated file, so each backslash is written twice.
+string(REGEX REPLACE "([][+.*()^$?|])" "\\\\\\\\\\1" top "${CMAKE_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES
-    "^${top}/\\.git(/|$)" "^${top}/build[^/]*/" "^${top}/out/" "^${top}/\\.cache/"
-    "^${top}/CMakeUserPresets\\.json$" "^${top}/compile_commands\\.json$" "\\.swp$" "~$")
+    "^${top}/\\\\.git(/|$)" "^${top}/build[^/]*/" "^${top}/out/" "^${top}/\\\\.cache/"
+    "^${top}/CMakeUserPresets\\\\.json$" "^${top}/compile_commands\\\\.json$" "\\\\.swp$" "~$")
 
 include(CPack)

@@ -23,6 +23,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser installs into th
 export PATH="/usr/lib/wine:$PATH"
 export LANG=C.UTF-8                        # OEM code page 437
 mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true  # a server left from an earlier run of this prefix
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wine64 wineboot -i >/dev/null 2>&1
     wineserver -w

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -308,7 +309,12 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
         {"a sysop's empty statistics file", {}, {{1, "CALLER 1", 600}}, false, true},
         {"the first run, new files under temporary names", {}, {{1, "CALLER 1", 600}}, false, false, true},
     };
-    for (const Scenario& sc : scenarios) {
+    std::vector<Scenario> all(std::begin(scenarios), std::end(scenarios));
+    // Some 1,600 states, two minutes: only on request (bench/kill_stress.sh).
+    if (std::getenv("TB_REPLAY_ALL") != nullptr)
+        all.push_back({"two nodes creating at once, temporary names", {}, {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
+                       true, false, true});
+    for (const Scenario& sc : all) {
         SCOPED_TRACE(sc.what);
         Tally tally;
         replay(sc, tally);

@@ -97,6 +97,10 @@ TEST(ViewerDates, DayAges) {
     EXPECT_EQ(dayAgeText({2025, 12, 28}, today), "365 days ago");
     EXPECT_EQ(dayAgeText({2026, 12, 29}, today), "1 day ahead");
     EXPECT_EQ(dayAgeText({2027, 1, 2}, today), "5 days ahead");
+    EXPECT_EQ(currentDayNote({2026, 12, 28}, today), "");
+    EXPECT_EQ(currentDayNote({2026, 12, 26}, today),
+              "no session yet today (2026-12-28); last on 2026-12-26, 2 days ago.");
+    EXPECT_EQ(currentDayNote({2027, 1, 2}, today), "dated 2027-01-02, 5 days ahead of today (2026-12-28).");
     // The day arithmetic round-trips over centuries and leap days.
     for (std::int64_t day = -800000; day <= 800000; day += 997)
         EXPECT_EQ(dayNumber(dateOfDay(day)), day);

@@ -1,9 +1,10 @@
 // tallyback-stats --html: the page for statistics files made by real runs
 // (new, partly filled, wrapped, a stale current day) and for hostile names,
-// checked as HTML by Python's html.parser and loaded in headless Chromium:
+// checked as HTML by Python's html.parser and HTML Tidy (where installed),
+// and loaded in headless Chromium:
 // its rendered text must hold the file's numbers, no script may run, and
-// screenshots at 1280 and 375 pixels are kept under the build directory
-// (screenshots/) to be looked at.
+// screenshots at 1280 and 375 pixels (and a printed PDF) are kept under the
+// build directory (screenshots/) to be looked at.
 //
 // Chromium is found as TALLYBACK_CHROMIUM, else as chromium or
 // chromium-browser on PATH; without it the browser checks are skipped.
@@ -97,6 +98,17 @@ std::string htmlCheck(const std::string& page, const std::string& title, const s
     return r.status == 0 ? "" : r.out + r.err;
 }
 
+// What HTML Tidy, where installed, finds wrong with the page (it validates
+// HTML5 markup, SVG included): "" when nothing.
+std::string tidyCheck(const std::string& page) {
+    if (access("/usr/bin/tidy", X_OK) != 0) return "";
+    tb::RunOptions o;
+    o.program = "/usr/bin/tidy";
+    o.args = {"-q", "-e", page};
+    tb::RunResult r = tb::runProgram(o);
+    return r.status == 0 && r.err.empty() ? "" : r.out + r.err;
+}
+
 // The rendered text of a DOM: tags taken out, the five entities put back,
 // blanks run together.
 std::string renderedText(const std::string& dom) {
@@ -178,6 +190,10 @@ TEST(ViewerHtml, BrowserCatchesAScriptThatRuns) {
     EXPECT_NE(load.out.find("it ran"), std::string::npos) << load.out;
     EXPECT_NE(load.err.find("CONSOLE"), std::string::npos) << load.err;
     EXPECT_NE(htmlCheck(dir.file("ran.html"), "t", {}), "");
+    if (access("/usr/bin/tidy", X_OK) == 0) {
+        tb::writeFile(dir.file("bad.html"), "<!DOCTYPE html><html><head><title>t</title></head><body><p><div></body></html>");
+        EXPECT_NE(tidyCheck(dir.file("bad.html")), "");
+    }
 }
 
 // Names and places that try to become markup show as text, in the page's
@@ -207,6 +223,7 @@ TEST(ViewerHtml, HostileNamesShowAsText) {
         "' onmouseover='alert(1)", "A&amp;B &lt;i&gt;", "<!-- -->]]><![CDATA[",
         "JüRGEN MöLLER", "KÖLN ß¢½", "CTRL?[2J?", "<style>*{}</style>"};
     EXPECT_EQ(htmlCheck(dir.file("page.html"), title, shown), "");
+    EXPECT_EQ(tidyCheck(dir.file("page.html")), "");
 
     Browser browser;
     if (browser.program.empty()) GTEST_SKIP() << "chromium is not installed";
@@ -218,6 +235,10 @@ TEST(ViewerHtml, HostileNamesShowAsText) {
     EXPECT_EQ(count(load.out, "<h1>"), 1u);  // only the page's own heading
     EXPECT_EQ(browser.screenshot(dir.file("page.html"), "hostile-1280", 1280), 1280u);
     EXPECT_EQ(browser.screenshot(dir.file("page.html"), "hostile-375", 375), 375u);
+    // It prints: the print layout makes a PDF.
+    std::string pdf = std::string(TALLYBACK_BINARY_DIR) + "/screenshots/hostile.pdf";
+    browser.run(dir.file("page.html"), {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
+    EXPECT_EQ(tb::readFile(pdf).substr(0, 5), "%PDF-");
 }
 
 // Pages of boards run for real: their numbers, as the browser renders them,
@@ -271,6 +292,7 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
             ++listed;
         }
         EXPECT_EQ(htmlCheck(page, "Node statistics", texts), "");
+        EXPECT_EQ(tidyCheck(page), "");
         if (browser.program.empty()) continue;
 
         tb::RunResult load = browser.run(page, {"--dump-dom"});
@@ -290,7 +312,7 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         }
         // Every bar says its numbers on hover: the page's title, the two
         // charts' and one a bar.
-        EXPECT_EQ(count(load.out, "<title"), 1 + 2 + 24 + perDay.size());
+        EXPECT_EQ(count(load.out, "<title>"), 1 + 2 + 24 + perDay.size());
         EXPECT_EQ(text.find("Callers: no session yet today") != std::string::npos, c.stale) << text;
         if (c.shoot) {
             EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-1280", 1280), 1280u);

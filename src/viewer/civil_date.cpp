@@ -137,6 +137,14 @@ std::string dayAgeText(const CivilDate& date, const CivilDate& today) {
     return formatText("%lld days ahead", static_cast<long long>(-days));
 }
 
+std::string currentDayNote(const CivilDate& date, const CivilDate& today) {
+    if (date == today) return "";
+    if (dayNumber(date) > dayNumber(today))
+        return "dated " + isoDate(date) + ", " + dayAgeText(date, today) + " of today (" + isoDate(today) + ").";
+    return "no session yet today (" + isoDate(today) + "); last on " + isoDate(date) + ", " +
+           dayAgeText(date, today) + ".";
+}
+
 std::optional<CallMinute> parseIsoMinute(const std::string& text, bool endOfDay) {
     CivilDate date;
     if (text.size() < 10 || text[4] != '-' || text[7] != '-' || !digits(text, 0, 4, date.year) ||

@@ -62,6 +62,12 @@ CivilDate localToday();
 // "today", "yesterday", "N days ago", "N days ahead" for date against today.
 std::string dayAgeText(const CivilDate& date, const CivilDate& today);
 
+// What a current-day block dated date says about today, for a note under
+// the totals: "" when it is today's; "no session yet today (T); last on D,
+// N days ago." for an earlier day; "dated D, N days ahead of today (T)."
+// for a later one (a clock that was set wrong).
+std::string currentDayNote(const CivilDate& date, const CivilDate& today);
+
 // Reads an ISO date ("2026-12-25") or date and time ("2026-12-25 23:48",
 // "2026-12-25T23:48", seconds allowed and dropped) for --since and --until.
 // A date alone stands for its first minute, or with endOfDay its last.

@@ -31,10 +31,10 @@ h2{font-size:1.1em;margin:0 0 12px}
 footer{padding-top:8px;padding-bottom:28px}
 .grid{display:grid;grid-template-columns:minmax(0,1fr);gap:18px;margin:18px auto}
 section{background:var(--card);border:1px solid var(--line);border-radius:10px;padding:16px 18px;min-width:0}
-.facts{display:grid;grid-template-columns:repeat(auto-fit,minmax(180px,1fr));gap:10px;margin:0}
-.facts div{background:var(--head);border-radius:8px;padding:10px 12px}
-.facts dt{color:var(--muted);font-size:.85em}
-.facts dd{margin:2px 0 0;font-size:1.15em;font-weight:600}
+.facts{display:grid;grid-template-columns:repeat(auto-fit,minmax(180px,1fr));gap:10px;margin:0;padding:0;list-style:none}
+.facts li{background:var(--head);border-radius:8px;padding:10px 12px}
+.facts .label{display:block;color:var(--muted);font-size:.85em}
+.facts strong{display:block;margin-top:2px;font-size:1.15em;white-space:nowrap}
 table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums}
 th,td{padding:5px 8px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
 thead th{background:var(--head);font-weight:600;font-size:.9em}
@@ -54,9 +54,11 @@ svg{display:block;width:100%;height:auto}
 svg text{fill:var(--muted);font-size:11px}
 svg .axis{stroke:var(--line)}
 svg .gridline{stroke:var(--grid)}
-svg .callers,.key.callers{fill:var(--callers);background:var(--callers)}
-svg .mail,.key.mail{fill:var(--mail);background:var(--mail)}
-.key{display:inline-block;width:.8em;height:.8em;border-radius:2px;margin:0 4px 0 10px;vertical-align:-1px}
+svg .callers{fill:var(--callers)}
+svg .mail{fill:var(--mail)}
+.key{margin:0 3px 0 10px}
+.key.callers{color:var(--callers)}
+.key.mail{color:var(--mail)}
 .mailmark{color:var(--muted);font-size:.85em}
 .sr-only{position:absolute;width:1px;height:1px;padding:0;margin:-1px;overflow:hidden;clip:rect(0,0,0,0);white-space:nowrap;border:0}
 @media (max-width:600px){
@@ -65,8 +67,8 @@ svg .mail,.key.mail{fill:var(--mail);background:var(--mail)}
  .grid{gap:12px}
  table.compact{width:100%}
  .facts{grid-template-columns:minmax(0,1fr);gap:6px}
- .facts div{display:flex;justify-content:space-between;align-items:baseline;gap:10px;padding:6px 10px}
- .facts dd{font-size:1em}
+ .facts li{display:flex;justify-content:space-between;align-items:baseline;gap:10px;padding:6px 10px}
+ .facts strong{font-size:1em;margin:0}
  th,td{padding:4px 5px}
  figure .scroll svg{min-width:640px}
  svg text{font-size:13px}
@@ -128,18 +130,16 @@ void appendFacts(std::string& out, const ViewInput& input) {
     CallList all;
     for (const StoredCall& call : file.calls) all.push_back(&call);
     std::optional<CallPeriod> period = periodOf(all);
-    out += "<section id=\"board\"><h2>The board</h2><dl class=\"facts\">";
-    out += "<div><dt>Calls stored</dt><dd>" + number(static_cast<std::int64_t>(file.calls.size())) +
-           "</dd></div>";
-    out += "<div><dt>Slots in the ring</dt><dd>" + number(std::int64_t{head.header.lastSlot} + 1) +
-           "</dd></div>";
-    out += "<div><dt>First stored call</dt><dd class=\"when\">" +
-           (period ? minuteText(period->first) : std::string("none")) + "</dd></div>";
-    out += "<div><dt>Last stored call</dt><dd class=\"when\">" +
-           (period ? minuteText(period->last) : std::string("none")) + "</dd></div>";
-    out += "<div><dt>File last updated</dt><dd class=\"when\">" +
-           (updated ? localMinute(updated) : std::string("never")) + "</dd></div>";
-    out += "</dl></section>\n";
+    auto fact = [&](const char* label, const std::string& value) {
+        out += std::string("<li><span class=\"label\">") + label + "</span> <strong>" + value + "</strong></li>";
+    };
+    out += "<section id=\"board\"><h2>The board</h2><ul class=\"facts\">";
+    fact("Calls stored", number(static_cast<std::int64_t>(file.calls.size())));
+    fact("Slots in the ring", number(std::int64_t{head.header.lastSlot} + 1));
+    fact("First stored call", period ? minuteText(period->first) : "none");
+    fact("Last stored call", period ? minuteText(period->last) : "none");
+    fact("File last updated", updated ? localMinute(updated) : "never");
+    out += "</ul></section>\n";
 }
 
 // One day's totals, callers and mail side by side.
@@ -177,9 +177,7 @@ void appendTotals(std::string& out, const ViewInput& input) {
     for (const auto& c : current) {
         std::optional<CivilDate> date = blockDate(c.totals.date);
         if (date && !(*date == input.today))
-            out += std::string("<p class=\"note\">") + c.kind + ": no session yet today (" +
-                   isoDate(input.today) + "); last on " + isoDate(*date) + ", " +
-                   dayAgeText(*date, input.today) + ".</p>";
+            out += std::string("<p class=\"note\">") + c.kind + ": " + currentDayNote(*date, input.today) + "</p>";
     }
     out += "</section>\n";
 }
@@ -228,8 +226,9 @@ std::string barChart(const std::string& id, const std::string& caption, const ch
     std::int64_t axisTop = step * lines;
     double slot = plotWidth / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
     double barWidth = std::clamp(slot * 0.78, 1.0, 36.0);
-    std::string out = "<figure><div class=\"scroll\"><svg id=\"" + id + "\" viewBox=\"0 0 720 230\" role=\"img\" aria-labelledby=\"" +
-                      id + "-title\"><title id=\"" + id + "-title\">" + htmlEscape(caption) + "</title>";
+    std::string out = "<figure><div class=\"scroll\"><svg id=\"" + id +
+                      "\" viewBox=\"0 0 720 230\" role=\"img\" aria-label=\"" + htmlEscape(caption) +
+                      "\"><title>" + htmlEscape(caption) + "</title>";
     for (int i = 0; i <= lines; ++i) {
         double y = top + plotHeight - plotHeight * i / lines;
         out += formatText("<line class=\"%s\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>",
@@ -258,7 +257,8 @@ std::string barChart(const std::string& id, const std::string& caption, const ch
                               height - 10, htmlEscape(b.label).c_str());
     }
     out += "</svg></div><figcaption>" + htmlEscape(caption) +
-           "<span class=\"key callers\"></span>callers<span class=\"key mail\"></span>mail</figcaption></figure>";
+           "<span class=\"key callers\" aria-hidden=\"true\">\xe2\x96\xa0</span>callers"
+           "<span class=\"key mail\" aria-hidden=\"true\">\xe2\x96\xa0</span>mail</figcaption></figure>";
     out += "<table class=\"sr-only\"><caption>" + htmlEscape(caption) + "</caption><thead><tr><th>" + nameHead +
            "</th><th>Callers</th><th>Mail</th></tr></thead><tbody>";
     for (const Bar& b : bars)

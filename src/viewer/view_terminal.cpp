@@ -40,8 +40,7 @@ void appendStaleNote(std::string& out, const char* label, const DayTotals& total
                      const CivilDate& today) {
     std::optional<CivilDate> date = blockDate(totals);
     if (!date || *date == today) return;
-    out += formatText("  %-8s no session yet today (%s); last on %s, %s.\n", label,
-                      isoDate(today).c_str(), isoDate(*date).c_str(), dayAgeText(*date, today).c_str());
+    out += formatText("  %-8s %s\n", label, currentDayNote(*date, today).c_str());
 }
 
 void appendTotals(std::string& out, const ViewInput& input) {

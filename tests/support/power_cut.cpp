@@ -102,21 +102,22 @@ void DiskModel::step(const Call& c) {
     }
 }
 
-std::vector<std::string> DiskModel::contents(std::uint64_t id) const {
+std::vector<std::string> DiskModel::contents(std::uint64_t id, bool torn) const {
     const FileModel& f = files.at(id);
-    std::vector<std::string> out = {f.synced};
+    std::vector<std::string> out;
+    if (!torn) out.push_back(f.synced);
     std::string content = f.synced;
     for (const Change& change : f.unsynced) {
-        if (!change.resize) {
+        if (torn && !change.resize) {
             std::uint64_t end = change.offset + change.bytes.size();
             for (std::uint64_t tear = (change.offset / 512 + 1) * 512; tear < end; tear += 512) {
-                std::string torn = content;
-                applyChange(torn, Change{false, change.offset, change.bytes.substr(0, tear - change.offset)});
-                out.push_back(torn);
+                std::string part = content;
+                applyChange(part, Change{false, change.offset, change.bytes.substr(0, tear - change.offset)});
+                out.push_back(part);
             }
         }
         applyChange(content, change);
-        out.push_back(content);
+        if (!torn) out.push_back(content);
     }
     return out;
 }
@@ -125,21 +126,34 @@ std::set<std::map<std::string, std::string>> DiskModel::states() const {
     std::set<std::map<std::string, std::string>> out;
     Names names = synced;
     for (std::size_t kept = 0;; ++kept) {
-        // The files under these names, each in every form it can take.
-        std::vector<std::map<std::string, std::string>> partial = {{}};
-        std::map<std::uint64_t, std::vector<std::string>> forms;
-        for (const auto& [name, id] : names) {
-            if (!forms.count(id)) forms[id] = files.count(id) ? contents(id) : std::vector<std::string>{""};
-            std::vector<std::map<std::string, std::string>> next;
-            for (const auto& state : partial)
-                for (const std::string& bytes : forms[id]) {
-                    auto more = state;
-                    more[name] = bytes;
-                    next.push_back(more);
-                }
-            partial = next;
+        // The files under these names (a file with two names has one
+        // content), each in every form it can take; torn forms for one file
+        // at a time, which is what a cut in the middle of one write leaves.
+        std::map<std::uint64_t, std::vector<std::string>> namesOf;
+        for (const auto& [name, id] : names) namesOf[id].push_back(name);
+        std::map<std::uint64_t, std::vector<std::string>> whole, torn;
+        for (const auto& [id, list] : namesOf) {
+            whole[id] = files.count(id) ? contents(id, false) : std::vector<std::string>{""};
+            torn[id] = files.count(id) ? contents(id, true) : std::vector<std::string>{};
         }
-        out.insert(partial.begin(), partial.end());
+        auto product = [&](std::uint64_t tornFile) {
+            std::vector<std::map<std::string, std::string>> partial = {{}};
+            for (const auto& [id, list] : namesOf) {
+                const std::vector<std::string>& forms = id == tornFile ? torn[id] : whole[id];
+                std::vector<std::map<std::string, std::string>> next;
+                for (const auto& state : partial)
+                    for (const std::string& bytes : forms) {
+                        auto more = state;
+                        for (const std::string& name : list) more[name] = bytes;
+                        next.push_back(more);
+                    }
+                partial = next;
+            }
+            out.insert(partial.begin(), partial.end());
+        };
+        product(0);
+        for (const auto& [id, list] : namesOf)
+            if (!torn[id].empty()) product(id);
         if (kept == unsynced.size()) break;
         applyEntry(names, unsynced[kept]);
     }

@@ -50,8 +50,8 @@ using Names = std::map<std::string, std::uint64_t>;
 
 // The disk as the recorded run leaves it, call by call.  A power cut keeps
 // what was synced; of a file's unsynced changes none, each prefix or all,
-// the last write of a prefix also torn at each 512-byte boundary inside it;
-// of the directory's unsynced entries, each prefix.
+// the next write after a prefix also torn at each 512-byte boundary inside it
+// (in one file at a time); of the directory's unsynced entries, each prefix.
 struct DiskModel {
     std::map<std::uint64_t, FileModel> files;
     Names synced;
@@ -61,8 +61,10 @@ struct DiskModel {
     // Takes the files of directory as they are, all synced.
     void start(const std::string& directory);
     void step(const Call& call);
-    // What a power cut can leave of file id now.
-    std::vector<std::string> contents(std::uint64_t id) const;
+    // What a power cut can leave of file id now: whole changes kept in
+    // order (none, each prefix, all), or, torn, each of those followed by a
+    // part of the next write cut at a 512-byte boundary.
+    std::vector<std::string> contents(std::uint64_t id, bool torn) const;
     // Every state of the working directory (name -> bytes) a power cut can
     // leave now.
     std::set<std::map<std::string, std::string>> states() const;
