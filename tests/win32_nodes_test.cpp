@@ -320,15 +320,15 @@ TEST(Win32Nodes, BoardFormPaths) {
 // name holds a letter beyond ASCII ("KÖLN", Ö being 0x99 in code page 437)
 // is found under the name the board configuration gives in those bytes.
 TEST(Win32Nodes, BoardNamesInTheBoardsCodePage) {
-    Board board;
-    std::filesystem::path folder = std::filesystem::path(board.dir.path) / L"K\u00D6LN";
+    tb::Node board;
+    std::filesystem::path folder = std::filesystem::path(board.board) / L"K\u00D6LN";
     std::filesystem::create_directory(folder);
-    tb::writeFile(board.pcbdat, tb::boardConfig(board.dir.path + "\\K\x99LN\\CALLER", "10"));
-    board.session(1, 3);
-    std::filesystem::rename(board.dir.file("CALLER1"), folder / L"CALLER1");
+    board.configure(board.board + "\\K\x99LN\\CALLER");
+    session(board, 1, 3);
+    std::filesystem::rename(board.callerLogOf(1), folder / L"CALLER1");
     tb::RunResult r = board.run(1);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(headOf(board.stats()).callerTotals.downloads, 3) << r.out;
+    EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.downloads, 3) << r.out;
 }
 
 TEST(Win32Paths, BoardNamesOnWindows) {
