@@ -44,9 +44,10 @@ tb::RunResult command(const std::string& program, const std::vector<std::string>
 // Mount points made by the test, taken down in reverse order at the end.
 struct Mounts {
     std::vector<std::string> points;
+    std::string error;  // what the last refused mount said
     bool mount(const std::vector<std::string>& args) {
         tb::RunResult r = command(kMount, args);
-        EXPECT_EQ(0, r.status) << r.out << r.err;
+        error = r.out + r.err;
         if (r.status == 0) points.push_back(args.back());
         return r.status == 0;
     }
@@ -88,17 +89,21 @@ TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
     ASSERT_EQ(0, ::truncate(image.c_str(), 128L << 20));  // sparse
     tb::RunResult made = command(kMkfsBtrfs, {"-q", image});
     ASSERT_EQ(0, made.status) << made.out << made.err;
-    ASSERT_TRUE(mounts.mount({"-o", "loop", image, btrfs}));
+    // The first mount tells whether this machine lets us mount at all (a
+    // container without the right to); after that every mount must work.
+    if (!mounts.mount({"-o", "loop", image, btrfs}))
+        GTEST_SKIP() << "cannot mount a loop device here: " << mounts.error;
     ASSERT_EQ(0, command(kBtrfs, {"-q", "subvolume", "create", btrfs + "/sub"}).status);
     ASSERT_EQ(0, command(kBtrfs, {"-q", "subvolume", "create", btrfs + "/sub/nested"}).status);
-    ASSERT_TRUE(mounts.mount({"--bind", btrfs + "/sub/nested", bound}));
-    ASSERT_TRUE(mounts.mount({"-t", "tmpfs", "tmpfs", tmpfs}));
+    ASSERT_TRUE(mounts.mount({"--bind", btrfs + "/sub/nested", bound})) << mounts.error;
+    ASSERT_TRUE(mounts.mount({"-t", "tmpfs", "tmpfs", tmpfs})) << mounts.error;
     // The overlay's upper layer on the tmpfs, so that it is not the btrfs.
     for (const char* d : {"/upper", "/work"}) ASSERT_EQ(0, mkdir((tmpfs + d).c_str(), 0755));
     ASSERT_TRUE(mounts.mount({"-t", "overlay", "overlay", "-o",
                               "lowerdir=" + root.file("lower") + ",upperdir=" + tmpfs +
                                   "/upper,workdir=" + tmpfs + "/work",
-                              merged}));
+                              merged}))
+        << mounts.error;
     std::string tmpfsNode = tmpfs + "/node";
     std::string boundNode = bound + "/node";  // a directory of its own in the nested subvolume
     for (const std::string& d : {tmpfsNode, boundNode}) ASSERT_EQ(0, mkdir(d.c_str(), 0755));
@@ -144,7 +149,8 @@ TEST(PlatformMounts, FullDiskLeavesNoFileAndASysopsEmptyFileEmpty) {
     std::string small = root.file("small");
     mkdir(small.c_str(), 0755);
     Mounts mounts;
-    ASSERT_TRUE(mounts.mount({"-t", "tmpfs", "-o", "size=64k", "tmpfs", small}));
+    if (!mounts.mount({"-t", "tmpfs", "-o", "size=64k", "tmpfs", small}))
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << mounts.error;
     tb::RunOptions o;
     o.cwd = small;
     o.env = {"PCBDAT=" + pcbdat, "PCBNODE=1"};
