@@ -18,6 +18,8 @@
 #include "platform/path_resolve.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
+#include "support/node.h"
+#include "support/stats_bytes.h"
 #include "support/test_util.h"
 #include "support/win32_process.h"
 
@@ -26,74 +28,33 @@ namespace {
 const char kStatsName[] = "callerlg.dat";  // Wine's volumes are not HPFS
 const std::string kFastPauses = "TB_SLEEP_DIVISOR=1000";
 
-struct Board {
-    tb::ScopedTempDir dir;
-    std::string pcbdat = dir.file("board.dat");
-    Board() { tb::writeFile(pcbdat, tb::boardConfig(dir.file("CALLER"), "10")); }
-
-    void session(int node, int downloads, int minute = 5) {
-        char login[80], logoff[80];
-        std::snprintf(login, sizeof login, "10-02-24 (14:%02d) (1) USER NUMBER %02d (9600) --- ANYTOWN",
-                      minute, node);
-        std::snprintf(logoff, sizeof logoff, "10-02-24 (15:%02d) USER NUMBER %02d Off Normally", minute,
-                      node);
-        std::vector<std::string> lines = {"*", login};
-        if (downloads > 0)
-            lines.push_back("      Batch Dnld: " + std::to_string(downloads) + " Bytes: " +
-                            std::to_string(downloads * 1000) + " Avg. CPS: 100");
-        lines.push_back(logoff);
-        lines.push_back("*");
-        tb::writeFile(dir.file("CALLER" + std::to_string(node)), tb::callerLog(lines));
-    }
-
-    std::vector<std::string> env(int node, const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> e = {"PCBDAT=" + pcbdat, "PCBNODE=" + std::to_string(node), "TZ=UTC"};
-        e.insert(e.end(), extra.begin(), extra.end());
-        return e;
-    }
-    tb::RunResult run(int node, const std::vector<std::string>& extra = {}) const {
-        tb::RunOptions o;
-        o.cwd = dir.path;
-        o.env = env(node, extra);
-        return tb::runProgram(o);
-    }
-    std::string stats() const { return tb::readFile(dir.file(kStatsName)); }
-
-    // Every file in the directory with its bytes.
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-            files[entry.path().filename().string()] = tb::readFile(entry.path().string());
-        return files;
-    }
-};
-
-// "" when the two snapshots hold the same files with the same bytes.
-std::string differences(const std::map<std::string, std::string>& before,
-                        const std::map<std::string, std::string>& after) {
-    std::string out;
-    for (const auto& [name, bytes] : before) {
-        auto it = after.find(name);
-        if (it == after.end()) out += name + ": gone\n";
-        else if (it->second != bytes) out += name + ": changed\n";
-    }
-    for (const auto& [name, bytes] : after)
-        if (!before.count(name)) out += name + ": new\n";
-    return out;
+// One caller session for node: files sent; minute tells sessions of one node
+// apart (the run marker keys on the start).
+void session(const tb::Node& board, int node, int downloads, int minute = 5) {
+    char login[80], logoff[80];
+    std::snprintf(login, sizeof login, "10-02-24 (14:%02d) (1) USER NUMBER %02d (9600) --- ANYTOWN",
+                  minute, node);
+    std::snprintf(logoff, sizeof logoff, "10-02-24 (15:%02d) USER NUMBER %02d Off Normally", minute,
+                  node);
+    std::vector<std::string> lines = {"*", login};
+    if (downloads > 0)
+        lines.push_back("      Batch Dnld: " + std::to_string(downloads) + " Bytes: " +
+                        std::to_string(downloads * 1000) + " Avg. CPS: 100");
+    lines.push_back(logoff);
+    lines.push_back("*");
+    board.writeCallerLog(node, lines);
 }
 
-StatsHead headOf(const std::string& file) {
-    unsigned char bytes[kStatsHeadSize] = {};
-    std::memcpy(bytes, file.data(), std::min(file.size(), kStatsHeadSize));
-    return decodeStatsHead(bytes);
+// The environment of a run of node, for a run started by hand (tb::spawn).
+std::vector<std::string> env(const tb::Node& board, int node, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> e = board.options(node, {}, extra).env;
+    e.push_back("TZ=UTC");
+    return e;
 }
 
-CallRecord slotOf(const std::string& file, int slot) {
-    unsigned char bytes[kCallRecordSize] = {};
-    if (file.size() >= ringSlotOffset(slot) + kCallRecordSize)
-        std::memcpy(bytes, file.data() + ringSlotOffset(slot), kCallRecordSize);
-    return decodeCallRecord(bytes);
-}
+using tb::differences;
+using tb::headOf;
+using tb::slotOf;
 
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
@@ -126,10 +87,10 @@ struct Holder {
     ~Holder() { release(); }
 };
 
-tb::RunResult runViewer(const Board& board) {
+tb::RunResult runViewer(const tb::Node& board) {
     tb::RunOptions o;
     o.program = TALLYBACK_BIN_STATS;
-    o.cwd = board.dir.path;
+    o.cwd = board.work;
     o.env = {"TZ=UTC", kFastPauses};
     o.args = {"--check"};
     return tb::runProgram(o);
@@ -154,15 +115,15 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.held) + " " + c.mode + (c.viewer ? " viewer" : " node"));
-        Board board;
-        board.session(1, 0);
+        tb::Node board;
+        session(board, 1, 0);
         ASSERT_EQ(board.run(1).status, 0);
-        board.session(2, 3);
-        if (c.stored) tb::writeFile(board.dir.file(c.held), "another!");  // another session's marker
+        session(board, 2, 3);
+        if (c.stored) tb::writeFile(board.workFile(c.held), "another!");  // another session's marker
         auto before = board.snapshot();  // a file held alone cannot be read meanwhile
-        Holder other(board.dir.file(c.held), c.mode);
+        Holder other(board.workFile(c.held), c.mode);
         ASSERT_TRUE(other.held);
-        tb::RunResult r = c.viewer ? runViewer(board) : board.run(2, {kFastPauses});
+        tb::RunResult r = c.viewer ? runViewer(board) : board.run(2, {}, {kFastPauses});
         other.release();
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         if (!c.viewer && c.status == 6) {
@@ -171,8 +132,11 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
         }
         auto after = board.snapshot();
         if (c.stored) {
-            EXPECT_EQ(headOf(board.stats()).callerTotals.calls, 2);
-            EXPECT_EQ(differences(before, after), std::string(kStatsName) + ": changed\n");
+            EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.calls, 2);
+            // The statistics file alone changed.
+            std::string d = differences(before, after);
+            EXPECT_NE(d.find(std::string(kStatsName) + ": differs from byte "), std::string::npos) << d;
+            EXPECT_EQ(std::count(d.begin(), d.end(), '\n'), 1) << d;
         } else {
             EXPECT_EQ(differences(before, after), "");
         }
@@ -180,40 +144,40 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
 }
 
 TEST(Win32Nodes, RunGoesOnOnceTheHolderLetsGo) {
-    Board board;
-    board.session(1, 0);
+    tb::Node board;
+    session(board, 1, 0);
     ASSERT_EQ(board.run(1).status, 0);
-    board.session(2, 4);
-    Holder other(board.dir.file(kStatsName), "denyreadwrite");
+    session(board, 2, 4);
+    Holder other(board.workFile(kStatsName), "denyreadwrite");
     ASSERT_TRUE(other.held);
     tb::WinChild run;
-    ASSERT_TRUE(tb::spawn({TALLYBACK_BIN}, board.env(2, {kFastPauses}), board.dir.path, &run));
+    ASSERT_TRUE(tb::spawn({TALLYBACK_BIN}, env(board, 2, {kFastPauses}), board.work, &run));
     ASSERT_TRUE(tb::readUntil(run, waitLine(3))) << run.text;
     other.release();
     EXPECT_EQ(tb::finish(run), 0) << run.text;
     int tries = countOf(run.text, "Can't open ");
     EXPECT_GE(tries, 3);
     EXPECT_LT(tries, 50);
-    StatsHead head = headOf(board.stats());
+    StatsHead head = headOf(board.read(kStatsName));
     EXPECT_EQ(head.callerTotals.calls, 2);
     EXPECT_EQ(head.callerTotals.downloads, 4);
-    EXPECT_EQ(slotOf(board.stats(), 1).node, 2);
+    EXPECT_EQ(slotOf(board.read(kStatsName), 1).node, 2);
 }
 
 // Nodes that find no statistics file make it at the same moment: one file
 // results, and every session is in it once.
 TEST(Win32Nodes, ManyNodesCreateTheFileAtOnce) {
     constexpr int kNodes = 8;
-    Board board;
-    for (int node = 1; node <= kNodes; ++node) board.session(node, node);
+    tb::Node board;
+    for (int node = 1; node <= kNodes; ++node) session(board, node, node);
     std::vector<tb::WinChild> runs(kNodes);
     for (int node = 1; node <= kNodes; ++node)
-        ASSERT_TRUE(tb::spawn({TALLYBACK_BIN}, board.env(node, {kFastPauses}), board.dir.path,
+        ASSERT_TRUE(tb::spawn({TALLYBACK_BIN}, env(board, node, {kFastPauses}), board.work,
                               &runs[node - 1]));
     for (int node = 1; node <= kNodes; ++node)
         EXPECT_EQ(tb::finish(runs[node - 1]), 0) << "node " << node << ": " << runs[node - 1].text;
 
-    std::string f = board.stats();
+    std::string f = board.read(kStatsName);
     ASSERT_EQ(f.size(), kNewStatsFileSize);
     StatsHead head = headOf(f);
     EXPECT_EQ(head.callerTotals.calls, kNodes);
@@ -223,8 +187,8 @@ TEST(Win32Nodes, ManyNodesCreateTheFileAtOnce) {
     for (int slot = 0; slot < kNodes; ++slot) nodes.insert(slotOf(f, slot).node);
     EXPECT_EQ(nodes.size(), static_cast<std::size_t>(kNodes));
     EXPECT_EQ(slotOf(f, kNodes).node, 0);
-    // Nothing but the board's files, the statistics and one marker per node.
-    EXPECT_EQ(board.snapshot().size(), 1u + kNodes + 1u + kNodes);
+    // Nothing but the statistics and one marker per node.
+    EXPECT_EQ(board.workFiles().size(), 1u + kNodes);
 }
 
 // A run ended at its Nth write or flush (N = 1, 2, ... until one gets
@@ -235,15 +199,15 @@ void cutAtEachWrite(bool fileExistsBefore) {
     int cutsCounted = 0;
     for (int n = 1; n < 40; ++n) {
         SCOPED_TRACE("cut at write " + std::to_string(n));
-        Board board;
+        tb::Node board;
         int earlier = 0;
         if (fileExistsBefore) {
-            board.session(3, 1);
+            session(board, 3, 1);
             ASSERT_EQ(board.run(3).status, 0);
             earlier = 1;
         }
-        board.session(1, 10);
-        tb::RunResult cut = board.run(1, {"TB_CRASH_AT=" + std::to_string(n)});
+        session(board, 1, 10);
+        tb::RunResult cut = board.run(1, {}, {"TB_CRASH_AT=" + std::to_string(n)});
         if (cut.status != 99) {
             EXPECT_EQ(cut.status, 0) << cut.out;
             EXPECT_GE(cuts, fileExistsBefore ? 4 : 2);
@@ -252,10 +216,10 @@ void cutAtEachWrite(bool fileExistsBefore) {
             return;
         }
         ++cuts;
-        board.session(2, 100);
+        session(board, 2, 100);
         tb::RunResult next = board.run(2);
         ASSERT_EQ(next.status, 0) << next.out;
-        std::string f = board.stats();
+        std::string f = board.read(kStatsName);
         ASSERT_EQ(f.size(), kNewStatsFileSize);
         StatsHead head = headOf(f);
         int downloads = head.callerTotals.downloads;
@@ -276,24 +240,24 @@ TEST(Win32Nodes, UpdateCutAtEachWriteLosesNoEarlierSession) { cutAtEachWrite(tru
 // own creations, but not a temporary that a living run holds, nor any name
 // of another form.
 TEST(Win32Nodes, CreationRemovesOnlyDeadRunsTemporaries) {
-    Board board;
-    board.session(1, 2);
+    tb::Node board;
+    session(board, 1, 2);
     const std::string dead = ".callerlg.dat.tb4242-0";
     const std::string living = ".callerlg.dat.tb4243-7";
     const std::string others[] = {".callerlg.dat.tbx-1", ".callerlg.dat.tb12-", "callerlg.dat.tb5-5",
                                   ".lastlog.002.tb9-9"};
-    for (const std::string& name : {dead, living}) tb::writeFile(board.dir.file(name), "partial");
-    for (const std::string& name : others) tb::writeFile(board.dir.file(name), "someone's");
-    Holder run(board.dir.file(living), "denyreadwrite");
+    for (const std::string& name : {dead, living}) tb::writeFile(board.workFile(name), "partial");
+    for (const std::string& name : others) tb::writeFile(board.workFile(name), "someone's");
+    Holder run(board.workFile(living), "denyreadwrite");
     ASSERT_TRUE(run.held);
 
     tb::RunResult r = board.run(1);
     run.release();
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(tb::fileSize(board.dir.file(kStatsName)), static_cast<long>(kNewStatsFileSize));
-    EXPECT_FALSE(tb::fileExists(board.dir.file(dead)));
-    EXPECT_EQ(tb::readFile(board.dir.file(living)), "partial");
-    for (const std::string& name : others) EXPECT_EQ(tb::readFile(board.dir.file(name)), "someone's") << name;
+    EXPECT_EQ(tb::fileSize(board.workFile(kStatsName)), static_cast<long>(kNewStatsFileSize));
+    EXPECT_FALSE(tb::fileExists(board.workFile(dead)));
+    EXPECT_EQ(tb::readFile(board.workFile(living)), "partial");
+    for (const std::string& name : others) EXPECT_EQ(tb::readFile(board.workFile(name)), "someone's") << name;
 }
 
 // A full disk at the write of a new file and at the record of an update:
@@ -301,30 +265,30 @@ TEST(Win32Nodes, CreationRemovesOnlyDeadRunsTemporaries) {
 TEST(Win32Nodes, DiskFullLeavesEveryFileAsItWas) {
     for (bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "update" : "creation");
-        Board board;
+        tb::Node board;
         if (existing) {
-            board.session(3, 1);
+            session(board, 3, 1);
             ASSERT_EQ(board.run(3).status, 0);
         }
-        board.session(1, 10);
+        session(board, 1, 10);
         auto before = board.snapshot();
-        tb::RunResult r = board.run(1, {"TB_DISK_FULL_AT=1"});
+        tb::RunResult r = board.run(1, {}, {"TB_DISK_FULL_AT=1"});
         EXPECT_EQ(r.status, 6) << r.out;
         EXPECT_NE(r.out.find(std::string("Can't write ") + kStatsName + "\n"), std::string::npos)
             << r.out;
         EXPECT_EQ(differences(before, board.snapshot()), "");
         tb::RunResult next = board.run(1);
         EXPECT_EQ(next.status, 0) << next.out;
-        EXPECT_EQ(headOf(board.stats()).callerTotals.calls, existing ? 2 : 1);
+        EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.calls, existing ? 2 : 1);
     }
 }
 
 // Board-form names as the board writes them: the drive's own paths, and a
 // drive letter remapped by TALLYBACK_DRIVE_X.
 TEST(Win32Nodes, BoardFormPaths) {
-    Board board;
-    std::filesystem::create_directory(board.dir.file("PCB"));
-    std::string native = std::filesystem::path(board.dir.file("PCB")).make_preferred().string();
+    tb::Node board;
+    std::filesystem::create_directory(board.workFile("PCB"));
+    std::string native = std::filesystem::path(board.workFile("PCB")).make_preferred().string();
     struct Case {
         std::string pcbdat;
         std::string logBase;
@@ -332,23 +296,23 @@ TEST(Win32Nodes, BoardFormPaths) {
     };
     const Case cases[] = {
         {native + "\\BOARD.DAT", native + "\\CALLER", {}},
-        {"Q:\\PCB\\BOARD.DAT", "Q:\\PCB\\CALLER", {"TALLYBACK_DRIVE_Q=" + board.dir.path}},
-        {"q:PCB\\board.dat", "Q:\\pcb\\caller", {"TALLYBACK_DRIVE_Q=" + board.dir.path + "\\"}},
+        {"Q:\\PCB\\BOARD.DAT", "Q:\\PCB\\CALLER", {"TALLYBACK_DRIVE_Q=" + board.work}},
+        {"q:PCB\\board.dat", "Q:\\pcb\\caller", {"TALLYBACK_DRIVE_Q=" + board.work + "\\"}},
     };
     int stored = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pcbdat);
-        tb::writeFile(board.dir.file("PCB/BOARD.DAT"), tb::boardConfig(c.logBase, "10"));
-        board.session(1, 1, stored);
+        tb::writeFile(board.workFile("PCB/BOARD.DAT"), tb::boardConfig(c.logBase, "10"));
+        session(board, 1, 1, stored);
         // The board wrote the log under its own name for node 1.
-        std::filesystem::rename(board.dir.file("CALLER1"), board.dir.file("PCB/CALLER1"));
+        std::filesystem::rename(board.callerLogOf(1), board.workFile("PCB/CALLER1"));
         tb::RunOptions o;
-        o.cwd = board.dir.path;
+        o.cwd = board.work;
         o.env = {"PCBDAT=" + c.pcbdat, "PCBNODE=1", "TZ=UTC"};
         o.env.insert(o.env.end(), c.env.begin(), c.env.end());
         tb::RunResult r = tb::runProgram(o);
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(headOf(board.stats()).callerTotals.calls, ++stored) << r.out;
+        EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.calls, ++stored) << r.out;
     }
 }
 
@@ -356,15 +320,15 @@ TEST(Win32Nodes, BoardFormPaths) {
 // name holds a letter beyond ASCII ("KÖLN", Ö being 0x99 in code page 437)
 // is found under the name the board configuration gives in those bytes.
 TEST(Win32Nodes, BoardNamesInTheBoardsCodePage) {
-    Board board;
-    std::filesystem::path folder = std::filesystem::path(board.dir.path) / L"K\u00D6LN";
+    tb::Node board;
+    std::filesystem::path folder = std::filesystem::path(board.board) / L"K\u00D6LN";
     std::filesystem::create_directory(folder);
-    tb::writeFile(board.pcbdat, tb::boardConfig(board.dir.path + "\\K\x99LN\\CALLER", "10"));
-    board.session(1, 3);
-    std::filesystem::rename(board.dir.file("CALLER1"), folder / L"CALLER1");
+    board.configure(board.board + "\\K\x99LN\\CALLER");
+    session(board, 1, 3);
+    std::filesystem::rename(board.callerLogOf(1), folder / L"CALLER1");
     tb::RunResult r = board.run(1);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(headOf(board.stats()).callerTotals.downloads, 3) << r.out;
+    EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.downloads, 3) << r.out;
 }
 
 TEST(Win32Paths, BoardNamesOnWindows) {

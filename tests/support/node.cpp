@@ -1,16 +1,17 @@
 #include "support/node.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 namespace tb {
 
 Node::Node(const std::string& line221) {
-    mkdir(board.c_str(), 0755);
-    mkdir(work.c_str(), 0777);
-    chmod(work.c_str(), 0777);
-    chmod(root.path.c_str(), 0755);
+    namespace fs = std::filesystem;
+    fs::create_directories(board);
+    fs::create_directories(work);
+    std::error_code ignored;
+    fs::permissions(root.path, fs::perms(0755), ignored);
+    fs::permissions(board, fs::perms(0755), ignored);
+    fs::permissions(work, fs::perms::all, ignored);
     configure(board + "/CALLER", line221);
 }
 
