@@ -16,16 +16,8 @@
 
 namespace viewer_test {
 
-// libfaketime, preloaded directly: the faketime wrapper names a semaphore
-// after its process number, and over thousands of runs a number comes back
-// while a killed run's semaphore is still there ("sem_open: File exists").
-inline std::string faketimeLibrary() {
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/faketime/libfaketime.so.1"})
-        if (access(path, R_OK) == 0) return path;
-    return "";
-}
+// libfaketime, preloaded directly, as the launcher runs a faketime prefix.
+using tb::faketimeLibrary;
 
 inline bool haveFaketime() { return !faketimeLibrary().empty(); }
 

@@ -173,11 +173,43 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& given)
     return env;
 }
 
+std::string faketimeLibrary() {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1"})
+        if (access(path, R_OK) == 0) return path;
+    return "";
+}
+
+namespace {
+
+// "faketime -f SPEC ..." becomes FAKETIME=SPEC, "faketime TIME ..." a clock
+// that starts at TIME and runs (FAKETIME=@TIME), with libfaketime preloaded
+// after whatever env preloads already.
+void unwrapFaketime(std::vector<std::string>& argv, std::vector<std::string>& env) {
+    if (argv.size() < 3 || argv[0] != "/usr/bin/faketime") return;
+    const std::string library = faketimeLibrary();
+    if (library.empty()) return;
+    const bool direct = argv[1] == "-f";
+    if (direct && argv.size() < 4) return;
+    env.push_back("FAKETIME=" + (direct ? argv[2] : "@" + argv[1]));
+    argv.erase(argv.begin(), argv.begin() + (direct ? 3 : 2));
+    for (auto& e : env)
+        if (e.rfind("LD_PRELOAD=", 0) == 0) {
+            e += ":" + library;
+            return;
+        }
+    env.push_back("LD_PRELOAD=" + library);
+}
+
+}  // namespace
+
 Background startProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
     argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env = childEnvironment(options.env);
+    unwrapFaketime(argv, env);
 
     std::vector<char*> argvp, envp;
     for (auto& a : argv) argvp.push_back(a.data());

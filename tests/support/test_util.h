@@ -47,8 +47,15 @@ struct RunOptions {
 // sanitizer runtime (verify_asan_link_order=0).
 std::vector<std::string> childEnvironment(const std::vector<std::string>& env);
 
+// libfaketime's path, or "" where faketime is not installed.
+std::string faketimeLibrary();
+
 // Runs the program to its end with the given environment (childEnvironment)
-// and no standard input.
+// and no standard input.  A prefix of the faketime wrapper ("faketime -f
+// SPEC" or "faketime TIME") is run as what the wrapper sets up: libfaketime
+// preloaded with FAKETIME.  The wrapper names a semaphore after its process
+// number and leaves it behind when it is killed, and over thousands of runs
+// a later wrapper given the same number fails ("sem_open: File exists").
 RunResult runProgram(const RunOptions& options);
 
 // A program started in the background, read while it runs.
