@@ -141,6 +141,14 @@ Written initialise(HFILE file, const CallRecord& record, bool skipRing, const No
     return Written::Failed;
 }
 
+// The slot after current as the update found it: the one the record goes to.
+// The look for this session among the node's newest records reads it with
+// them; otherwise updateSound reads it itself.
+struct NextSlot {
+    bool read = false;
+    unsigned char bytes[kCallRecordSize];
+};
+
 // Puts back the bytes an update found, best effort, after one of its writes
 // or syncs was refused: the record's slot (in a full ring it held the oldest
 // call) and the head, so that the file never shows a record its head does
@@ -156,8 +164,8 @@ void restoreFound(HFILE file, const unsigned char* slot, std::int64_t slotOffset
 // record into its slot first (the old head does not point at it yet), then
 // the head in one write; each synced.  Nothing is written outside the ring
 // the head names, and a refused write or sync puts back what was there.
-Written updateSound(HFILE file, const unsigned char* foundHead, const CallRecord& record,
-                    bool skipRing, const Now& now) {
+Written updateSound(HFILE file, const unsigned char* foundHead, NextSlot& next,
+                    const CallRecord& record, bool skipRing, const Now& now) {
     StatsHead head = decodeStatsHead(foundHead);
     if (!skipRing) advanceRing(head.header);
     std::tm date{};
@@ -170,13 +178,13 @@ Written updateSound(HFILE file, const unsigned char* foundHead, const CallRecord
     raiseHolders(sessionHolders(head, record), totals);
 
     const std::int64_t slotOffset = static_cast<std::int64_t>(ringSlotOffset(head.header.current));
-    unsigned char foundSlot[kCallRecordSize];
     const unsigned char* found = nullptr;
     if (!skipRing) {
-        ULONG got = 0;
-        if (!readAt(file, slotOffset, foundSlot, kCallRecordSize, &got) || got != kCallRecordSize)
+        ULONG got = kCallRecordSize;
+        if (!next.read &&
+            (!readAt(file, slotOffset, next.bytes, kCallRecordSize, &got) || got != kCallRecordSize))
             return Written::Unreadable;
-        found = foundSlot;
+        found = next.bytes;
         unsigned char slot[kCallRecordSize];
         encodeCallRecord(record, slot);
         if (!writeAt(file, slotOffset, slot, kCallRecordSize) || DosResetBuffer(file) != NO_ERROR) {
@@ -197,23 +205,32 @@ Written updateSound(HFILE file, const unsigned char* foundHead, const CallRecord
 // sessions are stored in the order they end, so that is the one place a
 // session already stored can be.  Looks back from current over the stored
 // slots, a few at a time, to the first of the node's.
+// The first read takes the slot after current too, when it follows in the
+// file, for the update (*next).
 bool isNewestOfItsNode(HFILE file, const StatsHeader& header, std::int16_t node,
-                       const unsigned char (&record)[kCallRecordSize]) {
+                       const unsigned char (&record)[kCallRecordSize], NextSlot* next) {
     constexpr std::int32_t kSlotsAtOnce = 16;
     const std::int32_t slots = header.lastSlot + 1;
     const std::int32_t stored = (header.current - header.oldest + slots) % slots + 1;
     static const unsigned char blank[kCallRecordSize] = {};
-    std::vector<unsigned char> bytes(kSlotsAtOnce * kCallRecordSize);
+    std::vector<unsigned char> bytes((kSlotsAtOnce + 1) * kCallRecordSize);
     for (std::int32_t back = 0; back < stored;) {
         // Slots current - back down to the chunk's first, none before slot 0.
         std::int32_t last = (header.current - back + slots) % slots;
         std::int32_t count = std::min({kSlotsAtOnce, last + 1, stored - back});
         std::int32_t first = last - count + 1;
+        const std::int32_t withNext = back == 0 && header.current < header.lastSlot ? 1 : 0;
+        const ULONG wanted = static_cast<ULONG>(count + withNext) * kCallRecordSize;
         ULONG got = 0;
-        if (!readAt(file, static_cast<std::int64_t>(ringSlotOffset(first)), bytes.data(),
-                    static_cast<std::size_t>(count) * kCallRecordSize, &got) ||
-            got != static_cast<ULONG>(count) * kCallRecordSize)
+        if (!readAt(file, static_cast<std::int64_t>(ringSlotOffset(first)), bytes.data(), wanted,
+                    &got) ||
+            got != wanted)
             return false;
+        if (withNext) {
+            std::memcpy(next->bytes, bytes.data() + static_cast<std::size_t>(count) * kCallRecordSize,
+                        kCallRecordSize);
+            next->read = true;
+        }
         for (std::int32_t i = count - 1; i >= 0; --i) {
             const unsigned char* at = bytes.data() + static_cast<std::size_t>(i) * kCallRecordSize;
             if (std::memcmp(at, blank, kCallRecordSize) == 0) continue;
@@ -252,9 +269,10 @@ Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool
     // between the two leaves this session stored and its marker old.
     unsigned char slot[kCallRecordSize];
     encodeCallRecord(record, slot);
-    if (refuseRepeat && isNewestOfItsNode(file, head.header, record.node, slot))
+    NextSlot next;
+    if (refuseRepeat && isNewestOfItsNode(file, head.header, record.node, slot, &next))
         return Written::AlreadyStored;
-    return updateSound(file, bytes.data(), record, skipRing, now);
+    return updateSound(file, bytes.data(), next, record, skipRing, now);
 }
 
 }  // namespace
