@@ -23,8 +23,9 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(kTarget, opened, "an existing configuration file was not opened");
     const std::string node = std::to_string(kNode);
     const std::string& name = settings.callerLogName;
-    FUZZ_CHECK(kTarget, name.size() >= node.size() &&
-                            name.compare(name.size() - node.size(), node.size(), node) == 0,
+    FUZZ_CHECK(kTarget,
+               name.size() >= node.size() &&
+                   name.compare(name.size() - node.size(), node.size(), node) == 0,
                "the caller-log name does not end in the node number");
     // A read takes at most 255 characters, and the last of them is dropped.
     FUZZ_CHECK(kTarget, name.size() - node.size() <= 254, "the caller-log base is too long");

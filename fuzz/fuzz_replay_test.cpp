@@ -42,7 +42,8 @@ std::size_t replay(const std::string& target, FuzzOne fuzzOne) {
                 continue;
             }
             std::fprintf(stderr, "replaying %s\n", file.c_str());
-            EXPECT_EQ(0, fuzzOne(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            EXPECT_EQ(0,
+                      fuzzOne(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
             ++count;
         }
     }

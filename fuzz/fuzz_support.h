@@ -50,7 +50,7 @@ void removeFile(const std::string& path);
 
 }  // namespace tbfuzz
 
-#define FUZZ_CHECK(target, condition, what)                      \
-    do {                                                         \
-        if (!(condition)) ::tbfuzz::violation(target, (what));   \
+#define FUZZ_CHECK(target, condition, what)                    \
+    do {                                                       \
+        if (!(condition)) ::tbfuzz::violation(target, (what)); \
     } while (0)

@@ -22,7 +22,9 @@ constexpr const char* kTarget = "run";
 void prepareNode(const std::string& dir) {
     std::string config;
     for (int n = 1; n <= 221; ++n) {
-        config += n == 30 ? dir + "/CALLER" : n == 221 ? std::string("10") : "line " + std::to_string(n);
+        config += n == 30    ? dir + "/CALLER"
+                  : n == 221 ? std::string("10")
+                             : "line " + std::to_string(n);
         config += "\r\n";
     }
     tbfuzz::writeBytes(dir + "/board.dat", reinterpret_cast<const std::uint8_t*>(config.data()),
@@ -51,7 +53,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
         tbfuzz::QuietStdout quiet;
         status = runTallyback();
     }
-    FUZZ_CHECK(kTarget, status == ExitNormal || status == ExitCallerLog || status == ExitIllegalLogin,
+    FUZZ_CHECK(kTarget,
+               status == ExitNormal || status == ExitCallerLog || status == ExitIllegalLogin,
                "exit status " + std::to_string(status) + " from a caller log alone");
     std::string bytes;
     bool hasStats = tbfuzz::readBytes(stats, &bytes);

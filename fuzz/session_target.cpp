@@ -71,14 +71,16 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
         parseSessionRecords(parse, state, tail + first * kLogRecordSize, records - first, text);
     FUZZ_CHECK(kTarget, used <= records - first, "took more records than it was given");
     if (parse.stage != SessionParse::Stage::Done) {
-        FUZZ_CHECK(kTarget, parse.stage == SessionParse::Stage::IllegalLogin || used == records - first,
+        FUZZ_CHECK(kTarget,
+                   parse.stage == SessionParse::Stage::IllegalLogin || used == records - first,
                    "stopped inside the session");
         return 0;
     }
     // Sizes as the platform could report them, the largest among them.
     for (const TransferFile& transfer : parse.transfers)
-        countTransfer(state.record, transfer.received,
-                      transfer.path.size() % 2 ? INT32_MAX : static_cast<std::int32_t>(transfer.path.size()));
+        countTransfer(
+            state.record, transfer.received,
+            transfer.path.size() % 2 ? INT32_MAX : static_cast<std::int32_t>(transfer.path.size()));
     state.record.logStart = static_cast<std::uint32_t>(size - (records - first) * kLogRecordSize);
     state.record.logEnd = static_cast<std::uint32_t>(state.record.logStart + used * kLogRecordSize);
     FUZZ_CHECK(kTarget, text.compare(0, 6, "Line: ") == 0, "no login line shown");

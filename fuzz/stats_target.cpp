@@ -77,7 +77,8 @@ void checkNewFile(const std::string& before, const std::string& after, StatsOutc
         return;
     }
     FUZZ_CHECK(kTarget, after.size() == kNewStatsFileSize, "a new file of the wrong size");
-    FUZZ_CHECK(kTarget, at32(after, 0) == 0 && at32(after, 4) == 0 && at32(after, 8) == kNewLastSlot,
+    FUZZ_CHECK(kTarget,
+               at32(after, 0) == 0 && at32(after, 4) == 0 && at32(after, 8) == kNewLastSlot,
                "a new file's header is not 0, 0, 1000");
 }
 
@@ -102,7 +103,8 @@ void checkUpdatedFile(const std::string& before, const std::string& after, Stats
     const std::size_t slot = kRingOffset + kCallRecordSize * static_cast<std::size_t>(current);
     for (std::size_t i = kStatsHeadSize; i < after.size(); ++i) {
         if (i >= slot && i < slot + kCallRecordSize) continue;
-        FUZZ_CHECK(kTarget, after[i] == before[i], "a byte outside the head and the new slot changed");
+        FUZZ_CHECK(kTarget, after[i] == before[i],
+                   "a byte outside the head and the new slot changed");
     }
     unsigned char stored[kCallRecordSize];
     encodeCallRecord(sessionRecord(), stored);
@@ -132,7 +134,8 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(kTarget, (outcome == StatsOutcome::Stored) == (was != StatsState::Damaged),
                "the writer and the soundness rule disagree on the file");
     if (outcome == StatsOutcome::Stored)
-        FUZZ_CHECK(kTarget, is == StatsState::Sound, "the writer left a file the rule calls unsound");
+        FUZZ_CHECK(kTarget, is == StatsState::Sound,
+                   "the writer left a file the rule calls unsound");
     if (was == StatsState::Empty)
         checkNewFile(before, after, outcome);
     else

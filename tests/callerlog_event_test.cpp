@@ -38,8 +38,8 @@ using Change = std::function<void(RunState&)>;
 struct EventCase {
     const char* name;
     std::string line;
-    Change before;  // the state the line meets (type 1, divisor 1 unless set here)
-    Change after;   // what the line changes; null: nothing
+    Change before;                   // the state the line meets (type 1, divisor 1 unless set here)
+    Change after;                    // what the line changes; null: nothing
     const char* transfer = nullptr;  // the file a counted transfer line names
     bool received = false;           // and whether it came in
 };
@@ -79,7 +79,8 @@ TEST(CallerlogEventTest, KeywordLines) {
     const EventCase cases[] = {
         {"blank line", std::string(62, ' '), nullptr, nullptr},
         {"unknown text", "14:05 Something else happened", nullptr, nullptr},
-        {"security", "14:05 Caller Security: 30", nullptr, [](RunState& s) { s.record.security = 30; }},
+        {"security", "14:05 Caller Security: 30", nullptr,
+         [](RunState& s) { s.record.security = 30; }},
         {"security wraps at 16 bits", "14:05 Caller Security: 70000", nullptr,
          [](RunState& s) { s.record.security = 4464; }},
         {"security without digits", "14:05 Caller Security: none", nullptr,
@@ -93,48 +94,72 @@ TEST(CallerlogEventTest, KeywordLines) {
         // The trim took the key's final blank: no match.
         {"call count key alone", "14:05 VORMIX_NUMCALLS:    ", nullptr, nullptr},
         {"PPP", "14:06 PPP INet connection active.", nullptr, [](RunState& s) { s.linkType = 3; }},
-        {"SLIP after PPP", "14:06 Slip INet connection active.", [](RunState& s) { s.linkType = 3; },
-         [](RunState& s) { s.linkType = 4; }},
+        {"SLIP after PPP", "14:06 Slip INet connection active.",
+         [](RunState& s) { s.linkType = 3; }, [](RunState& s) { s.linkType = 4; }},
         {"city", "14:05 VORMIX_CITY: PEORIA, IL", nullptr,
          [](RunState& s) { setText(s.record.location, "PEORIA, IL"); }},
         {"city of 43 characters", "14:05 VORMIX_CITY: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefg",
          nullptr, [](RunState& s) { setText(s.record.location, "ABCDEFGHIJKLMNOPQRSTUVWXY"); }},
         {"city key alone", "14:05 VORMIX_CITY: ", nullptr, nullptr},
-        {"chat", "14:10 Node CHAT entered at 14:10", nullptr, [](RunState& s) { s.record.chat = 1; }},
+        {"chat", "14:10 Node CHAT entered at 14:10", nullptr,
+         [](RunState& s) { s.record.chat = 1; }},
         {"message", "14:20 Message Left: Msg# 1022 to SYSOP", nullptr,
          [](RunState& s) { s.record.messages = 1; }},
         {"message key alone", "14:20 Message Left:", nullptr,
          [](RunState& s) { s.record.messages = 1; }},
         {"line ends inside the key", "14:20 Message", nullptr, nullptr},
-        {"messages wrap at 16 bits", "14:20 Message Left: Msg# 1", [](RunState& s) { s.record.messages = 32767; },
+        {"messages wrap at 16 bits", "14:20 Message Left: Msg# 1",
+         [](RunState& s) { s.record.messages = 32767; },
          [](RunState& s) { s.record.messages = -32768; }},
         {"batch download", "14:12 Batch Dnld: 3 Bytes: 1.234.567 Avg. CPS: 2.890",
-         [](RunState& s) { s.record.downloads = 1; s.record.downloadBytes = 100; },
-         [](RunState& s) { s.record.downloads = 4; s.record.downloadBytes = 1234667; }},
+         [](RunState& s) {
+             s.record.downloads = 1;
+             s.record.downloadBytes = 100;
+         },
+         [](RunState& s) {
+             s.record.downloads = 4;
+             s.record.downloadBytes = 1234667;
+         }},
         {"batch download without CPS", "14:12 Batch Dnld: 3 Bytes: 1.234.567", nullptr, nullptr},
         {"batch download without bytes", "14:12 Batch Dnld: 3 Avg. CPS: 2.890", nullptr, nullptr},
         {"batch download sums wrap", "14:12 Batch Dnld: 2147483647 Bytes: 2 Avg. CPS: 1",
-         [](RunState& s) { s.record.downloads = 5; s.record.downloadBytes = 2147483647; },
-         [](RunState& s) { s.record.downloads = 4; s.record.downloadBytes = INT32_MIN + 1; }},
+         [](RunState& s) {
+             s.record.downloads = 5;
+             s.record.downloadBytes = 2147483647;
+         },
+         [](RunState& s) {
+             s.record.downloads = 4;
+             s.record.downloadBytes = INT32_MIN + 1;
+         }},
         {"upload credits", "14:30 Upload Credits: 12 minutes, 1000 bytes",
-         [](RunState& s) { s.creditDivisor = 3; s.record.uploadBytes = 5; },
+         [](RunState& s) {
+             s.creditDivisor = 3;
+             s.record.uploadBytes = 5;
+         },
          [](RunState& s) { s.record.uploadBytes = 338; }},
         {"upload credits stop at a dot", "14:30 Upload Credits: 12 minutes, 1.000 bytes", nullptr,
          [](RunState& s) { s.record.uploadBytes = 1; }},
         {"upload credits truncate towards zero", "14:30 Upload Credits: 1 minutes, 1001 bytes",
-         [](RunState& s) { s.creditDivisor = -2; }, [](RunState& s) { s.record.uploadBytes = -500; }},
+         [](RunState& s) { s.creditDivisor = -2; },
+         [](RunState& s) { s.record.uploadBytes = -500; }},
         {"negative credit over a positive divisor", "14:30 Upload Credits: 1 minutes, -1001 bytes",
-         [](RunState& s) { s.creditDivisor = 2; }, [](RunState& s) { s.record.uploadBytes = -500; }},
+         [](RunState& s) { s.creditDivisor = 2; },
+         [](RunState& s) { s.record.uploadBytes = -500; }},
         // The one quotient that does not fit wraps.
         {"most negative credit over -1", "14:30 Upload Credits: 1 minutes, -2147483648 bytes",
-         [](RunState& s) { s.creditDivisor = -1; s.record.uploadBytes = 5; },
+         [](RunState& s) {
+             s.creditDivisor = -1;
+             s.record.uploadBytes = 5;
+         },
          [](RunState& s) { s.record.uploadBytes = INT32_MIN + 5; }},
         {"credit over -1", "14:30 Upload Credits: 1 minutes, 700 bytes",
-         [](RunState& s) { s.creditDivisor = -1; }, [](RunState& s) { s.record.uploadBytes = -700; }},
+         [](RunState& s) { s.creditDivisor = -1; },
+         [](RunState& s) { s.record.uploadBytes = -700; }},
         {"divisor not yet set", "14:30 Upload Credits: 1 minutes, 700 bytes",
          [](RunState& s) { s.creditDivisor = 0; }, [](RunState& s) { s.record.uploadBytes = 700; }},
         {"upload credits without minutes", "14:30 Upload Credits: 1000 bytes", nullptr, nullptr},
-        {"upload credits with Bytes", "14:30 Upload Credits: 12 minutes, 1000 Bytes", nullptr, nullptr},
+        {"upload credits with Bytes", "14:30 Upload Credits: 12 minutes, 1000 Bytes", nullptr,
+         nullptr},
         {"completed upload", "14:40 (U) C:\\UP\\FILE.ZIP Completed", nullptr,
          [](RunState& s) { s.record.uploads = 1; }},
         {"completed before column 19", "14:40 (U) Completed", nullptr, nullptr},
@@ -196,10 +221,14 @@ TEST(CallerlogEventTest, PathExtension) {
         const char* path;
         const char* extension;
     } cases[] = {
-        {"C:\\MAIL\\IN\\0000ABCD.ZIP", ".ZIP"}, {"C:\\MAIL\\IN\\0000ABCD.pkt", ".pkt"},
-        {"C:\\MAIL\\IN.DIR\\FILE", ""},          {"in.dir/file", ""},
-        {"C:.PKT", ".PKT"},                      {"ARC.TAR.GZ", ".GZ"},
-        {"C:\\MAIL\\FILE.", "."},                {"", ""},
+        {"C:\\MAIL\\IN\\0000ABCD.ZIP", ".ZIP"},
+        {"C:\\MAIL\\IN\\0000ABCD.pkt", ".pkt"},
+        {"C:\\MAIL\\IN.DIR\\FILE", ""},
+        {"in.dir/file", ""},
+        {"C:.PKT", ".PKT"},
+        {"ARC.TAR.GZ", ".GZ"},
+        {"C:\\MAIL\\FILE.", "."},
+        {"", ""},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.extension, pathExtension(c.path)) << c.path;
 }
@@ -211,7 +240,8 @@ TEST(CallerlogTransferTest, MailTransferLinesNameTheirFile) {
         {"received", "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.", mail, nullptr,
          "C:\\MAIL\\IN\\0000ABCD.ZIP", true},
         {"sent", "03:02      C:\\MAIL\\IN\\0000ABCD.ZIP sent.",
-         [](RunState& s) { s.record.type = MailRun; }, nullptr, "C:\\MAIL\\IN\\0000ABCD.ZIP", false},
+         [](RunState& s) { s.record.type = MailRun; }, nullptr, "C:\\MAIL\\IN\\0000ABCD.ZIP",
+         false},
         {"host form, lower case", "03:01      c:/mail/in/0000abcd.zip received.", mail, nullptr,
          "c:/mail/in/0000abcd.zip", true},
         {"mail packet", "03:01      C:\\MAIL\\IN\\0000ABCD.PKT received.", mail, nullptr},

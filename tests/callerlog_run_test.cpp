@@ -33,10 +33,11 @@ struct Report {
         auto n = [](int v) { return std::to_string(v); };
         return "Type " + n(type) + "\nStart Date " + n(startDate) + "\nStart Time " + n(startTime) +
                "\nEnd Date " + n(endDate) + "\nEnd Time " + n(endTime) + "\nUser: " + user +
-               "\nLocation: " + location + "\nConnect Rate " + n(connectRate) + "\nDisconnect: " +
-               n(disconnect) + "\nNoShow: " + n(noShow) + "\nSecurity: " + n(security) +
-               "\nUploads: " + n(uploads) + "\nUpload Bytes: " + n(uploadBytes) + "\nDownloads: " +
-               n(downloads) + "\nDownload Bytes: " + n(downloadBytes) + "\nChat: " + n(chat) +
+               "\nLocation: " + location + "\nConnect Rate " + n(connectRate) +
+               "\nDisconnect: " + n(disconnect) + "\nNoShow: " + n(noShow) +
+               "\nSecurity: " + n(security) + "\nUploads: " + n(uploads) +
+               "\nUpload Bytes: " + n(uploadBytes) + "\nDownloads: " + n(downloads) +
+               "\nDownload Bytes: " + n(downloadBytes) + "\nChat: " + n(chat) +
                "\nNew User: " + n(newUser) + "\nMessages written: " + n(messages) + "\n";
     }
 };
@@ -95,20 +96,16 @@ TEST(CallerlogRunTest, CallerSessionWithEvents) {
     node.configure(node.board + "/CALLER", "25");  // upload credits divided by 2
     const std::string login = "12-22-26 (22:40) (1) ANNA SMITH (28800)  -  * NEW USER *";
     const std::string logoff = "12-22-26 (23:15) ANNA SMITH Off Normally";
-    tb::writeFile(node.board + "/CALLER2",
-                  tb::callerLog({"*", kLogin, kLogoff, "*", login,
-                                 "22:40 Caller Security: 10",
-                                 "22:40 VORMIX_NUMCALLS: 1",
-                                 "22:41 VORMIX_CITY: ANYTOWN, NY",
-                                 "22:45 Batch Dnld: 3 Bytes: 1.234.567 Avg. CPS: 2.890",
-                                 "22:50 (U) C:\\PCB\\UP\\TOOLS.ZIP Completed",
-                                 "22:51 Upload Credits: 4 minutes, 4001 bytes",
-                                 "22:55 Node CHAT entered at 22:55",
-                                 "23:00 Message Left: Msg# 1 to SYSOP",
-                                 "23:01 Message Left: Msg# 2 to ALL",
-                                 "23:02 Caller Security: 20",
-                                 "23:03 PPP INet connection active.",
-                                 logoff, "*"}));
+    tb::writeFile(
+        node.board + "/CALLER2",
+        tb::callerLog({"*", kLogin, kLogoff, "*", login, "22:40 Caller Security: 10",
+                       "22:40 VORMIX_NUMCALLS: 1", "22:41 VORMIX_CITY: ANYTOWN, NY",
+                       "22:45 Batch Dnld: 3 Bytes: 1.234.567 Avg. CPS: 2.890",
+                       "22:50 (U) C:\\PCB\\UP\\TOOLS.ZIP Completed",
+                       "22:51 Upload Credits: 4 minutes, 4001 bytes",
+                       "22:55 Node CHAT entered at 22:55", "23:00 Message Left: Msg# 1 to SYSOP",
+                       "23:01 Message Left: Msg# 2 to ALL", "23:02 Caller Security: 20",
+                       "23:03 PPP INet connection active.", logoff, "*"}));
     Report r;
     r.startDate = 262212;
     r.startTime = 22 * 60 + 40;
@@ -142,16 +139,14 @@ TEST(CallerlogRunTest, BoardFormPathsOnAMappedDriveC) {
     const std::string login = "12-22-26 (03:00)  Beginning incoming mail transfer.";
     const std::string logoff = "12-22-26 (03:04) Carrier Lost";
     tb::writeFile(drive + "/PCB/CALLER3",
-                  tb::callerLog({"*", login,
-                                 "03:00      Connected to FIDO HUB 2:240/1",
+                  tb::callerLog({"*", login, "03:00      Connected to FIDO HUB 2:240/1",
                                  "03:00      City: HAMBURG",
                                  "03:01      C:\\MAIL\\IN\\0000ABCD.ZIP received.",
                                  // Names are matched without regard to case, as on the board.
                                  "03:01      c:\\mail\\in\\0000abcd.zip received.",
                                  "03:02      C:\\MAIL\\IN\\0000FFFF.ZIP received.",
                                  "03:02      C:\\MAIL\\OUT\\0000ABCD.PKT sent.",
-                                 "03:03      C:\\MAIL\\OUT\\ARC.ZIP sent.",
-                                 logoff, "*"}));
+                                 "03:03      C:\\MAIL\\OUT\\ARC.ZIP sent.", logoff, "*"}));
     Report r;
     r.type = 2;
     r.startDate = 262212;
@@ -188,7 +183,8 @@ TEST(CallerlogRunTest, UnreadableSessionEndsTheRunWritingNothing) {
          "Line: " + std::string(62, '*'), 3},
         {"cut off before the logoff line", true, tb::callerLog({"*", kLogin, kMessage, "*"}),
          cutOffLines + "Caller log ends before the logoff line\n", 2},
-        {"illegal login line", true, tb::callerLog({"*", "12-22-26 (14:05) JOHN DOE", kLogoff, "*"}),
+        {"illegal login line", true,
+         tb::callerLog({"*", "12-22-26 (14:05) JOHN DOE", kLogoff, "*"}),
          shown("12-22-26 (14:05) JOHN DOE"), 3},
     };
     for (auto& c : cases) {

@@ -8,13 +8,15 @@ namespace {
 
 using tb::Node;
 
-bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+bool has(const std::string& out, const std::string& text) {
+    return out.find(text) != std::string::npos;
+}
 
 // Skips the test when the run cannot be made without rights.
-#define UNPRIVILEGED(node, prefix)                                              \
-    std::vector<std::string> prefix;                                            \
-    {                                                                           \
-        std::string reason;                                                     \
+#define UNPRIVILEGED(node, prefix)                                                      \
+    std::vector<std::string> prefix;                                                    \
+    {                                                                                   \
+        std::string reason;                                                             \
         if (!fault::unprivilegedPrefix(node, &prefix, &reason)) GTEST_SKIP() << reason; \
     }
 
@@ -23,7 +25,8 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-const std::string kLastWait = "Can't open callerlg.dat. Waiting 10 seconds. Please wait. Try # 50\n";
+const std::string kLastWait =
+    "Can't open callerlg.dat. Waiting 10 seconds. Please wait. Try # 50\n";
 
 TEST(FaultAccessTest, ReadOnlyStatisticsFileIsNotTouched) {
     if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
@@ -41,7 +44,8 @@ TEST(FaultAccessTest, ReadOnlyStatisticsFileIsNotTouched) {
     EXPECT_EQ(6, r.status) << r.out << r.err;
     EXPECT_TRUE(has(r.out, kLastWait)) << r.out;
     EXPECT_TRUE(has(r.out, "User: JOHN DOE\n")) << r.out;  // reported all the same
-    EXPECT_EQ("", fault::differences(before, node.snapshot()));  // statistics and marker as they were
+    EXPECT_EQ("",
+              fault::differences(before, node.snapshot()));  // statistics and marker as they were
 
     // Writable again, the next run stores the session it could not.
     ASSERT_EQ(0, chmod(stats.c_str(), 0644));

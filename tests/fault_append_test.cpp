@@ -73,7 +73,8 @@ TEST(FaultAppendTest, RunsWhileTheLogGrowsReadOnlyWholeSessions) {
     EXPECT_GT(stored, 0);
     std::string stats = tb::readFile(node.workFile(fault::kStatsName));
     ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), stats.size());
-    EXPECT_EQ(stored - 1, static_cast<unsigned char>(stats[0]) | static_cast<unsigned char>(stats[1]) << 8);
+    EXPECT_EQ(stored - 1,
+              static_cast<unsigned char>(stats[0]) | static_cast<unsigned char>(stats[1]) << 8);
     RecordProperty("stored", stored);
     RecordProperty("endedCleanly", endedCleanly);
 }

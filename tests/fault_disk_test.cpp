@@ -18,13 +18,19 @@ namespace {
 
 using tb::Node;
 
-bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+bool has(const std::string& out, const std::string& text) {
+    return out.find(text) != std::string::npos;
+}
 
 // Files limited to limit bytes; the shell ignores SIGXFSZ for the program it
 // becomes (an ignored signal stays ignored across exec).
 std::vector<std::string> fileLimit(long limit) {
     std::string n = std::to_string(limit);
-    return {fault::kPrlimit, "--fsize=" + n + ":" + n, "--", "/bin/sh", "-c",
+    return {fault::kPrlimit,
+            "--fsize=" + n + ":" + n,
+            "--",
+            "/bin/sh",
+            "-c",
             "trap '' XFSZ; exec \"$0\" \"$@\""};
 }
 
@@ -76,7 +82,8 @@ TEST(FaultDiskTest, DiskFullWhileCreatingLeavesNoFile) {
         prepare(node, 0);
         auto before = node.snapshot();
         expectNotStored(node.run(1, fileLimit(limit)));
-        EXPECT_EQ("", fault::differences(before, node.snapshot()));  // no statistics file, no marker
+        EXPECT_EQ("",
+                  fault::differences(before, node.snapshot()));  // no statistics file, no marker
         expectTakenUpLater(node, 0);
     }
 }

@@ -9,7 +9,9 @@ namespace {
 
 using tb::Node;
 
-bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+bool has(const std::string& out, const std::string& text) {
+    return out.find(text) != std::string::npos;
+}
 
 TEST(FaultFilesTest, CallerLogThatIsADirectoryEndsWithStatus2) {
     Node node;
@@ -53,8 +55,8 @@ TEST(FaultFilesTest, StatisticsFileThatIsADirectoryIsWaitedForThenGivenUp) {
     EXPECT_TRUE(has(r.out, "Can't open callerlg.dat. Waiting 10 seconds. Please wait. Try # 50\n"))
         << r.out;
     EXPECT_FALSE(has(r.out, "Try # 51"));
-    EXPECT_TRUE(has(r.out, "Messages written: 1\n"));  // the report is still printed
-    EXPECT_EQ("", fault::differences(before, node.snapshot()));              // and no run marker is left
+    EXPECT_TRUE(has(r.out, "Messages written: 1\n"));            // the report is still printed
+    EXPECT_EQ("", fault::differences(before, node.snapshot()));  // and no run marker is left
 }
 
 TEST(FaultFilesTest, RunMarkerThatIsADirectoryIsSkipped) {

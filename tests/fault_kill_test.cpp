@@ -29,7 +29,7 @@ using tb::Node;
 // How a run makes its new files.
 struct Maker {
     const char* what;
-    bool named;  // under temporary names, which a kill can leave behind
+    bool named;           // under temporary names, which a kill can leave behind
     bool emptyStatsFile;  // the sysop made an empty statistics file beforehand
 };
 
@@ -54,9 +54,11 @@ bool isTemporary(const std::string& name) {
     std::string serial = name.substr(tb + 3);
     std::size_t dash = serial.find('-');
     auto digits = [](const std::string& s) {
-        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    return dash != std::string::npos && digits(serial.substr(0, dash)) && digits(serial.substr(dash + 1));
+    return dash != std::string::npos && digits(serial.substr(0, dash)) &&
+           digits(serial.substr(dash + 1));
 }
 
 using tb::headOf;
@@ -67,9 +69,9 @@ bool zeroHead(const std::string& file) {
 
 // What a killed run left: checked, and whether it had stored the session.
 struct AfterKill {
-    bool stored = false;      // the statistics file holds the session
-    bool marked = false;      // the marker names it
-    int temporaries = 0;      // left by a named-temporary run
+    bool stored = false;  // the statistics file holds the session
+    bool marked = false;  // the marker names it
+    int temporaries = 0;  // left by a named-temporary run
 };
 
 AfterKill checkAfterKill(const Node& node, const Maker& maker) {
@@ -83,7 +85,8 @@ AfterKill checkAfterKill(const Node& node, const Maker& maker) {
                 EXPECT_LE(bytes.size(), static_cast<std::size_t>(fault::kNewStatsSize));
                 continue;
             }
-            EXPECT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), bytes.size()) << "a short file";
+            EXPECT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), bytes.size())
+                << "a short file";
             StatsHead head = headOf(bytes);
             EXPECT_EQ(1000, head.header.lastSlot);
             EXPECT_EQ(1, head.callerTotals.calls);
@@ -109,7 +112,8 @@ AfterKill checkAfterKill(const Node& node, const Maker& maker) {
 void checkNextRun(const Node& node, const Maker& maker, const AfterKill& after) {
     tb::RunResult next = tb::runProgram(runOf(node, maker));
     EXPECT_EQ(after.stored ? 4 : 0, next.status) << next.out;
-    EXPECT_NE(std::string::npos, next.out.find(after.stored ? "Log already exists, stopped\n" : "User: JOHN DOE\n"))
+    EXPECT_NE(std::string::npos,
+              next.out.find(after.stored ? "Log already exists, stopped\n" : "User: JOHN DOE\n"))
         << next.out;
     EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), node.workFiles());
     std::string file = node.read(fault::kStatsName);
@@ -146,10 +150,12 @@ TEST(FaultKillTest, CreationEndedAtEachWriteAndSync) {
             Node node;
             prepare(node, maker);
             tb::RunResult cut = tb::runProgram(
-                runOf(node, maker, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)}));
+                runOf(node, maker,
+                      {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)}));
             if (cut.status != 99) {
                 EXPECT_EQ(0, cut.status) << cut.out;
-                EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}), node.workFiles());
+                EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}),
+                          node.workFiles());
                 break;
             }
             ++cuts;
@@ -189,9 +195,10 @@ TEST(FaultKillTest, CreationKilledAtRandomMoments) {
             checkModeKept(node, maker);
             if (HasFailure()) FAIL() << "after kill " << i;
         }
-        std::printf("%s: %d runs, %d killed, %d had stored the session, %d had marked it, "
-                    "%d temporaries left and cleared\n",
-                    maker.what, runs, killed, stored, marked, temporaries);
+        std::printf(
+            "%s: %d runs, %d killed, %d had stored the session, %d had marked it, "
+            "%d temporaries left and cleared\n",
+            maker.what, runs, killed, stored, marked, temporaries);
         RecordProperty(std::string("killed, ") + maker.what, killed);
     }
 }
@@ -207,7 +214,8 @@ TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
             prepare(node, maker);
             for (int n = 1; n <= kNodes; ++n) {
                 std::vector<std::string> lines = {"*"};
-                for (const std::string& line : fault::sessionLines("CALLER " + std::to_string(n), n))
+                for (const std::string& line :
+                     fault::sessionLines("CALLER " + std::to_string(n), n))
                     lines.push_back(line);
                 node.writeCallerLog(n, lines);
             }
@@ -216,7 +224,8 @@ TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
                 // The nodes that wait, wait 10 ms.
                 children.push_back(tb::startProgram(runOf(node, maker, {}, n, fault::fastClock())));
             }
-            for (tb::Background& child : children) EXPECT_EQ(0, tb::finishProgram(child)) << child.result.out;
+            for (tb::Background& child : children)
+                EXPECT_EQ(0, tb::finishProgram(child)) << child.result.out;
 
             std::set<std::string> expected = {fault::kStatsName};
             char marker[20];
@@ -266,7 +275,8 @@ TEST(FaultKillTest, LeftoverTemporariesGoOnlyWhenNoOneHoldsThem) {
         std::set<std::string> expected = others;
         expected.insert({fault::kStatsName, "lastlog.001", ".dir.tb1-2", held});
         EXPECT_EQ(expected, node.workFiles());
-        for (const std::string& name : others) EXPECT_EQ("theirs", tb::readFile(node.workFile(name)));
+        for (const std::string& name : others)
+            EXPECT_EQ("theirs", tb::readFile(node.workFile(name)));
 
         // Let go, it goes with the next file made: node 2's first marker.
         holder.stop();

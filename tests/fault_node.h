@@ -39,9 +39,12 @@ inline std::vector<std::string> sessionLines(const std::string& user, int minute
     char logoff[80];
     std::snprintf(logoff, sizeof logoff, "10-02-24 (%02d:%02d) %s Off Normally",
                   (minute + 1) / 60 % 24, (minute + 1) % 60, user.c_str());
-    return {loginLine(user, minute), "      Caller Security: 20",
-            "      Batch Dnld: 2 Bytes: 2048 Avg. CPS: 100", "      Message Left: to ALL",
-            logoff, "*"};
+    return {loginLine(user, minute),
+            "      Caller Security: 20",
+            "      Batch Dnld: 2 Bytes: 2048 Avg. CPS: 100",
+            "      Message Left: to ALL",
+            logoff,
+            "*"};
 }
 
 // Node 1's caller log: one separator and the given sessions.

@@ -13,7 +13,6 @@
 //    in the working directory.
 #include "fault_node.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -56,8 +55,8 @@ void writeLog(const Node& node, const Session& s) {
     node.writeCallerLog(s.node, lines);
 }
 
-tb::RunOptions optionsFor(const Node& node, const Scenario& sc, const Session& s, const std::string& cwd,
-                          const std::vector<std::string>& env = {}) {
+tb::RunOptions optionsFor(const Node& node, const Scenario& sc, const Session& s,
+                          const std::string& cwd, const std::vector<std::string>& env = {}) {
     tb::RunOptions o = node.options(s.node, {}, env);
     o.cwd = cwd;
     o.program = TALLYBACK_BIN_TRACED;
@@ -69,7 +68,8 @@ tb::RunOptions optionsFor(const Node& node, const Scenario& sc, const Session& s
 // oldest to current (the rings here never wrap).
 int inRing(const std::string& file, const std::string& user) {
     StatsHead head = tb::headOf(file);
-    if (file.size() != fault::kNewStatsSize || head.header.lastSlot != 1000) return 0;  // holds nothing yet
+    if (file.size() != fault::kNewStatsSize || head.header.lastSlot != 1000)
+        return 0;  // holds nothing yet
     int n = 0;
     for (int slot = 0; slot <= head.header.current; ++slot)
         n += tb::slotOf(file, slot).user == user ? 1 : 0;
@@ -120,8 +120,9 @@ std::string markerPair(const Session& s) {
 
 // Checks one power-cut state; runs[i] finished before the cut when
 // finished[i].
-void checkState(const Node& node, const Scenario& sc, const std::map<std::string, std::string>& state,
-                const std::vector<bool>& finished, std::set<std::string> expectedNames, Tally& tally) {
+void checkState(const Node& node, const Scenario& sc,
+                const std::map<std::string, std::string>& state, const std::vector<bool>& finished,
+                std::set<std::string> expectedNames, Tally& tally) {
     tb::ScopedTempDir dir;
     for (const auto& [name, bytes] : state) tb::writeFile(dir.file(name), bytes);
     std::string stats = tb::readFile(dir.file(fault::kStatsName));
@@ -165,8 +166,9 @@ void checkState(const Node& node, const Scenario& sc, const std::map<std::string
         bool refused = held && (marked || !s.outOfRing);
         if (held && !refused) ++extra[s.user];
         tb::RunResult again = tb::runProgram(optionsFor(node, sc, s, dir.path));
-        EXPECT_EQ(refused ? 4 : 0, again.status) << s.user << (held ? " stored twice" : " not stored") << "\n"
-                                                 << again.out;
+        EXPECT_EQ(refused ? 4 : 0, again.status)
+            << s.user << (held ? " stored twice" : " not stored") << "\n"
+            << again.out;
         tally.refused += refused ? 1 : 0;
         tally.countedAgain += held && !refused ? 1 : 0;
     }
@@ -178,7 +180,8 @@ void checkState(const Node& node, const Scenario& sc, const std::map<std::string
             extraCalls += extra[s.user];
         }
     }
-    EXPECT_EQ(static_cast<int>(sc.earlier.size() + sc.recorded.size()) + extraCalls, totalCalls(after));
+    EXPECT_EQ(static_cast<int>(sc.earlier.size() + sc.recorded.size()) + extraCalls,
+              totalCalls(after));
     std::vector<std::string> names = tb::namesIn(dir.path);
     EXPECT_EQ(expectedNames, std::set<std::string>(names.begin(), names.end())) << "left behind";
 }
@@ -207,12 +210,14 @@ void replay(const Scenario& sc, Tally& tally) {
     if (sc.together) {
         std::vector<tb::Background> runs;
         for (const Session& s : sc.recorded)
-            runs.push_back(tb::startProgram(optionsFor(node, sc, s, node.work, {"TB_RECORD=" + record})));
+            runs.push_back(
+                tb::startProgram(optionsFor(node, sc, s, node.work, {"TB_RECORD=" + record})));
         for (tb::Background& run : runs) ASSERT_EQ(0, tb::finishProgram(run)) << run.result.out;
     } else {
         for (const Session& s : sc.recorded) {
             writeLog(node, s);
-            tb::RunResult r = tb::runProgram(optionsFor(node, sc, s, node.work, {"TB_RECORD=" + record}));
+            tb::RunResult r =
+                tb::runProgram(optionsFor(node, sc, s, node.work, {"TB_RECORD=" + record}));
             ASSERT_EQ(0, r.status) << r.out;
         }
     }
@@ -247,7 +252,8 @@ void replay(const Scenario& sc, Tally& tally) {
         for (const auto& state : disk.states()) {
             if (!seen.insert(state).second) continue;
             ++tally.states;
-            SCOPED_TRACE("after call " + std::to_string(cut) + " of " + std::to_string(calls.size()));
+            SCOPED_TRACE("after call " + std::to_string(cut) + " of " +
+                         std::to_string(calls.size()));
             checkState(node, sc, state, finished, expectedNames, tally);
             if (::testing::Test::HasFailure()) return;
         }
@@ -260,7 +266,7 @@ void replay(const Scenario& sc, Tally& tally) {
 TEST(FaultPowerCutTest, MarkerLostAfterTheStatisticsIsMended) {
     const struct {
         const char* what;
-        std::string marker;  // node 1's marker after the cut; "-" for none
+        std::string marker;   // node 1's marker after the cut; "-" for none
         bool otherNodeAfter;  // node 2 stored a session after node 1's
     } cases[] = {
         {"a new marker lost", "-", false},
@@ -307,20 +313,30 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
         {"two nodes one after the other", {}, {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}}},
         {"two nodes creating at once", {}, {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}}, true},
         {"a sysop's empty statistics file", {}, {{1, "CALLER 1", 600}}, false, true},
-        {"the first run, new files under temporary names", {}, {{1, "CALLER 1", 600}}, false, false, true},
+        {"the first run, new files under temporary names",
+         {},
+         {{1, "CALLER 1", 600}},
+         false,
+         false,
+         true},
     };
     std::vector<Scenario> all(std::begin(scenarios), std::end(scenarios));
     // Some 1,600 states, two minutes: only on request (bench/kill_stress.sh).
     if (std::getenv("TB_REPLAY_ALL") != nullptr)
-        all.push_back({"two nodes creating at once, temporary names", {}, {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
-                       true, false, true});
+        all.push_back({"two nodes creating at once, temporary names",
+                       {},
+                       {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
+                       true,
+                       false,
+                       true});
     for (const Scenario& sc : all) {
         SCOPED_TRACE(sc.what);
         Tally tally;
         replay(sc, tally);
-        std::printf("%s: %d cut points, %d distinct states, %d reruns refused as stored, "
-                    "%d counted a session out of the ring again\n",
-                    sc.what, tally.cuts, tally.states, tally.refused, tally.countedAgain);
+        std::printf(
+            "%s: %d cut points, %d distinct states, %d reruns refused as stored, "
+            "%d counted a session out of the ring again\n",
+            sc.what, tally.cuts, tally.states, tally.refused, tally.countedAgain);
         if (HasFailure()) return;
     }
 }

@@ -14,15 +14,12 @@ namespace tb {
 template <typename Body>
 int runInChild(Body body) {
     pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0)
-        ::_exit(body());
+    if (pid < 0) return -1;
+    if (pid == 0) ::_exit(body());
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }
 

@@ -43,8 +43,7 @@ TEST(PlatformErrors, CodesThatDependOnWhatFailed) {
         {EROFS, ErrnoContext::open, ERROR_WRITE_PROTECT},
         {EBADF, ErrnoContext::read, ERROR_INVALID_HANDLE},
     };
-    for (const Case& c : table)
-        EXPECT_EQ(c.rc, apiretFromErrno(c.err, c.context)) << c.err;
+    for (const Case& c : table) EXPECT_EQ(c.rc, apiretFromErrno(c.err, c.context)) << c.err;
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ TEST(PlatformFile, PositioningBeforeTheStartFailsAndLeavesThePosition) {
     ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode, &file, &action));
 
     const Seek table[] = {
-        {0, FILE_END, true, 640},      {-64, FILE_CURRENT, true, 576}, {-576, FILE_CURRENT, true, 0},
-        {-1, FILE_CURRENT, false, 0},  {-64, FILE_BEGIN, false, 0},    {-641, FILE_END, false, 0},
-        {-640, FILE_END, true, 0},     {64, FILE_CURRENT, true, 64},   {-65, FILE_CURRENT, false, 0},
-        {700, FILE_BEGIN, true, 700},  {-1, FILE_END, true, 639},
+        {0, FILE_END, true, 640},     {-64, FILE_CURRENT, true, 576}, {-576, FILE_CURRENT, true, 0},
+        {-1, FILE_CURRENT, false, 0}, {-64, FILE_BEGIN, false, 0},    {-641, FILE_END, false, 0},
+        {-640, FILE_END, true, 0},    {64, FILE_CURRENT, true, 64},   {-65, FILE_CURRENT, false, 0},
+        {700, FILE_BEGIN, true, 700}, {-1, FILE_END, true, 639},
     };
     for (const Seek& s : table) {
         ULONG before = position(file);
@@ -143,7 +143,8 @@ TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
         HFILE earlier = 0;
         ULONG action = 0;
         ULONG written = 0;
-        ASSERT_EQ(NO_ERROR, openWith(dir.file("earlier"), createOrOpen, exclusive, &earlier, &action));
+        ASSERT_EQ(NO_ERROR,
+                  openWith(dir.file("earlier"), createOrOpen, exclusive, &earlier, &action));
         ASSERT_EQ(NO_ERROR, DosWrite(earlier, "x", 1, &written));
         ASSERT_EQ(NO_ERROR, DosClose(earlier));
     }
@@ -152,12 +153,10 @@ TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     int code = tb::runInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {100, 100};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 2;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
         HFILE file = 0;
         ULONG action = 0;
-        if (tb::openInPlace(path, createOrOpen, exclusive, &file, &action) != NO_ERROR)
-            return 3;
+        if (tb::openInPlace(path, createOrOpen, exclusive, &file, &action) != NO_ERROR) return 3;
         char block[300];
         std::memset(block, 'r', sizeof block);
         ULONG written = 0;
@@ -173,7 +172,8 @@ TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     ASSERT_EQ(static_cast<ssize_t>(sizeof results), ::read(pipeFds[0], results, sizeof results));
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    EXPECT_TRUE(results[0] == ERROR_HANDLE_DISK_FULL || results[0] == ERROR_DISK_FULL) << results[0];
+    EXPECT_TRUE(results[0] == ERROR_HANDLE_DISK_FULL || results[0] == ERROR_DISK_FULL)
+        << results[0];
     // Refused whole: nothing of a write the limit would cut short reaches the file.
     EXPECT_EQ(0u, results[1]);
     EXPECT_EQ(0, tb::fileSize(path));
@@ -224,7 +224,8 @@ TEST(PlatformFile, MadeFileAppearsOnlyWhenPutInPlaceAndOnlyOnce) {
         EXPECT_EQ("12345678", tb::readFile(path));
 
         // Closed before it is put in place, a made file leaves nothing.
-        ASSERT_EQ(NO_ERROR, openWith(dir.file("callerlg.dat"), createOrOpen, exclusive, &first, &action));
+        ASSERT_EQ(NO_ERROR,
+                  openWith(dir.file("callerlg.dat"), createOrOpen, exclusive, &first, &action));
         ASSERT_EQ(NO_ERROR, DosWrite(first, "partial", 7, &written));
         ASSERT_EQ(NO_ERROR, DosClose(first));
         EXPECT_EQ(std::vector<std::string>{"lastlog.001"}, tb::namesIn(dir.path));
@@ -263,8 +264,8 @@ TEST(PlatformFile, OpenRefusesWhatIsNotAnOrdinaryExistingFile) {
     }
     HFILE file = 0;
     ULONG action = 0;
-    EXPECT_EQ(ERROR_ACCESS_DENIED,
-              openWith(dir.file("CALLER4"), OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode, &file, &action));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, openWith(dir.file("CALLER4"), OPEN_ACTION_OPEN_IF_EXISTS,
+                                            callerLogMode, &file, &action));
     EXPECT_FALSE(tb::fileExists(dir.file("missing")));
 }
 
@@ -273,7 +274,8 @@ TEST(PlatformFile, SizeByNameAndDelete) {
     tb::writeFile(dir.file("0000ABCD.ZIP"), std::string(1234, 'z'));
     ASSERT_EQ(0, ::mkdir(dir.file("INBOUND").c_str(), 0755));
     FILESTATUS3 info;
-    ASSERT_EQ(NO_ERROR, DosQueryPathInfo(dir.file("0000ABCD.ZIP").c_str(), FIL_STANDARD, &info, sizeof info));
+    ASSERT_EQ(NO_ERROR,
+              DosQueryPathInfo(dir.file("0000ABCD.ZIP").c_str(), FIL_STANDARD, &info, sizeof info));
     EXPECT_EQ(1234u, info.cbFile);
     for (const std::string& bad : {dir.file("missing.zip"), dir.file("INBOUND"), std::string(),
                                    dir.file("0000ABCD.ZIP/x"), std::string(5000, 'n')})

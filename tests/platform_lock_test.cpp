@@ -19,9 +19,9 @@
 namespace {
 
 constexpr ULONG createOrOpen = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS;  // 0x0011
-constexpr ULONG exclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;          // 0x0012
-constexpr ULONG denyWriteReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE;         // 0x0020
-constexpr ULONG denyNoneReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;           // 0x0040
+constexpr ULONG exclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;           // 0x0012
+constexpr ULONG denyWriteReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE;          // 0x0020
+constexpr ULONG denyNoneReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;            // 0x0040
 
 // A file the open makes is put in place at once, so that others meet it.
 APIRET openWith(const std::string& path, ULONG flags, ULONG mode, HFILE* file, ULONG* action) {
@@ -35,8 +35,7 @@ APIRET probe(const std::string& path, ULONG flags, ULONG mode) {
         HFILE file = 0;
         ULONG action = 0;
         APIRET rc = openWith(path, flags, mode, &file, &action);
-        if (rc == NO_ERROR)
-            DosClose(file);
+        if (rc == NO_ERROR) DosClose(file);
         return static_cast<int>(rc > 250 ? 250 : rc);
     });
     return static_cast<APIRET>(code);
@@ -76,7 +75,8 @@ TEST(PlatformLock, DenyWriteReadersShareButHoldOffTheExclusiveOpener) {
     tb::writeFile(path, "stats");
     HFILE reader = 0;
     ULONG action = 0;
-    ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader, &reader, &action));
+    ASSERT_EQ(NO_ERROR,
+              openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader, &reader, &action));
     EXPECT_EQ(FILE_EXISTED, action);
 
     EXPECT_EQ(NO_ERROR, probe(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader));
@@ -102,7 +102,8 @@ TEST(PlatformLock, SecondOpenInTheSameProcessIsRefused) {
     // A lock tied to the process rather than to the open would be dropped
     // here, when another descriptor of the same file is closed.
     HFILE other = 0;
-    ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyNoneReader, &other, &action));
+    ASSERT_EQ(NO_ERROR,
+              openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyNoneReader, &other, &action));
     ASSERT_EQ(NO_ERROR, DosClose(other));
     EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, createOrOpen, exclusive));
 
@@ -154,19 +155,17 @@ const char content[] = "written by the creator before closing";
 
 int raceAsCreatorOrOpener(const std::string& path, int startFd) {
     char go;
-    if (::read(startFd, &go, 1) != 0)
-        return neverGotIn;
+    if (::read(startFd, &go, 1) != 0) return neverGotIn;
     for (int attempt = 0; attempt < 20000; ++attempt) {
         HFILE file = 0;
         ULONG action = 0;
-        APIRET rc = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, createOrOpen, exclusive,
-                            nullptr);
+        APIRET rc =
+            DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, createOrOpen, exclusive, nullptr);
         if (rc == ERROR_SHARING_VIOLATION) {
             DosSleep(1);
             continue;
         }
-        if (rc != NO_ERROR)
-            return 100 + static_cast<int>(rc % 100);
+        if (rc != NO_ERROR) return 100 + static_cast<int>(rc % 100);
         int result = madeIt;
         if (action == FILE_CREATED) {
             DosSleep(5);  // give the others time to look for it
@@ -178,8 +177,7 @@ int raceAsCreatorOrOpener(const std::string& path, int startFd) {
                 DosClose(file);  // another made it first: open theirs
                 continue;
             }
-            if (rc != NO_ERROR)
-                return 100 + static_cast<int>(rc % 100);
+            if (rc != NO_ERROR) return 100 + static_cast<int>(rc % 100);
         } else {
             char buffer[sizeof content + 8] = {};
             ULONG got = 0;
@@ -197,8 +195,7 @@ int raceAsCreatorOrOpener(const std::string& path, int startFd) {
 // is not yet written.
 int raceAsReader(const std::string& path, int startFd) {
     char go;
-    if (::read(startFd, &go, 1) != 0)
-        return neverGotIn;
+    if (::read(startFd, &go, 1) != 0) return neverGotIn;
     for (int attempt = 0; attempt < 20000; ++attempt) {
         HFILE file = 0;
         ULONG action = 0;

@@ -39,11 +39,11 @@ TEST(PlatformMountinfo, FindsTheMountHoldingTheDirectory) {
     const Case table[] = {
         {8, 1, "/var/pcb", "ext4"},
         {0, 20, "/proc/self", "proc"},
-        {0, 21, "/dev/shm", "tmpfs"},                     // optional fields before "-"
+        {0, 21, "/dev/shm", "tmpfs"},  // optional fields before "-"
         {8, 2, "/home/board/nodes/3", "xfs"},
         {8, 2, "/home/sysop", "xfs"},
-        {8, 3, "/srv/my board/node1", "hpfs"},            // \040 is a blank
-        {8, 3, "/srv/my", "hpfs"},                        // no prefix holds it: first line of the device
+        {8, 3, "/srv/my board/node1", "hpfs"},  // \040 is a blank
+        {8, 3, "/srv/my", "hpfs"},              // no prefix holds it: first line of the device
         {0, 51, "/srv/over/x", "tmpfs"},
         {0, 50, "/srv/over", "overlay"},
         {8, 4, "/srv/no-optional", "vfat"},
@@ -51,13 +51,13 @@ TEST(PlatformMountinfo, FindsTheMountHoldingTheDirectory) {
         // point holding the directory.
         {0, 77, "/srv/btrfs", "btrfs"},
         {0, 78, "/srv/btrfs/sub/node1", "btrfs"},
-        {0, 79, "/srv/btrfs/sub/tmpx", "btrfs"},          // not below /srv/btrfs/sub/tmp
+        {0, 79, "/srv/btrfs/sub/tmpx", "btrfs"},  // not below /srv/btrfs/sub/tmp
         {0, 80, "/srv/btrfs/sub/tmp/x", "tmpfs"},
         {0, 81, "/srv/my board/node1", "hpfs"},
-        {0, 82, "/srv/over/x", "tmpfs"},                  // the later of two mounts at one point
+        {0, 82, "/srv/over/x", "tmpfs"},  // the later of two mounts at one point
         {8, 9, "/", "ext4"},
         {0, 0, "/bad", "ext4"},
-        {0, 83, "relative/path", ""},                     // no mount holds it
+        {0, 83, "relative/path", ""},  // no mount holds it
     };
     for (const Case& c : table)
         EXPECT_EQ(c.type, mountFileSystemType(sample, c.major, c.minor, c.directory))

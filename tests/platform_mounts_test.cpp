@@ -53,7 +53,8 @@ struct Mounts {
     }
     ~Mounts() {
         // Lazily: a loop device made by "mount -o loop" goes with its mount.
-        for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+        for (auto it = points.rbegin(); it != points.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
     }
 };
 
@@ -66,8 +67,8 @@ std::string makeBoard(const tb::ScopedTempDir& root) {
     tb::writeFile(pcbdat, tb::boardConfig(board + "/CALLER", "10"));
     tb::writeFile(board + "/CALLER1",
                   tb::callerLog({"*", "10-02-24 (14:05) (1) JOHN DOE (28800)  -  ANYTOWN, NY",
-                                 "      Message Left: to ALL", "10-02-24 (14:35) JOHN DOE Off Normally",
-                                 "*"}));
+                                 "      Message Left: to ALL",
+                                 "10-02-24 (14:35) JOHN DOE Off Normally", "*"}));
     return pcbdat;
 }
 
@@ -112,8 +113,8 @@ TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
         std::string directory;
         const char* type;
     } cases[] = {
-        {btrfs, "btrfs"},           {btrfs + "/sub", "btrfs"}, {btrfs + "/sub/nested", "btrfs"},
-        {boundNode, "btrfs"},           {merged, "overlay"},       {tmpfsNode, "tmpfs"},
+        {btrfs, "btrfs"},     {btrfs + "/sub", "btrfs"}, {btrfs + "/sub/nested", "btrfs"},
+        {boundNode, "btrfs"}, {merged, "overlay"},       {tmpfsNode, "tmpfs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directory);
@@ -125,7 +126,8 @@ TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
         std::sort(expected.begin(), expected.end());
         tb::RunResult r = tb::runProgram(o);
         EXPECT_EQ(0, r.status) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find(std::string("szFSDName = ") + c.type + "\n")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(std::string("szFSDName = ") + c.type + "\n"))
+            << r.out;
         EXPECT_EQ(132496, tb::fileSize(c.directory + "/callerlg.dat"));
         EXPECT_EQ(expected, tb::namesIn(c.directory));
 

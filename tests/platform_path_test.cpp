@@ -28,27 +28,26 @@ TEST(PlatformPath, BoardFormTranslatesByText) {
     };
     const Case table[] = {
         {"C:\\PCB\\CALLER3", "/srv/board/PCB/CALLER3"},
-        {"c:\\PCB\\CALLER3", "/srv/board/PCB/CALLER3"},      // either case names the drive
-        {"C:CALLER3", "/srv/board/CALLER3"},                // no current directory per drive
+        {"c:\\PCB\\CALLER3", "/srv/board/PCB/CALLER3"},  // either case names the drive
+        {"C:CALLER3", "/srv/board/CALLER3"},             // no current directory per drive
         {"C:/PCB/CALLER3", "/srv/board/PCB/CALLER3"},
         {"C:\\", "/srv/board/"},
         {"D:\\IN\\0000ABCD.ZIP", "/mnt/mail/IN/0000ABCD.ZIP"},
         {"d:\\IN\\0000ABCD.ZIP", "/mnt/mail/IN/0000ABCD.ZIP"},
         {"E:\\X", "relative/e/X"},
-        {"F:\\PCB\\BOARD.DAT", "/PCB/BOARD.DAT"},          // unset: the root
-        {"\\PCB\\CALLER", "/srv/board/PCB/CALLER"},          // no drive: drive C
-        {"PCB\\CALLER", "PCB/CALLER"},                      // relative stays relative
+        {"F:\\PCB\\BOARD.DAT", "/PCB/BOARD.DAT"},    // unset: the root
+        {"\\PCB\\CALLER", "/srv/board/PCB/CALLER"},  // no drive: drive C
+        {"PCB\\CALLER", "PCB/CALLER"},               // relative stays relative
         {"..\\MAIL\\X.PKT", "../MAIL/X.PKT"},
         // Host form is left exactly as it stands.
         {"callerlog.dat", "callerlog.dat"},
         {"/var/pcb/CALLER3", "/var/pcb/CALLER3"},
         {"./x:y", "./x:y"},
-        {"1:\\A", "1:/A"},                                  // not a drive letter
+        {"1:\\A", "1:/A"},  // not a drive letter
         {"", ""},
     };
     DriveDirectories drives = someDrives();
-    for (const Case& c : table)
-        EXPECT_EQ(c.host, boardPathToHost(c.board, drives)) << c.board;
+    for (const Case& c : table) EXPECT_EQ(c.host, boardPathToHost(c.board, drives)) << c.board;
 
     EXPECT_TRUE(isBoardPath("C:X"));
     EXPECT_TRUE(isBoardPath("a\\b"));
@@ -76,20 +75,21 @@ TEST_F(PlatformCaseTree, EachMissingPartIsMatchedWithoutRegardToCase) {
     };
     const Case table[] = {
         {base + "PCB/board.dat", base + "pcb/BOARD.DAT"},
-        {base + "pcb/BOARD.DAT", base + "pcb/BOARD.DAT"},          // exact: untouched
-        {base + "pcb/logs/Caller3", base + "pcb/Logs/Caller3"},        // exact part wins
-        {base + "pcb/logs/cALLER3", base + "pcb/Logs/CALLER3"},        // else first sorted
+        {base + "pcb/BOARD.DAT", base + "pcb/BOARD.DAT"},                // exact: untouched
+        {base + "pcb/logs/Caller3", base + "pcb/Logs/Caller3"},          // exact part wins
+        {base + "pcb/logs/cALLER3", base + "pcb/Logs/CALLER3"},          // else first sorted
         {base + "PCB/LOGS/LASTLOG.001", base + "pcb/Logs/LASTLOG.001"},  // new file keeps its name
         {base + "PCB/NEW/DEEPER/X", base + "pcb/NEW/DEEPER/X"},
         {base + "PCB/./LOGS/../BOARD.DAT", base + "pcb/./Logs/../BOARD.DAT"},
     };
-    for (const Case& c : table)
-        EXPECT_EQ(c.found, matchCaseBlind(c.given)) << c.given;
+    for (const Case& c : table) EXPECT_EQ(c.found, matchCaseBlind(c.given)) << c.given;
 }
 
 // Sets TALLYBACK_DRIVE_C for one test.
 struct DriveC {
-    explicit DriveC(const std::string& directory) { ::setenv("TALLYBACK_DRIVE_C", directory.c_str(), 1); }
+    explicit DriveC(const std::string& directory) {
+        ::setenv("TALLYBACK_DRIVE_C", directory.c_str(), 1);
+    }
     ~DriveC() { ::unsetenv("TALLYBACK_DRIVE_C"); }
 };
 
@@ -103,8 +103,8 @@ TEST_F(PlatformCaseTree, NameCallsFindBoardFormNamesButNotHostFormOnes) {
     HFILE file = 0;
     ULONG action = 0;
     ASSERT_EQ(NO_ERROR, DosOpen("C:\\PCB\\board.dat", &file, &action, 0, FILE_NORMAL,
-                                OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE,
-                                nullptr));
+                                OPEN_ACTION_OPEN_IF_EXISTS,
+                                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr));
     char buffer[8];
     ULONG got = 0;
     ASSERT_EQ(NO_ERROR, DosRead(file, buffer, sizeof buffer, &got));
@@ -112,7 +112,8 @@ TEST_F(PlatformCaseTree, NameCallsFindBoardFormNamesButNotHostFormOnes) {
     EXPECT_EQ(NO_ERROR, DosClose(file));
 
     FILESTATUS3 info;
-    ASSERT_EQ(NO_ERROR, DosQueryPathInfo("C:\\PCB\\LOGS\\CALLER3", FIL_STANDARD, &info, sizeof info));
+    ASSERT_EQ(NO_ERROR,
+              DosQueryPathInfo("C:\\PCB\\LOGS\\CALLER3", FIL_STANDARD, &info, sizeof info));
     EXPECT_EQ(11u, info.cbFile);
     EXPECT_NE(NO_ERROR, DosQueryPathInfo(dir.file("PCB/LOGS/CALLER3").c_str(), FIL_STANDARD, &info,
                                          sizeof info));

@@ -116,10 +116,10 @@ TEST(DriverTest, NodeNumberNamesTheCallerLog) {
         const char* line30;
         const char* logName;
     } cases[] = {
-        {"3", "CALLER", "CALLER3"},       {"abc", "CALLER", "CALLER0"},
-        {" 12x", "CALLER", "CALLER12"},   {"70000", "CALLER", "CALLER4464"},
-        {"-3", "CALLER", "CALLER-3"},     {"32768", "CALLER", "CALLER-32768"},
-        {"", "CALLER", "CALLER0"},        {"7", "", "7"},
+        {"3", "CALLER", "CALLER3"},     {"abc", "CALLER", "CALLER0"},
+        {" 12x", "CALLER", "CALLER12"}, {"70000", "CALLER", "CALLER4464"},
+        {"-3", "CALLER", "CALLER-3"},   {"32768", "CALLER", "CALLER-32768"},
+        {"", "CALLER", "CALLER0"},      {"7", "", "7"},
     };
     for (const auto& c : cases) {
         tb::ScopedTempDir dir;
@@ -173,8 +173,13 @@ TEST(DriverTest, OnlyALoneVersionArgumentIsRead) {
     ASSERT_NE(std::string::npos, plain.out.find("\nUser: JOHN DOE\n")) << plain.out;
     ASSERT_TRUE(tb::fileExists(plainDir.file("callerlg.dat")));
     const std::vector<std::string> ignored[] = {
-        {"--version", "--version"}, {"--version", "x"}, {"-V"}, {"--help"}, {"version"},
-        {"--version="}, {""},
+        {"--version", "--version"},
+        {"--version", "x"},
+        {"-V"},
+        {"--help"},
+        {"version"},
+        {"--version="},
+        {""},
     };
     for (const auto& args : ignored) {
         SCOPED_TRACE(args.front() + " (" + std::to_string(args.size()) + " arguments)");

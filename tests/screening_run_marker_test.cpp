@@ -12,8 +12,8 @@
 #include "platform/dos.h"
 #include "record/run_state.h"
 #include "screening/run_marker.h"
-#include "support/in_directory.h"
 #include "support/file_holder.h"
+#include "support/in_directory.h"
 #include "support/test_util.h"
 
 namespace {
@@ -57,8 +57,8 @@ TEST(ScreeningRunMarkerTest, NameFromNode) {
     const struct {
         std::int16_t node;
         const char* name;
-    } cases[] = {{7, "lastlog.007"},   {0, "lastlog.000"},       {123, "lastlog.123"},
-                 {1234, "lastlog.1234"}, {-5, "lastlog.-05"},     {-123, "lastlog.-123"},
+    } cases[] = {{7, "lastlog.007"},       {0, "lastlog.000"},        {123, "lastlog.123"},
+                 {1234, "lastlog.1234"},   {-5, "lastlog.-05"},       {-123, "lastlog.-123"},
                  {32767, "lastlog.32767"}, {-32768, "lastlog.-32768"}};
     for (const auto& c : cases) {
         char name[20];
@@ -83,13 +83,15 @@ const std::string kTail = "\x01\x02\x03\x04";
 const MarkerCase kMarkerCases[] = {
     {"no marker: made by the write", kTime, false, "", MarkerCheck::GoOn, kSame},
     {"same session", kTime, true, kSame, MarkerCheck::AlreadyProcessed, kSame},
-    {"same date, another start", kTime, true, markerBytes(kDate, kTime + 1), MarkerCheck::GoOn, kSame},
-    {"another date, same start", kTime, true, markerBytes(kDate + 1, kTime), MarkerCheck::GoOn, kSame},
+    {"same date, another start", kTime, true, markerBytes(kDate, kTime + 1), MarkerCheck::GoOn,
+     kSame},
+    {"another date, same start", kTime, true, markerBytes(kDate + 1, kTime), MarkerCheck::GoOn,
+     kSame},
     {"empty marker", kTime, true, "", MarkerCheck::GoOn, kSame},
     // The date alone matches and the missing time would decode as 0: still
     // no match, since fewer than 8 bytes were read.
-    {"4-byte marker, session at midnight", 0, true, markerBytes(kDate, 0).substr(0, 4), MarkerCheck::GoOn,
-     markerBytes(kDate, 0)},
+    {"4-byte marker, session at midnight", 0, true, markerBytes(kDate, 0).substr(0, 4),
+     MarkerCheck::GoOn, markerBytes(kDate, 0)},
     {"7-byte marker", kTime, true, kSame.substr(0, 7), MarkerCheck::GoOn, kSame},
     {"12-byte marker of another session keeps its tail", kTime, true, markerBytes(1, 2) + kTail,
      MarkerCheck::GoOn, kSame + kTail},
@@ -182,7 +184,8 @@ TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
     RunState state = session(7, kDate, kTime);
     RunMarker marker;
     std::string out;
-    inDirectory(dir.path, [&] { EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn); });
+    inDirectory(dir.path,
+                [&] { EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn); });
     EXPECT_EQ(out, "");
     EXPECT_TRUE(marker.writable);
     tb::FileHolder holder;

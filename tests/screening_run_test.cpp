@@ -30,8 +30,8 @@ void addSession(const tb::Node& n, const std::string& date, const std::string& s
     std::string log = tb::readFile(n.callerLogOf(kNode));
     if (log.empty()) log = tb::separatorRecord();
     log += tb::callerLog({date + " (" + start + ") (1) " + user + " (33600)  -  SPRINGFIELD, IL",
-                          start + " Caller Security: 30", date + " (" + start + ") " + user + " Off Normally",
-                          "*"});
+                          start + " Caller Security: 30",
+                          date + " (" + start + ") " + user + " Off Normally", "*"});
     tb::writeFile(n.callerLogOf(kNode), log);
 }
 
@@ -42,7 +42,8 @@ std::string markerBytes(std::int32_t date, std::int32_t time) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 using tb::headOf;
@@ -135,7 +136,8 @@ TEST(ScreeningRunTest, ListZeroEndsTheRunWritingNothing) {
     for (int run = 0; run < 2; ++run) {
         tb::RunResult r = n.run(kNode);
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(endsWith(r.out, "noshow.0 opened\nFound user in noshow file:noshow.0\n")) << r.out;
+        EXPECT_TRUE(endsWith(r.out, "noshow.0 opened\nFound user in noshow file:noshow.0\n"))
+            << r.out;
         EXPECT_EQ(r.out.find("noshow.1"), std::string::npos);
         EXPECT_EQ(n.workFiles(), before);
     }
@@ -152,7 +154,8 @@ TEST(ScreeningRunTest, ListOneCountsButKeepsOutOfTheRing) {
     tb::writeFile(n.workFile("noshow.2"), "SYSOP\r\n");
     tb::RunResult r = n.run(kNode);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("noshow.1 opened\nFound user in noshow file:noshow.1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("noshow.1 opened\nFound user in noshow file:noshow.1\n"),
+              std::string::npos);
     EXPECT_EQ(r.out.find("noshow.2"), std::string::npos);
     EXPECT_NE(r.out.find("\nNoShow: 0\n"), std::string::npos) << r.out;
 
@@ -176,7 +179,8 @@ TEST(ScreeningRunTest, ListFourTagsTheStoredRecord) {
     tb::RunResult r = n.run(kNode);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("noshow.0 opened\nnoshow.4 opened\nFound user in noshow file:noshow.4\n"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("\nNoShow: 4\n"), std::string::npos);
     const std::string stored = tb::slotBytes(n.read(kStatsName), 0);
     ASSERT_EQ(stored.size(), kCallRecordSize);
@@ -193,7 +197,9 @@ TEST(ScreeningRunTest, NoListNamesTheUser) {
     EXPECT_NE(r.out.find("noshow.3 opened\n"), std::string::npos);
     EXPECT_EQ(r.out.find("Found user"), std::string::npos);
     EXPECT_NE(r.out.find("\nNoShow: 255\n"), std::string::npos);
-    EXPECT_EQ(static_cast<unsigned char>(tb::slotBytes(n.read(kStatsName), 0)[CallRecordOffset::noShow]), 255);
+    EXPECT_EQ(
+        static_cast<unsigned char>(tb::slotBytes(n.read(kStatsName), 0)[CallRecordOffset::noShow]),
+        255);
 }
 
 }  // namespace

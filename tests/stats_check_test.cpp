@@ -3,8 +3,8 @@
 // stats_soundness_test.cpp; each problem's words: viewer_check_test.cpp).
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +18,11 @@ TEST(StatsCheck, HeaderBoundsDecideSoundness) {
         StatsHeader header;
         bool sound;
     } cases[] = {
-        {{0, 0, 1000}, true},  {{1000, 0, 1000}, true}, {{0, 1000, 1000}, true},
-        {{0, 0, 0}, true},     {{0, 0, -1}, false},     {{-1, 0, 1000}, false},
-        {{0, -1, 1000}, false}, {{1001, 0, 1000}, false}, {{0, 1001, 1000}, false},
-        {{INT_MIN, INT_MIN, INT_MIN}, false},
+        {{0, 0, 1000}, true},     {{1000, 0, 1000}, true},
+        {{0, 1000, 1000}, true},  {{0, 0, 0}, true},
+        {{0, 0, -1}, false},      {{-1, 0, 1000}, false},
+        {{0, -1, 1000}, false},   {{1001, 0, 1000}, false},
+        {{0, 1001, 1000}, false}, {{INT_MIN, INT_MIN, INT_MIN}, false},
     };
     for (const Case& c : cases) {
         StatsHead head;
@@ -38,7 +39,8 @@ TEST(StatsCheck, HeaderBoundsDecideSoundness) {
 TEST(StatsCheck, RingLengthDoesNotOverflow) {
     EXPECT_EQ(expectedStatsFileSize(1000), 132496u);
     EXPECT_EQ(expectedStatsFileSize(0), 496u);
-    EXPECT_EQ(expectedStatsFileSize(INT_MAX), 364 + 132ULL * (static_cast<std::uint64_t>(INT_MAX) + 1));
+    EXPECT_EQ(expectedStatsFileSize(INT_MAX),
+              364 + 132ULL * (static_cast<std::uint64_t>(INT_MAX) + 1));
     EXPECT_EQ(expectedStatsFileSize(-1), 0u);
 }
 
@@ -59,7 +61,8 @@ TEST(StatsCheck, FilesThatHoldNothingYet) {
         {"zero head and slot 0", 496, 0, StatsState::Empty},
         {"zero head, slot 0 and blank ring", kNewStatsFileSize, 0, StatsState::Empty},
         // Something after slot 0: a one-slot ring (header 0, 0, 0) with more past it.
-        {"zero head, a byte in slot 1", kNewStatsFileSize, ringSlotOffset(1) + 3, StatsState::Sound},
+        {"zero head, a byte in slot 1", kNewStatsFileSize, ringSlotOffset(1) + 3,
+         StatsState::Sound},
         // Longer than a new file: never written by an initialisation.
         {"zero head, longer than a new file", kNewStatsFileSize + 1, 0, StatsState::Sound},
         // A head that counts anything was written by a session.

@@ -52,9 +52,9 @@ TEST(StatsFormat, DayTotalsFieldOffsets) {
     unsigned char out[kDayTotalsSize];
     encodeDayTotals(totals, out);
     std::vector<unsigned char> expected =
-        bytes({0x44, 0x33, 0x22, 0x11, '0', '7', '-', '0', '6', '-', '9', '9', 0, 'X', 'Y', 'Z',
-               1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0,
-               0xff, 0xff, 0xff, 0xff});
+        bytes({0x44, 0x33, 0x22, 0x11, '0', '7', '-', '0', '6',  '-',  '9',  '9', 0, 'X',
+               'Y',  'Z',  1,    0,    0,   0,   2,   0,   0,    0,    3,    0,   0, 0,
+               4,    0,    0,    0,    5,   0,   0,   0,   0xff, 0xff, 0xff, 0xff});
     EXPECT_EQ(std::vector<unsigned char>(out, out + kDayTotalsSize), expected);
 
     // The bytes after the terminator survive a round trip.
@@ -124,10 +124,8 @@ TEST(StatsFormat, DateText) {
         std::tm when;
         const char* text;
     } cases[] = {
-        {date(1999, 6, 7), "07-06-99"},
-        {date(2000, 1, 1), "01-01-100"},
-        {date(2024, 12, 31), "31-12-124"},
-        {date(1901, 12, 13), "13-12-01"},
+        {date(1999, 6, 7), "07-06-99"},        {date(2000, 1, 1), "01-01-100"},
+        {date(2024, 12, 31), "31-12-124"},     {date(1901, 12, 13), "13-12-01"},
         {date(101899, 12, 31), "31-12-99999"},  // the longest that fits
     };
     for (const Case& c : cases) {

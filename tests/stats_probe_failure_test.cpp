@@ -14,7 +14,12 @@ tb::RunResult runWithoutMountTable(const std::string& dir) {
     tb::RunOptions options;
     options.cwd = dir;
     options.env = {"PCBDAT=board.dat", "PCBNODE=5"};
-    options.prefix = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+    options.prefix = {"/usr/bin/unshare",
+                      "-m",
+                      "--propagation",
+                      "private",
+                      "/bin/sh",
+                      "-c",
                       "mount -t tmpfs none /proc && exec \"$0\""};
     return tb::runProgram(options);
 }
@@ -34,7 +39,9 @@ TEST(StatsProbeFailureTest, EndsWithStatus5AndStoresNothing) {
 
     tb::RunResult r = runWithoutMountTable(dir.path);
     if (r.out.find("Tallyback started at") == std::string::npos)
-        GTEST_SKIP() << "the program cannot start without /proc here (a sanitizer runtime needs it): " << r.err;
+        GTEST_SKIP()
+            << "the program cannot start without /proc here (a sanitizer runtime needs it): "
+            << r.err;
     EXPECT_EQ(5, r.status) << r.out << r.err;
     const std::string tail = "DosQueryFSAttach error: return code = ";
     std::size_t at = r.out.rfind(tail);

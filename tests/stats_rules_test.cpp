@@ -24,12 +24,12 @@ TEST(StatsRules, RingAdvance) {
         StatsHeader before;
         std::int32_t current, oldest;
     } cases[] = {
-        {{0, 0, 1000}, 1, 0},        // filling
-        {{999, 0, 1000}, 1000, 0},   // last slot of the first fill
-        {{1000, 0, 1000}, 0, 1},     // full for the first time: wraps, oldest moves on
-        {{0, 1, 1000}, 1, 2},        // running full
+        {{0, 0, 1000}, 1, 0},          // filling
+        {{999, 0, 1000}, 1000, 0},     // last slot of the first fill
+        {{1000, 0, 1000}, 0, 1},       // full for the first time: wraps, oldest moves on
+        {{0, 1, 1000}, 1, 2},          // running full
         {{999, 1000, 1000}, 1000, 0},  // oldest wraps
-        {{0, 0, 0}, 0, 0},           // a ring of one slot stays on it
+        {{0, 0, 0}, 0, 0},             // a ring of one slot stays on it
         {{1, 2, 2}, 2, 0},
         {{INT_MAX, 0, INT_MAX}, 0, 1},  // no overflow at the top of the range
         {{INT_MAX - 1, INT_MAX, INT_MAX}, INT_MAX, 0},
@@ -59,13 +59,13 @@ TEST(StatsRules, RollOverComparesEachPartOnItsOwn) {
         std::tm stamp, now;
         bool rolls;
     } cases[] = {
-        {date(2024, 1, 31), date(2024, 2, 1), true},     // month less
-        {date(2023, 12, 15), date(2024, 1, 10), true},   // year less
-        {date(2024, 2, 10), date(2024, 2, 10), false},   // all equal
-        {date(2024, 3, 5), date(2024, 2, 10), true},     // day less, though later
-        {date(2024, 3, 20), date(2024, 2, 10), false},   // nothing less
-        {date(2025, 1, 1), date(2024, 12, 31), true},    // month less, though a later year
-        {date(2025, 12, 31), date(2024, 12, 31), false}, // only the year differs, and it is later
+        {date(2024, 1, 31), date(2024, 2, 1), true},      // month less
+        {date(2023, 12, 15), date(2024, 1, 10), true},    // year less
+        {date(2024, 2, 10), date(2024, 2, 10), false},    // all equal
+        {date(2024, 3, 5), date(2024, 2, 10), true},      // day less, though later
+        {date(2024, 3, 20), date(2024, 2, 10), false},    // nothing less
+        {date(2025, 1, 1), date(2024, 12, 31), true},     // month less, though a later year
+        {date(2025, 12, 31), date(2024, 12, 31), false},  // only the year differs, and it is later
         {date(2024, 2, 9), date(2024, 2, 10), true},
     };
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST(StatsRules, AddSessionWidensSixteenBitCountsAndWraps) {
     addSession(block, r, 777, date(1999, 6, 7));
     EXPECT_EQ(block.stamp, 777);
     EXPECT_EQ(statsDateText(block.date), "07-06-99");
-    EXPECT_EQ(block.downloads, 9);          // -1 lowers the sum
+    EXPECT_EQ(block.downloads, 9);            // -1 lowers the sum
     EXPECT_EQ(block.downloadBytes, INT_MIN);  // wraps
     EXPECT_EQ(block.uploads, 32767);
     EXPECT_EQ(block.uploadBytes, -200);
@@ -204,11 +204,11 @@ TEST(StatsRules, FileNameFromDriverName) {
         const char* driver;
         const char* name;
     } cases[] = {
-        {"HPFS", "callerlog.dat"},   {"hpfs", "callerlog.dat"},   {"HpFs", "callerlog.dat"},
+        {"HPFS", "callerlog.dat"},    {"hpfs", "callerlog.dat"},  {"HpFs", "callerlog.dat"},
         {"HPFS386", "callerlog.dat"}, {"hpfsx", "callerlog.dat"}, {"FAT", "callerlg.dat"},
-        {"HPF", "callerlg.dat"},     {"", "callerlg.dat"},        {"JFS", "callerlg.dat"},
-        {"ext4", "callerlg.dat"},    {"tmpfs", "callerlg.dat"},   {"overlay", "callerlg.dat"},
-        {" HPFS", "callerlg.dat"},   {"XHPFS", "callerlg.dat"},
+        {"HPF", "callerlg.dat"},      {"", "callerlg.dat"},       {"JFS", "callerlg.dat"},
+        {"ext4", "callerlg.dat"},     {"tmpfs", "callerlg.dat"},  {"overlay", "callerlg.dat"},
+        {" HPFS", "callerlg.dat"},    {"XHPFS", "callerlg.dat"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(statisticsNameForDriver(c.driver), c.name) << '"' << c.driver << '"';

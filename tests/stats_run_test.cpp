@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "support/file_holder.h"
 #include "platform/dos.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
+#include "support/file_holder.h"
 #include "support/node.h"
 #include "support/stats_bytes.h"
 #include "support/test_util.h"
@@ -36,12 +36,12 @@ void session(const tb::Node& board, int node, int downloads, int messages, int m
     char login[80], logoff[80];
     std::snprintf(login, sizeof login, "10-02-24 (14:%02d) (1) USER NUMBER %02d (9600) --- ANYTOWN",
                   minute, node);
-    std::snprintf(logoff, sizeof logoff, "10-02-24 (15:%02d) USER NUMBER %02d Off Normally",
-                  minute, node);
+    std::snprintf(logoff, sizeof logoff, "10-02-24 (15:%02d) USER NUMBER %02d Off Normally", minute,
+                  node);
     std::vector<std::string> lines = {"*", login};
     if (downloads > 0)
-        lines.push_back("      Batch Dnld: " + std::to_string(downloads) + " Bytes: " +
-                        std::to_string(downloads * 1000) + " Avg. CPS: 100");
+        lines.push_back("      Batch Dnld: " + std::to_string(downloads) +
+                        " Bytes: " + std::to_string(downloads * 1000) + " Avg. CPS: 100");
     for (int i = 0; i < messages; ++i) lines.push_back("      Message Left: to ALL");
     lines.push_back(logoff);
     lines.push_back("*");
@@ -53,7 +53,8 @@ using tb::slotOf;
 
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -125,7 +126,8 @@ TEST(StatsRunTest, WaitsWhileAnotherNodeHoldsTheFile) {
     // Consecutive tries from 1, at least the three seen while held, then the update.
     int tries = countOf(child.result.out, "Can't open ");
     EXPECT_GE(tries, 3);
-    for (int i = 1; i <= tries; ++i) EXPECT_NE(child.result.out.find(waitLine(i)), std::string::npos);
+    for (int i = 1; i <= tries; ++i)
+        EXPECT_NE(child.result.out.find(waitLine(i)), std::string::npos);
     EXPECT_LT(child.result.out.find(waitLine(tries)), child.result.out.find("Messages written"));
     StatsHead head = headOf(board.read(kStatsName));
     EXPECT_EQ(head.header.current, 1);
@@ -161,7 +163,8 @@ TEST(StatsRunTest, GivesUpAfterFiftyAttemptsAndEndsWithStatus6) {
 const char* const kPrlimit = "/usr/bin/prlimit";
 
 tb::RunResult runWithFileLimit(const tb::Node& board, int node, long limit) {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     tb::RunOptions o = board.options(node);
@@ -220,8 +223,8 @@ TEST(StatsRunTest, RefusedWriteOrSyncOfAnUpdateLeavesTheFileAsItWas) {
     session(board, 1, 10, 0);
     int refused = 0;
     for (int n = 1; n < 20; ++n) {
-        tb::RunResult r = tb::runProgram(
-            board.options(1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_FAIL_AT=" + std::to_string(n)}));
+        tb::RunResult r = tb::runProgram(board.options(
+            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_FAIL_AT=" + std::to_string(n)}));
         if (r.out.find("Can't write callerlg.dat\n") == std::string::npos) {
             // The refused call came after the statistics were stored.
             EXPECT_NE(board.read(kStatsName), before) << "N=" << n << ": " << r.out;
@@ -251,7 +254,8 @@ TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
         o.prefix = kFastClock;
         children.push_back(tb::startProgram(o));
     }
-    for (tb::Background& c : children) ASSERT_TRUE(tb::readOutputUntil(c, waitLine(1))) << c.result.out;
+    for (tb::Background& c : children)
+        ASSERT_TRUE(tb::readOutputUntil(c, waitLine(1))) << c.result.out;
     other.release();
 
     std::map<int, int> storedNodes;
@@ -284,7 +288,8 @@ TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
     }
     for (auto [node, times] : storedNodes) EXPECT_EQ(times, 1) << "node " << node;
     for (int slot = stored; slot <= 1000; ++slot)
-        ASSERT_EQ(f.substr(ringSlotOffset(slot), kCallRecordSize), std::string(kCallRecordSize, '\0'))
+        ASSERT_EQ(f.substr(ringSlotOffset(slot), kCallRecordSize),
+                  std::string(kCallRecordSize, '\0'))
             << "slot " << slot;
 }
 
@@ -330,7 +335,8 @@ void interruptAtEachWrite(bool fileExistsBefore) {
         // The cut session is either wholly in the totals or not at all.
         bool cutCounted = downloads == earlierDownloads + 110;
         cutsCounted += cutCounted ? 1 : 0;
-        EXPECT_TRUE(downloads == earlierDownloads + 100 || cutCounted) << "N=" << n << ": " << downloads;
+        EXPECT_TRUE(downloads == earlierDownloads + 100 || cutCounted)
+            << "N=" << n << ": " << downloads;
         EXPECT_EQ(calls, earlierCalls + 1 + (cutCounted ? 1 : 0)) << "N=" << n;
         EXPECT_EQ(head.header.current, calls - 1) << "N=" << n;
         EXPECT_EQ(slotOf(f, head.header.current).node, 2) << "N=" << n;

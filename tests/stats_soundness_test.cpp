@@ -38,10 +38,11 @@ std::vector<FileState> states() {
         {"sound", sound, Verdict::Sound},
         {"padded with Ctrl-Z past the ring", sound + std::string(112, '\x1a'), Verdict::Sound},
         {"one byte past the ring", sound + '\0', Verdict::Sound},
-        {"a ring of three slots in a longer file",
-         withHead([](StatsFixture& f) { f.head.header = {2, 0, 2}; }), Verdict::Sound},
-        {"stamp late in a UTC day, date of the next day",
-         withHead([](StatsFixture& f) {
+        {"a ring of three slots in a longer file", withHead([](StatsFixture& f) {
+             f.head.header = {2, 0, 2};
+         }),
+         Verdict::Sound},
+        {"stamp late in a UTC day, date of the next day", withHead([](StatsFixture& f) {
              f.head.mailTotals = sampleTotals(1);
              f.head.mailTotals.stamp += 11 * 3600;
              setDate(f.head.mailTotals.date, "11-02-124");
@@ -72,8 +73,9 @@ std::vector<FileState> states() {
         {"a stamp without a date",
          withHead([](StatsFixture& f) { f.head.prevCallerTotals.stamp = 1707566400; }),
          Verdict::Damaged},
-        {"a date field without its zero byte",
-         withHead([](StatsFixture& f) { std::memcpy(f.head.prevMailTotals.date, "01-01-100000", 12); }),
+        {"a date field without its zero byte", withHead([](StatsFixture& f) {
+             std::memcpy(f.head.prevMailTotals.date, "01-01-100000", 12);
+         }),
          Verdict::Damaged},
     };
 }
@@ -84,7 +86,8 @@ void giveSession(const tb::Node& node) {
 }
 
 Verdict viewerVerdict(const tb::RunResult& check) {
-    if (check.status == 0 && check.out.find(": sound: ") != std::string::npos) return Verdict::Sound;
+    if (check.status == 0 && check.out.find(": sound: ") != std::string::npos)
+        return Verdict::Sound;
     if (check.out.find(": empty: ") != std::string::npos) return Verdict::Empty;
     return Verdict::Damaged;
 }
@@ -106,7 +109,8 @@ TEST(StatsSoundness, WriterAndViewerAgreeOnEveryFileState) {
         tb::RunResult run = node.run(1);
         const std::string after = node.read(kStatsName);
         const bool damagedMessage =
-            run.out.find("Statistics file callerlg.dat is damaged, not updated\n") != std::string::npos;
+            run.out.find("Statistics file callerlg.dat is damaged, not updated\n") !=
+            std::string::npos;
         switch (state.verdict) {
         case Verdict::Sound: {
             EXPECT_EQ(run.status, 0) << run.out;

@@ -102,8 +102,10 @@ protected:
     }
     void TearDown() override {
         ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-        if (hadTz_) setenv("TZ", oldTz_.c_str(), 1);
-        else unsetenv("TZ");
+        if (hadTz_)
+            setenv("TZ", oldTz_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -156,16 +158,17 @@ TEST_F(StatsUpdateTest, NewFileBytes) {
     expected[8] = '\xe8';
     expected[9] = '\x03';
     std::size_t t = StatsOffset::callerTotals;
-    for (int i = 0; i < 4; ++i) expected[t + i] = static_cast<char>(static_cast<std::uint32_t>(stamp) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        expected[t + i] = static_cast<char>(static_cast<std::uint32_t>(stamp) >> (8 * i));
     std::string date = dateOf(stamp);
     expected.replace(t + 4, date.size(), date);
-    expected[t + 16] = 3;                    // downloads
+    expected[t + 16] = 3;                               // downloads
     expected[t + 20] = static_cast<char>(3000 & 0xff);  // downloadBytes 3000
     expected[t + 21] = static_cast<char>(3000 >> 8);
-    expected[t + 24] = 1;                    // uploads
-    expected[t + 28] = 77;                   // uploadBytes
-    expected[t + 32] = 1;                    // messages
-    expected[t + 36] = 1;                    // calls
+    expected[t + 24] = 1;   // uploads
+    expected[t + 28] = 77;  // uploadBytes
+    expected[t + 32] = 1;   // messages
+    expected[t + 36] = 1;   // calls
     EXPECT_EQ(f.substr(0, kStatsHeadSize), expected);
 
     EXPECT_EQ(slot(f, 0), encodedRecord(r));

@@ -53,11 +53,11 @@ inline std::string utcText(std::int64_t seconds) {
 
 struct Session {
     int node = 1;
-    bool mail = false;       // an incoming mail transfer
-    std::string user;        // CP437 bytes; the remote system of a mail session
+    bool mail = false;  // an incoming mail transfer
+    std::string user;   // CP437 bytes; the remote system of a mail session
     std::string location;
     int rate = 28800;
-    int downloads = 0;       // one batch download of downloadBytes
+    int downloads = 0;  // one batch download of downloadBytes
     int downloadBytes = 0;
     int messages = 0;
     bool normal = true;      // "Off Normally"
@@ -72,7 +72,8 @@ struct SimBoard {
 
     static std::string logDate(std::int64_t seconds) {
         std::string t = utcText(seconds);  // YYYY-MM-DD HH:MM:SS
-        return t.substr(5, 2) + "-" + t.substr(8, 2) + "-" + t.substr(2, 2) + " (" + t.substr(11, 5) + ")";
+        return t.substr(5, 2) + "-" + t.substr(8, 2) + "-" + t.substr(2, 2) + " (" +
+               t.substr(11, 5) + ")";
     }
     static std::string logTime(std::int64_t seconds) { return utcText(seconds).substr(11, 5); }
 
@@ -94,11 +95,13 @@ struct SimBoard {
             if (s.downloads > 0)
                 lines.push_back(logTime(s.start) + " Batch Dnld: " + std::to_string(s.downloads) +
                                 " Bytes: " + std::to_string(s.downloadBytes) + " Avg. CPS: 100");
-            lines.push_back(logDate(end) + " " + s.user + (s.normal ? " Off Normally" : " Carrier Lost"));
+            lines.push_back(logDate(end) + " " + s.user +
+                            (s.normal ? " Off Normally" : " Carrier Lost"));
         }
         lines.push_back("*");
         node.writeCallerLog(s.node, lines);
-        tb::RunResult r = node.run(s.node, {}, {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(end + 30)});
+        tb::RunResult r = node.run(
+            s.node, {}, {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(end + 30)});
         if (r.status == 0) sessions.push_back(s);
         return r;
     }
@@ -117,10 +120,8 @@ struct SimBoard {
 // Sessions of one node never overlap, and all end before midnight.
 inline std::vector<Session> simulatedDays(std::int64_t firstDay, int days, int perDay) {
     static const char* const kCast[][2] = {
-        {"ANNA SMITH", "ANYTOWN, NY"},
-        {"J\x81RGEN M\x94LLER", "K\x99LN"},
-        {"JOHN DOE", "SPRINGFIELD, IL"},
-        {"CARL CHARLIE", "BOSTON"},
+        {"ANNA SMITH", "ANYTOWN, NY"},   {"J\x81RGEN M\x94LLER", "K\x99LN"},
+        {"JOHN DOE", "SPRINGFIELD, IL"}, {"CARL CHARLIE", "BOSTON"},
         {"EVE ADAMS", "PARIS"},
     };
     std::vector<Session> out;

@@ -49,7 +49,8 @@ void expectBytes(const std::string& number, const std::string& unit, std::int64_
     if (unit == "B") {
         EXPECT_EQ(static_cast<std::int64_t>(shown), exact) << where;
     } else {
-        EXPECT_LE(std::fabs(shown - static_cast<double>(exact) / scale), 0.05 + 1e-9) << where << " " << exact;
+        EXPECT_LE(std::fabs(shown - static_cast<double>(exact) / scale), 0.05 + 1e-9)
+            << where << " " << exact;
     }
 }
 
@@ -135,7 +136,8 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
     std::vector<std::string> dayLines = lines(days.out);
     std::int64_t earliest = all.front().start;
     for (const Session& s : all) earliest = std::min(earliest, s.start);
-    EXPECT_EQ(dayLines[0], "Calls per day, " + utcText(earliest).substr(0, 16) + " to 2026-12-26 23:50");
+    EXPECT_EQ(dayLines[0],
+              "Calls per day, " + utcText(earliest).substr(0, 16) + " to 2026-12-26 23:50");
     EXPECT_EQ(dayLines[1], "7 days, 7 days with calls");
     std::size_t dayRows = 0;
     for (const std::string& line : dayLines) {
@@ -189,12 +191,14 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
     tb::RunResult top = board.view({"--top", "3"}, later);
     ASSERT_EQ(top.status, 0) << top.err;
     std::vector<std::pair<std::string, Count>> ranked(perUser.begin(), perUser.end());
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.second.callers > b.second.callers; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return a.second.callers > b.second.callers;
+    });
     std::vector<std::string> topLines = lines(top.out);
     ASSERT_EQ(topLines.size(), 6u) << top.out;
     EXPECT_EQ(topLines[1], std::to_string(total.callers) + " caller sessions of " +
-                               std::to_string(perUser.size()) + " users; mail sessions are not counted");
+                               std::to_string(perUser.size()) +
+                               " users; mail sessions are not counted");
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string& line = topLines[3 + i];
         EXPECT_EQ(std::stoll(line.substr(0, 4)), static_cast<long long>(i + 1)) << line;
@@ -205,16 +209,24 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
     // The overview says that the current day is not today.
     tb::RunResult overview = board.view({}, later);
     ASSERT_EQ(overview.status, 0) << overview.err;
-    EXPECT_NE(overview.out.find("  Callers: no session yet today (2026-12-28); last on 2026-12-26, 2 days ago.\n"),
-              std::string::npos) << overview.out;
+    EXPECT_NE(
+        overview.out.find(
+            "  Callers: no session yet today (2026-12-28); last on 2026-12-26, 2 days ago.\n"),
+        std::string::npos)
+        << overview.out;
     std::string dayCalls = std::to_string(perDay["2026-12-26"].callers);
-    EXPECT_NE(overview.out.find("\nCalls" + std::string(13 + 13 - dayCalls.size(), ' ') + dayCalls + " "),
-              std::string::npos) << overview.out;
+    EXPECT_NE(
+        overview.out.find("\nCalls" + std::string(13 + 13 - dayCalls.size(), ' ') + dayCalls + " "),
+        std::string::npos)
+        << overview.out;
     EXPECT_NE(overview.out.find("JüRGEN MöLLER"), std::string::npos);
 
     // Every view for people fits an 80-column terminal.
-    for (std::vector<std::string> view : {std::vector<std::string>{"-n", "50"}, {"--hours"}, {"--days"},
-                                          {"--nodes"}, {"--top", "10"}}) {
+    for (std::vector<std::string> view : {std::vector<std::string>{"-n", "50"},
+                                          {"--hours"},
+                                          {"--days"},
+                                          {"--nodes"},
+                                          {"--top", "10"}}) {
         for (const std::string& line : lines(board.view(view, later).out)) {
             std::size_t columns = 0;
             for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
@@ -229,9 +241,10 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
     EXPECT_EQ(quiet.out, "1;2026-12-28;0;0;0;0;0;0;0;" + newest + "\n");
     const Count& day = perDay["2026-12-26"];
     tb::RunResult busy = board.view({"--oneline"}, week.lastDay + 86399);
-    EXPECT_EQ(busy.out, "1;2026-12-26;" + std::to_string(day.callers) + ";" + std::to_string(day.mail) +
-                            ";" + std::to_string(day.messages) + ";" + std::to_string(day.downloads) +
-                            ";" + std::to_string(day.downloadBytes) + ";0;0;" + newest + "\n");
+    EXPECT_EQ(busy.out, "1;2026-12-26;" + std::to_string(day.callers) + ";" +
+                            std::to_string(day.mail) + ";" + std::to_string(day.messages) + ";" +
+                            std::to_string(day.downloads) + ";" +
+                            std::to_string(day.downloadBytes) + ";0;0;" + newest + "\n");
 
     // JSON and CSV hold exactly the file, and the ISO fields agree with the
     // stored numbers; --last keeps the newest calls.
@@ -275,8 +288,10 @@ TEST(ViewerBoard, WrappedRingAndChosenPeriods) {
         {{}, 0, INT64_MAX, 0},
         {{"--since", "2026-12-01"}, utcSeconds(2026, 12, 1), INT64_MAX, 0},
         {{"--until", "2026-11-20"}, 0, utcSeconds(2026, 11, 20, 23, 59), 0},
-        {{"--since", "2026-11-25 12:00", "--until", "2026-11-27T18:30"}, utcSeconds(2026, 11, 25, 12, 0),
-         utcSeconds(2026, 11, 27, 18, 30), 0},
+        {{"--since", "2026-11-25 12:00", "--until", "2026-11-27T18:30"},
+         utcSeconds(2026, 11, 25, 12, 0),
+         utcSeconds(2026, 11, 27, 18, 30),
+         0},
         {{"--since", "2026-12-01", "--last", "30"}, utcSeconds(2026, 12, 1), INT64_MAX, 30},
         {{"-n", "50"}, 0, INT64_MAX, 50},
     };
@@ -284,7 +299,8 @@ TEST(ViewerBoard, WrappedRingAndChosenPeriods) {
         std::vector<Session> chosen;
         for (const Session& s : stored)
             if (s.start >= c.from && s.start <= c.to) chosen.push_back(s);
-        if (c.last > 0 && chosen.size() > c.last) chosen.erase(chosen.begin(), chosen.end() - static_cast<long>(c.last));
+        if (c.last > 0 && chosen.size() > c.last)
+            chosen.erase(chosen.begin(), chosen.end() - static_cast<long>(c.last));
         ASSERT_FALSE(chosen.empty());
         Count total;
         std::int64_t first = INT64_MAX, last = 0;
@@ -299,8 +315,9 @@ TEST(ViewerBoard, WrappedRingAndChosenPeriods) {
         tb::RunResult days = board.view(args, at);
         ASSERT_EQ(days.status, 0) << days.err;
         std::string period = utcText(first).substr(0, 16) + " to " + utcText(last).substr(0, 16);
-        EXPECT_EQ(lines(days.out)[0], "Calls per day, " + period +
-                                          (c.last ? ", the last " + std::to_string(c.last) + " calls" : ""));
+        EXPECT_EQ(lines(days.out)[0],
+                  "Calls per day, " + period +
+                      (c.last ? ", the last " + std::to_string(c.last) + " calls" : ""));
         std::vector<std::string> totalLine = words(days.out.substr(days.out.find("\nTotal") + 1));
         EXPECT_EQ(std::stoll(totalLine[1]), total.callers) << days.out;
         EXPECT_EQ(std::stoll(totalLine[2]), total.mail);

@@ -35,7 +35,8 @@ std::vector<std::string> screenLines(const std::string& out) {
 // The start of a call as every view shows it: "1999-06-02 00:53".
 std::string callStartOf(const CallRecord& r) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1900 + r.startDate / 10000 % 100 + (r.startDate / 10000 < 69 ? 100 : 0),
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d",
+                  1900 + r.startDate / 10000 % 100 + (r.startDate / 10000 < 69 ? 100 : 0),
                   r.startDate % 100, r.startDate / 100 % 100, r.startTime / 60, r.startTime % 60);
     return text;
 }
@@ -51,8 +52,8 @@ std::string visible(const std::string& line, bool codesAllowed) {
             out += line[i];
             continue;
         }
-        bool code = codesAllowed && i + 3 < line.size() && line[i + 1] == 'X' && isHex(line[i + 2]) &&
-                    isHex(line[i + 3]);
+        bool code = codesAllowed && i + 3 < line.size() && line[i + 1] == 'X' &&
+                    isHex(line[i + 2]) && isHex(line[i + 3]);
         EXPECT_TRUE(code) << "an '@' that is no colour code of ours: " << line;
         i += 3;
     }
@@ -99,7 +100,8 @@ TEST(ViewerBulletin, CallerTypedTextCannotActOnTheBoardScreen) {
             std::string v = visible(line, color);
             EXPECT_LE(v.size(), 79u) << v;
             for (unsigned char c : v) EXPECT_GE(c, 0x20) << v;
-            EXPECT_NE(static_cast<unsigned char>(v.empty() ? 'x' : v.back()), ' ') << "trailing blank: " << v;
+            EXPECT_NE(static_cast<unsigned char>(v.empty() ? 'x' : v.back()), ' ')
+                << "trailing blank: " << v;
             shown += v + "\n";
         }
         for (const auto& [user, place] : hostile) {
@@ -126,7 +128,8 @@ TEST(ViewerBulletin, WidestValuesShowWhole) {
         bool oneLine;
     } cases[] = {
         {"usual", 3, 33600, "JOHN DOE", "SPRINGFIELD, IL", true},
-        {"seven-digit rate, long names", 12, 1200000, "ALEXANDRA WILHELMINA DOES", "NORTH SPRINGFIELD, ILLINO", false},
+        {"seven-digit rate, long names", 12, 1200000, "ALEXANDRA WILHELMINA DOES",
+         "NORTH SPRINGFIELD, ILLINO", false},
         {"widest of all", -32768, INT32_MIN, std::string(25, 'U'), std::string(25, 'L'), false},
         {"short names, widest numbers", 32767, INT32_MAX, "AL", "ROME", true},
     };
@@ -155,8 +158,8 @@ TEST(ViewerBulletin, WidestValuesShowWhole) {
 }
 
 TEST(ViewerBulletin, HidesChosenListsUsersAndMailOnRequest) {
-    StatsFixture f = withCallers({{"ANNA", "A"}, {"BOB", "B"}, {"Carl Charlie", "C"}, {"DORA", "D"},
-                                  {"FIDO HUB", "H"}});
+    StatsFixture f = withCallers(
+        {{"ANNA", "A"}, {"BOB", "B"}, {"Carl Charlie", "C"}, {"DORA", "D"}, {"FIDO HUB", "H"}});
     f.slots[1].noShow = 4;
     f.slots[3].noShow = 7;
     f.slots[4].type = IncomingMail;
@@ -186,8 +189,10 @@ TEST(ViewerBulletin, HidesChosenListsUsersAndMailOnRequest) {
         for (std::size_t i = 0; i < c.listed.size(); ++i)
             EXPECT_NE(rows[4 + i].find(" " + c.listed[i] + " "), std::string::npos) << rows[4 + i];
         bool mail = c.listed.front() == "FIDO HUB";
-        EXPECT_NE(rows[0].find(mail ? "The last 5 calls" : "The last " + std::to_string(c.listed.size()) + " callers"),
-                  std::string::npos) << rows[0];
+        EXPECT_NE(rows[0].find(mail ? "The last 5 calls"
+                                    : "The last " + std::to_string(c.listed.size()) + " callers"),
+                  std::string::npos)
+            << rows[0];
         if (mail) {
             EXPECT_EQ(rows[4].substr(rows[4].size() - 4), "mail");
         }

@@ -53,13 +53,22 @@ std::vector<Damage> damages() {
          [] { return withHead([](StatsFixture& f) { f.head.header.oldest = -3; }); },
          "oldest is -3, outside 0..1000"},
         {"day 32",
-         [] { return withHead([](StatsFixture& f) { setDate(f.head.callerTotals.date, "32-02-124"); }); },
+         [] {
+             return withHead(
+                 [](StatsFixture& f) { setDate(f.head.callerTotals.date, "32-02-124"); });
+         },
          "callerTotals: date \"32-02-124\" is not a date"},
         {"month 13",
-         [] { return withHead([](StatsFixture& f) { setDate(f.head.mailHolders.messages.date, "01-13-99"); }); },
+         [] {
+             return withHead(
+                 [](StatsFixture& f) { setDate(f.head.mailHolders.messages.date, "01-13-99"); });
+         },
          "mailHolders.messages: date \"01-13-99\" is not a date"},
         {"letters in a holder's date",
-         [] { return withHead([](StatsFixture& f) { setDate(f.head.callerHolders.calls.date, "0x-01-99"); }); },
+         [] {
+             return withHead(
+                 [](StatsFixture& f) { setDate(f.head.callerHolders.calls.date, "0x-01-99"); });
+         },
          "callerHolders.calls: date \"0x-01-99\" is not a date"},
         {"date without its zero byte",
          [] {
@@ -69,10 +78,15 @@ std::vector<Damage> damages() {
          },
          "prevMailTotals: the date field has no terminating zero byte"},
         {"date that is not the stamp's",
-         [] { return withHead([](StatsFixture& f) { setDate(f.head.callerTotals.date, "12-02-124"); }); },
+         [] {
+             return withHead(
+                 [](StatsFixture& f) { setDate(f.head.callerTotals.date, "12-02-124"); });
+         },
          "callerTotals: date \"12-02-124\" is not the date of stamp 1707566400"},
         {"stamp without a date",
-         [] { return withHead([](StatsFixture& f) { f.head.prevCallerTotals.stamp = 1707566400; }); },
+         [] {
+             return withHead([](StatsFixture& f) { f.head.prevCallerTotals.stamp = 1707566400; });
+         },
          "prevCallerTotals: stamp 1707566400 but no date"},
         {"date without a stamp",
          [] { return withHead([](StatsFixture& f) { f.head.callerTotals.stamp = 0; }); },
@@ -90,13 +104,14 @@ TEST(ViewerCheck, SoundFilesPass) {
         std::string past = "";  // bytes after the ring
     } cases[] = {
         {"new", newFile(), "callerlg.dat: sound: 1001 slots, 1 call stored\n"},
-        {"wrapped", wrapped(kNewLastSlot, 6), "callerlg.dat: sound: 1001 slots, 1001 calls stored\n"},
+        {"wrapped", wrapped(kNewLastSlot, 6),
+         "callerlg.dat: sound: 1001 slots, 1001 calls stored\n"},
         {"one-slot ring", wrapped(0, 0), "callerlg.dat: sound: 1 slot, 1 call stored\n"},
         // Padded to 128-byte blocks with Ctrl-Z by a block-wise transfer.
-        {"padded after the ring", partlyFilled(2), "callerlg.dat: sound: 1001 slots, 2 calls stored\n",
-         std::string(112, '\x1a')},
-        {"one byte past the ring", partlyFilled(2), "callerlg.dat: sound: 1001 slots, 2 calls stored\n",
-         std::string(1, '\0')},
+        {"padded after the ring", partlyFilled(2),
+         "callerlg.dat: sound: 1001 slots, 2 calls stored\n", std::string(112, '\x1a')},
+        {"one byte past the ring", partlyFilled(2),
+         "callerlg.dat: sound: 1001 slots, 2 calls stored\n", std::string(1, '\0')},
     };
     // A stamp near the end of a day in UTC whose date is already the next
     // day in the board's time zone (UTC+14) is sound; so is a stamp after
@@ -107,7 +122,8 @@ TEST(ViewerCheck, SoundFilesPass) {
     cases[2].fixture.head.callerTotals = sampleTotals(1);
     cases[0].fixture.head.mailTotals.stamp = 1707566400 + 11 * 3600;
     setDate(cases[0].fixture.head.mailTotals.date, "11-02-124");
-    cases[1].fixture.head.callerTotals.stamp = static_cast<std::int32_t>(2500000000u);  // 2049-03-22 04:26 UTC
+    cases[1].fixture.head.callerTotals.stamp =
+        static_cast<std::int32_t>(2500000000u);  // 2049-03-22 04:26 UTC
     setDate(cases[1].fixture.head.callerTotals.date, "22-03-149");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +150,9 @@ TEST(ViewerCheck, EmptyFileHoldsNothingYet) {
         tb::RunResult r = viewStats(dir.path, args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "tallyback-stats: callerlg.dat is empty: no session stored yet; the next run "
-                         "of tallyback writes it\n");
+        EXPECT_EQ(r.err,
+                  "tallyback-stats: callerlg.dat is empty: no session stored yet; the next run "
+                  "of tallyback writes it\n");
     }
     EXPECT_EQ(tb::readFile(dir.file("callerlg.dat")), "");
 }
@@ -150,9 +167,12 @@ TEST(ViewerCheck, EachDamageIsNamedAndEveryViewRefusesTheFile) {
         EXPECT_EQ(check.status, 1);
         EXPECT_EQ(check.out.rfind("callerlg.dat: damaged:\n", 0), 0u) << check.out;
         EXPECT_NE(check.out.find(d.says), std::string::npos) << check.out;
-        for (std::vector<std::string> args :
-             {std::vector<std::string>{}, {"--json"}, {"--csv"}, {"--bulletin"}, {"--hours"},
-              {"--last", "3", "callerlg.dat"}}) {
+        for (std::vector<std::string> args : {std::vector<std::string>{},
+                                              {"--json"},
+                                              {"--csv"},
+                                              {"--bulletin"},
+                                              {"--hours"},
+                                              {"--last", "3", "callerlg.dat"}}) {
             tb::RunResult r = viewStats(dir.path, args);
             EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args[0]);
             EXPECT_EQ(r.out, "") << (args.empty() ? "" : args[0]);
@@ -181,11 +201,13 @@ TEST(ViewerCheck, ReportsEveryProblemAtOnce) {
 
 TEST(ViewerFile, MissingFileIsAClearError) {
     tb::ScopedTempDir dir;
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--check"}, {"nothere.dat"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, {"--check"}, {"nothere.dat"}}) {
         tb::RunResult r = viewStats(dir.path, args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        std::string name = args.size() == 1 && args[0] == "nothere.dat" ? "nothere.dat" : "callerlg.dat";
+        std::string name =
+            args.size() == 1 && args[0] == "nothere.dat" ? "nothere.dat" : "callerlg.dat";
         EXPECT_EQ(r.err, "tallyback-stats: no statistics file " + name + "\n");
     }
     // Nothing was made.
@@ -235,7 +257,8 @@ TEST(ViewerFile, WaitsWhileANodeHoldsTheFile) {
         }
         close(ready[1]);
         char status = 0;
-        if (read(ready[0], &status, 1) != 1 || status != 'y') ADD_FAILURE() << "the holder could not open";
+        if (read(ready[0], &status, 1) != 1 || status != 'y')
+            ADD_FAILURE() << "the holder could not open";
         close(ready[0]);
         return pid;
     };
@@ -243,12 +266,14 @@ TEST(ViewerFile, WaitsWhileANodeHoldsTheFile) {
     pid_t holder = holdFor(1000);
     auto start = std::chrono::steady_clock::now();
     tb::RunResult r = viewStats(dir.path, {"--check"});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int status = 0;
     waitpid(holder, &status, 0);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "tallyback-stats: callerlg.dat is held by a node's update; waiting up to 10 seconds\n");
+    EXPECT_EQ(
+        r.err,
+        "tallyback-stats: callerlg.dat is held by a node's update; waiting up to 10 seconds\n");
     EXPECT_EQ(r.out, "callerlg.dat: sound: 1001 slots, 4 calls stored\n");
     EXPECT_GT(seconds, 0.5);  // it did wait for the holder
 
@@ -283,7 +308,8 @@ TEST(ViewerCommandLine, UsageErrorsExitTwoOnStandardError) {
         {{"-n", "99999999999"}, "option '--last': 99999999999 is out of range (1 to 2147483647)"},
         {{"--last", "3x"}, "option '--last' needs a whole number, not '3x'"},
         {{"--top", "0"}, "option '--top': 0 is out of range (1 to 2147483647)"},
-        {{"--bulletin", "--hide-list", "2,10"}, "option '--hide-list': 10 is out of range (0 to 9)"},
+        {{"--bulletin", "--hide-list", "2,10"},
+         "option '--hide-list': 10 is out of range (0 to 9)"},
         {{"--bulletin", "--hide-list", "2,"}, "option '--hide-list' needs a whole number, not ''"},
         {{"--json", "--csv"}, "only one view may be given (--json and --csv)"},
         {{"--days", "--top", "3"}, "only one view may be given (--days and --top)"},
@@ -295,7 +321,8 @@ TEST(ViewerCommandLine, UsageErrorsExitTwoOnStandardError) {
         {{"--html", "--color"}, "option '--color' goes only with --bulletin"},
         {{"--bulletin", "--title", "X"}, "option '--title' goes only with --html"},
         {{"--html", "--oneline"}, "only one view may be given (--html and --oneline)"},
-        {{"--since", "2026-13-01"}, "option '--since' needs a date (2026-12-25) or a date and time"},
+        {{"--since", "2026-13-01"},
+         "option '--since' needs a date (2026-12-25) or a date and time"},
         {{"--until", "2026-02-30"}, "option '--until' needs a date"},
         {{"--since", "2026-12-25 24:00"}, "option '--since' needs a date"},
         {{"--since", "2026-12-25", "--until", "2026-12-24 23:59"}, "--since is later than --until"},
@@ -318,9 +345,10 @@ TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.out.rfind("Usage: tallyback-stats [OPTION]... [FILE]\n", 0), 0u);
         for (const char* option :
-             {"--json", "--csv", "--bulletin", "--hours", "--days", "--nodes", "--top N", "--oneline", "--html", "--title",
-              "--check", "--last N", "--since", "--until", "--hide-list", "--hide-user",
-              "--include-mail", "--color", "--output FILE", "-V, --version"})
+             {"--json",      "--csv",          "--bulletin", "--hours",       "--days",
+              "--nodes",     "--top N",        "--oneline",  "--html",        "--title",
+              "--check",     "--last N",       "--since",    "--until",       "--hide-list",
+              "--hide-user", "--include-mail", "--color",    "--output FILE", "-V, --version"})
             EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     for (const char* form : {"--version", "-V"}) {

@@ -20,10 +20,12 @@ TEST(ViewerDates, CallDateNumbersAreMonthDayYearOfTheLog) {
         std::int32_t number;
         const char* iso;
     } cases[] = {
-        {262512, "2026-12-25"}, {990607, "1999-07-06"}, {990706, "1999-06-07"},
-        {690101, "1969-01-01"}, {680101, "2068-01-01"}, {1, "none"},
-        {242902, "2024-02-29"}, {262902, "none"},       {262913, "none"},
-        {0, "none"},            {-262512, "none"},      {1002512, "none"},
+        {262512, "2026-12-25"}, {990607, "1999-07-06"},
+        {990706, "1999-06-07"}, {690101, "1969-01-01"},
+        {680101, "2068-01-01"}, {1, "none"},
+        {242902, "2024-02-29"}, {262902, "none"},
+        {262913, "none"},       {0, "none"},
+        {-262512, "none"},      {1002512, "none"},
         {3112, "2000-12-31"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(callNumberDate(c.number)), c.iso) << c.number;
@@ -34,10 +36,17 @@ TEST(ViewerDates, StoredDateTextsAreDayMonthAndYearLess1900) {
         const char* text;
         const char* iso;
     } cases[] = {
-        {"26-12-126", "2026-12-26"}, {"07-06-99", "1999-06-07"}, {"01-01-100", "2000-01-01"},
-        {"29-02-124", "2024-02-29"}, {"29-02-125", "none"},      {"31-04-99", "none"},
-        {"", "none"},                {"1-01-100", "none"},       {"01-13-99", "none"},
-        {"01/01/99", "none"},        {"01-01-9", "none"},
+        {"26-12-126", "2026-12-26"},
+        {"07-06-99", "1999-06-07"},
+        {"01-01-100", "2000-01-01"},
+        {"29-02-124", "2024-02-29"},
+        {"29-02-125", "none"},
+        {"31-04-99", "none"},
+        {"", "none"},
+        {"1-01-100", "none"},
+        {"01-13-99", "none"},
+        {"01/01/99", "none"},
+        {"01-01-9", "none"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(statsTextDate(c.text)), c.iso) << c.text;
 }
@@ -100,7 +109,8 @@ TEST(ViewerDates, DayAges) {
     EXPECT_EQ(currentDayNote({2026, 12, 28}, today), "");
     EXPECT_EQ(currentDayNote({2026, 12, 26}, today),
               "no session yet today (2026-12-28); last on 2026-12-26, 2 days ago.");
-    EXPECT_EQ(currentDayNote({2027, 1, 2}, today), "dated 2027-01-02, 5 days ahead of today (2026-12-28).");
+    EXPECT_EQ(currentDayNote({2027, 1, 2}, today),
+              "dated 2027-01-02, 5 days ahead of today (2026-12-28).");
     // The day arithmetic round-trips over centuries and leap days.
     for (std::int64_t day = -800000; day <= 800000; day += 997)
         EXPECT_EQ(dayNumber(dateOfDay(day)), day);

@@ -120,7 +120,8 @@ inline StatsFixture wrapped(std::int32_t lastSlot, std::int32_t current) {
     StatsFixture f(lastSlot);
     int slots = lastSlot + 1;
     int total = slots + current + 1;  // calls stored in all
-    for (int n = 1; n <= total; ++n) f.slots[static_cast<std::size_t>((n - 1) % slots)] = sampleCall(n);
+    for (int n = 1; n <= total; ++n)
+        f.slots[static_cast<std::size_t>((n - 1) % slots)] = sampleCall(n);
     f.head.header.current = current;
     f.head.header.oldest = current == lastSlot ? 0 : current + 1;
     return f;

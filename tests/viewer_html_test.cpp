@@ -56,9 +56,16 @@ struct Browser {
         tb::RunOptions o;
         o.prefix = {"/usr/bin/timeout", "120"};
         o.program = program;
-        o.args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--user-data-dir=" + profile.path, "--hide-scrollbars", "--enable-logging=stderr",
+        o.args = {"--headless",
+                  "--disable-gpu",
+                  "--disable-quic",
+                  "--no-first-run",
+                  "--disable-background-networking",
+                  "--disable-component-update",
+                  "--disable-sync",
+                  "--user-data-dir=" + profile.path,
+                  "--hide-scrollbars",
+                  "--enable-logging=stderr",
                   "--v=0"};
         // Root may not use the browser's sandbox; nobody else goes without it.
         if (geteuid() == 0) o.args.push_back("--no-sandbox");
@@ -72,7 +79,8 @@ struct Browser {
 
     // A screenshot width pixels wide into the build's screenshots/ folder;
     // the image's own width, read from its PNG header (0 when none).
-    unsigned screenshot(const std::string& page, const std::string& name, int width, bool dark = false) const {
+    unsigned screenshot(const std::string& page, const std::string& name, int width,
+                        bool dark = false) const {
         std::string folder = std::string(TALLYBACK_BINARY_DIR) + "/screenshots";
         mkdir(folder.c_str(), 0755);
         std::string png = folder + "/" + name + ".png";
@@ -83,16 +91,20 @@ struct Browser {
         run(page, what);
         std::string bytes = tb::readFile(png);
         if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return 0;
-        auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+        auto byte = [&](std::size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]));
+        };
         return byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19);
     }
 };
 
 // The page checked by tests/viewer_html_check.py; its problems, or "".
-std::string htmlCheck(const std::string& page, const std::string& title, const std::vector<std::string>& texts) {
+std::string htmlCheck(const std::string& page, const std::string& title,
+                      const std::vector<std::string>& texts) {
     tb::RunOptions o;
     o.program = "/usr/bin/python3";
-    o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_html_check.py", page, "--title", title};
+    o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_html_check.py", page, "--title",
+              title};
     for (const std::string& t : texts) o.args.insert(o.args.end(), {"--text", t});
     tb::RunResult r = tb::runProgram(o);
     return r.status == 0 ? "" : r.out + r.err;
@@ -115,9 +127,13 @@ std::string renderedText(const std::string& dom) {
     std::string out;
     bool inTag = false;
     for (char c : dom) {
-        if (c == '<') inTag = true;
-        else if (c == '>') { inTag = false; out += ' '; }
-        else if (!inTag) out += c;
+        if (c == '<')
+            inTag = true;
+        else if (c == '>') {
+            inTag = false;
+            out += ' ';
+        } else if (!inTag)
+            out += c;
     }
     const std::pair<const char*, const char*> entities[] = {
         {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
@@ -144,7 +160,8 @@ std::string grouped(std::size_t n) {
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -164,7 +181,8 @@ void expectNothingRan(const tb::RunResult& load, const std::string& dom) {
         EXPECT_NE(tag.rfind("<script", 0), 0u) << tag;
         EXPECT_NE(tag.rfind("<img", 0), 0u) << tag;
         // No event handler: " on" starts no attribute.
-        for (std::size_t at = tag.find(" on"); at != std::string::npos; at = tag.find(" on", at + 1)) {
+        for (std::size_t at = tag.find(" on"); at != std::string::npos;
+             at = tag.find(" on", at + 1)) {
             std::size_t end = tag.find_first_of("= >", at + 1);
             EXPECT_TRUE(end == std::string::npos || tag[end] != '=') << tag;
         }
@@ -191,7 +209,9 @@ TEST(ViewerHtml, BrowserCatchesAScriptThatRuns) {
     EXPECT_NE(load.err.find("CONSOLE"), std::string::npos) << load.err;
     EXPECT_NE(htmlCheck(dir.file("ran.html"), "t", {}), "");
     if (access("/usr/bin/tidy", X_OK) == 0) {
-        tb::writeFile(dir.file("bad.html"), "<!DOCTYPE html><html><head><title>t</title></head><body><p><div></body></html>");
+        tb::writeFile(
+            dir.file("bad.html"),
+            "<!DOCTYPE html><html><head><title>t</title></head><body><p><div></body></html>");
         EXPECT_NE(tidyCheck(dir.file("bad.html")), "");
     }
 }
@@ -218,10 +238,16 @@ TEST(ViewerHtml, HostileNamesShowAsText) {
     tb::RunResult r = viewStats(dir.path, {"--html", "--title", title, "-o", "page.html"});
     ASSERT_EQ(r.status, 0) << r.err;
     // As text, in UTF-8, control bytes as '?'.
-    const std::vector<std::string> shown = {
-        "<script>alert(1)</script>", "\"><img src=x onerror=al", "</td></tr></table><h1>X",
-        "' onmouseover='alert(1)", "A&amp;B &lt;i&gt;", "<!-- -->]]><![CDATA[",
-        "JüRGEN MöLLER", "KÖLN ß¢½", "CTRL?[2J?", "<style>*{}</style>"};
+    const std::vector<std::string> shown = {"<script>alert(1)</script>",
+                                            "\"><img src=x onerror=al",
+                                            "</td></tr></table><h1>X",
+                                            "' onmouseover='alert(1)",
+                                            "A&amp;B &lt;i&gt;",
+                                            "<!-- -->]]><![CDATA[",
+                                            "JüRGEN MöLLER",
+                                            "KÖLN ß¢½",
+                                            "CTRL?[2J?",
+                                            "<style>*{}</style>"};
     EXPECT_EQ(htmlCheck(dir.file("page.html"), title, shown), "");
     EXPECT_EQ(tidyCheck(dir.file("page.html")), "");
 
@@ -250,8 +276,8 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
     struct Case {
         const char* name;
         int days, perDay;
-        bool stale;       // viewed two days after the last call
-        bool shoot;       // keep screenshots
+        bool stale;  // viewed two days after the last call
+        bool shoot;  // keep screenshots
     } cases[] = {
         {"new", 1, 1, false, false},
         {"partly-filled", 3, 12, false, false},
@@ -270,7 +296,8 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         if (stored.size() > 1001) stored.erase(stored.begin(), stored.end() - 1001);
         std::int64_t lastDay = first + 86400 * (c.days - 1);
         std::int64_t at = lastDay + (c.stale ? 2 * 86400 + 36000 : 86399);
-        tb::RunResult r = board.view({"--html", "-o", "index.html", "--title", "Node statistics"}, at);
+        tb::RunResult r =
+            board.view({"--html", "-o", "index.html", "--title", "Node statistics"}, at);
         ASSERT_EQ(r.status, 0) << r.err;
         std::string page = board.node.workFile("index.html");
 
@@ -284,7 +311,8 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
             auto& h = perHour[static_cast<int>(s.start / 3600 % 24)];
             (s.mail ? h.second : h.first) += 1;
         }
-        std::vector<std::string> texts = {"Node statistics", "Calls stored", grouped(stored.size())};
+        std::vector<std::string> texts = {"Node statistics", "Calls stored",
+                                          grouped(stored.size())};
         int listed = 0;
         for (auto it = stored.rbegin(); it != stored.rend() && listed < 20; ++it) {
             if (it->mail) continue;
@@ -299,15 +327,19 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         ASSERT_NE(load.out.find("</html>"), std::string::npos) << load.err;
         expectNothingRan(load, load.out);
         std::string text = renderedText(load.out);
-        EXPECT_NE(text.find("Calls stored " + grouped(stored.size()) + " "), std::string::npos) << text;
+        EXPECT_NE(text.find("Calls stored " + grouped(stored.size()) + " "), std::string::npos)
+            << text;
         EXPECT_NE(text.find("The last " + std::to_string(listed) + " callers"), std::string::npos);
         // The tables beside the charts: one row a day, one an hour.
         for (const auto& [day, n] : perDay)
-            EXPECT_NE(text.find(" " + day + " " + std::to_string(n.first) + " " + std::to_string(n.second) + " "),
-                      std::string::npos) << day;
+            EXPECT_NE(text.find(" " + day + " " + std::to_string(n.first) + " " +
+                                std::to_string(n.second) + " "),
+                      std::string::npos)
+                << day;
         for (int h = 0; h < 24; ++h) {
             char hour[32];
-            std::snprintf(hour, sizeof hour, "%02d:00 to %02d:59 %d %d ", h, h, perHour[h].first, perHour[h].second);
+            std::snprintf(hour, sizeof hour, "%02d:00 to %02d:59 %d %d ", h, h, perHour[h].first,
+                          perHour[h].second);
             EXPECT_NE(text.find(hour), std::string::npos) << hour;
         }
         // Every bar says its numbers on hover: the page's title, the two
@@ -317,7 +349,8 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         if (c.shoot) {
             EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-1280", 1280), 1280u);
             EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-375", 375), 375u);
-            EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-1280-dark", 1280, true), 1280u);
+            EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-1280-dark", 1280, true),
+                      1280u);
         }
     }
 }

@@ -21,7 +21,8 @@ std::set<std::string> namesIn(const std::string& dir) {
     std::set<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
         closedir(d);
     }
     return names;
@@ -37,9 +38,16 @@ TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
     // A leftover of a killed run holds the first temporary name: it is
     // passed over and left alone.
     tb::writeFile(dir.file(".out.txt.tmp1"), "leftover");
-    for (std::vector<std::string> view :
-         {std::vector<std::string>{}, {"--bulletin"}, {"--json"}, {"-c"}, {"--hours"}, {"--days"},
-          {"--nodes"}, {"--top", "3"}, {"--oneline"}, {"--check"}}) {
+    for (std::vector<std::string> view : {std::vector<std::string>{},
+                                          {"--bulletin"},
+                                          {"--json"},
+                                          {"-c"},
+                                          {"--hours"},
+                                          {"--days"},
+                                          {"--nodes"},
+                                          {"--top", "3"},
+                                          {"--oneline"},
+                                          {"--check"}}) {
         SCOPED_TRACE(view.empty() ? "overview" : view[0]);
         tb::writeFile(dir.file("out.txt"), kOld);
         ASSERT_EQ(chmod(dir.file("out.txt").c_str(), 0640), 0);
@@ -55,7 +63,8 @@ TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
         struct stat st;
         ASSERT_EQ(stat(dir.file("out.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"callerlg.dat", "out.txt", ".out.txt.tmp1"}));
+        EXPECT_EQ(namesIn(dir.path),
+                  (std::set<std::string>{"callerlg.dat", "out.txt", ".out.txt.tmp1"}));
     }
     EXPECT_EQ(tb::readFile(dir.file(".out.txt.tmp1")), "leftover");
     // A new file is made; a damaged statistics file's --check report is
@@ -85,24 +94,56 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
         const char* says;
         int status;
     } cases[] = {
-        {"no statistics file", {"--bulletin", "nothere.dat"}, {}, {}, "out.txt",
-         "tallyback-stats: no statistics file nothere.dat\n", 1},
-        {"damaged statistics file", {"--bulletin", "damaged.dat"}, {}, {}, "out.txt",
-         "damaged.dat is damaged; nothing shown", 1},
+        {"no statistics file",
+         {"--bulletin", "nothere.dat"},
+         {},
+         {},
+         "out.txt",
+         "tallyback-stats: no statistics file nothere.dat\n",
+         1},
+        {"damaged statistics file",
+         {"--bulletin", "damaged.dat"},
+         {},
+         {},
+         "out.txt",
+         "damaged.dat is damaged; nothing shown",
+         1},
         {"usage error", {"--bulletin", "--last", "0"}, {}, {}, "out.txt", "out of range", 2},
-        {"no such directory", {"--bulletin"}, {}, {}, "nodir/out.txt",
+        {"no such directory",
+         {"--bulletin"},
+         {},
+         {},
+         "nodir/out.txt",
          "tallyback-stats: cannot write nodir/out.txt: cannot make nodir/.out.txt.tmp1 beside it: "
-         "no such directory (return code 3); nodir/out.txt is left as it was\n", 1},
-        {"a directory in the way", {"--bulletin"}, {}, {}, "adir",
-         "tallyback-stats: cannot write adir: access denied, or not a regular file (return code 5); "
-         "adir is left as it was\n", 1},
+         "no such directory (return code 3); nodir/out.txt is left as it was\n",
+         1},
+        {"a directory in the way",
+         {"--bulletin"},
+         {},
+         {},
+         "adir",
+         "tallyback-stats: cannot write adir: access denied, or not a regular file (return code "
+         "5); "
+         "adir is left as it was\n",
+         1},
         // Files may grow to 100 bytes only (SIGXFSZ ignored): the write fails
         // part of the way.
-        {"disk full", {"--json"}, {fsize, "--fsize=100:100", "--", "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\" \"$@\""}, {},
-         "out.txt", "cannot write out.txt: file too large (return code 39); out.txt is left as it was", 1},
+        {"disk full",
+         {"--json"},
+         {fsize, "--fsize=100:100", "--", "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\" \"$@\""},
+         {},
+         "out.txt",
+         "cannot write out.txt: file too large (return code 39); out.txt is left as it was",
+         1},
         // Killed at its first write, as by a power cut: only the temporary
         // holds anything of the new view.
-        {"interrupted", {"--bulletin"}, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=1"}, "out.txt", "", 99},
+        {"interrupted",
+         {"--bulletin"},
+         {},
+         {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=1"},
+         "out.txt",
+         "",
+         99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +198,8 @@ TEST(ViewerOutput, HeldStatisticsFileLeavesTheBulletin) {
                                 {"/usr/bin/faketime", "-f", "+0 x100"});
     holder.stop();
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("is still held by a node's update after 10 seconds"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is still held by a node's update after 10 seconds"), std::string::npos)
+        << r.err;
     EXPECT_EQ(tb::readFile(dir.file("lastcall.txt")), kOld);
     EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"callerlg.dat", "lastcall.txt"}));
 }

@@ -49,21 +49,30 @@ TEST(ViewerRealRuns, ShowsWhatTallybackStored) {
 
     tb::RunResult overview = board.view({});
     ASSERT_EQ(overview.status, 0) << overview.err;
-    EXPECT_NE(overview.out.find("Ring: 3 calls stored in 1001 slots (oldest slot 0, current slot 2)"),
-              std::string::npos) << overview.out;
-    EXPECT_NE(overview.out.find("Newest: 2024-02-10 14:05  node 3  CARL CHARLIE"), std::string::npos);
+    EXPECT_NE(
+        overview.out.find("Ring: 3 calls stored in 1001 slots (oldest slot 0, current slot 2)"),
+        std::string::npos)
+        << overview.out;
+    EXPECT_NE(overview.out.find("Newest: 2024-02-10 14:05  node 3  CARL CHARLIE"),
+              std::string::npos);
     EXPECT_NE(overview.out.find("2024-02-10 14:05 14:35    2 JüRGEN MöLLER"), std::string::npos)
         << overview.out;
-    EXPECT_NE(overview.out.find("\nCalls                         3            0"), std::string::npos)
+    EXPECT_NE(overview.out.find("\nCalls                         3            0"),
+              std::string::npos)
         << overview.out;
-    EXPECT_NE(overview.out.find("\nDownload bytes          4.9 KiB          0 B"), std::string::npos);
+    EXPECT_NE(overview.out.find("\nDownload bytes          4.9 KiB          0 B"),
+              std::string::npos);
     // The day's calls became the calls holder on the second run.
-    EXPECT_NE(overview.out.find("\nCalls                         3  2024-02-10              0  -\n"), std::string::npos);
+    EXPECT_NE(
+        overview.out.find("\nCalls                         3  2024-02-10              0  -\n"),
+        std::string::npos);
 
     tb::RunResult hours = board.view({"--hours"});
     EXPECT_NE(hours.out.find("\n09         1     0 " + std::string(30, '#') + "\n"),
-              std::string::npos) << hours.out;
-    EXPECT_NE(hours.out.find("\n14         2     0 " + std::string(60, '#') + "\n"), std::string::npos);
+              std::string::npos)
+        << hours.out;
+    EXPECT_NE(hours.out.find("\n14         2     0 " + std::string(60, '#') + "\n"),
+              std::string::npos);
 
     tb::RunResult bulletin = board.view({"--bulletin"});
     EXPECT_NE(bulletin.out.find("2024-02-10 14:05    2 J\x81RGEN M\x94LLER"), std::string::npos);

@@ -66,10 +66,13 @@ TEST(ViewerSelection, SinceUntilAndLastChooseTheCalls) {
         std::size_t at = days.out.find("\nTotal ");
         ASSERT_EQ(at == std::string::npos, c.slots.empty()) << days.out;
         if (at != std::string::npos) {
-            EXPECT_EQ(std::stoul(days.out.substr(at + 7)), c.slots.size() - (undated ? 1 : 0)) << days.out;
+            EXPECT_EQ(std::stoul(days.out.substr(at + 7)), c.slots.size() - (undated ? 1 : 0))
+                << days.out;
         }
-        EXPECT_EQ(days.out.find("Calls without a real start date: 1 callers, 0 mail\n") != std::string::npos,
-                  undated) << days.out;
+        EXPECT_EQ(days.out.find("Calls without a real start date: 1 callers, 0 mail\n") !=
+                      std::string::npos,
+                  undated)
+            << days.out;
     }
 }
 
@@ -87,14 +90,18 @@ TEST(ViewerCsv, FormulaCellsAreMadeInert) {
         {"A=1", "A=1"},
         {" =1", " =1"},
         {"'QUOTED", "'QUOTED"},
-        {"\x81" "BER", "\xc3\xbc" "BER"},
+        {"\x81"
+         "BER",
+         "\xc3\xbc"
+         "BER"},
     };
     StatsFixture f = partlyFilled(10);
     int n = 0;
     for (const auto& [typed, shown] : cells) {
         setText(f.slots[static_cast<std::size_t>(n)].user, kTextFieldSize, typed);
         setText(f.slots[static_cast<std::size_t>(n)].location, kTextFieldSize, typed);
-        f.slots[static_cast<std::size_t>(n)].connectRate = -n;  // numbers stay numbers, sign and all
+        f.slots[static_cast<std::size_t>(n)].connectRate =
+            -n;  // numbers stay numbers, sign and all
         ++n;
     }
     tb::ScopedTempDir dir;
@@ -118,7 +125,8 @@ TEST(ViewerCsv, FormulaCellsAreMadeInert) {
     ASSERT_EQ(py.status, 0) << py.err;
     auto hex = [](const std::string& text) {
         std::string out;
-        for (unsigned char ch : text) out += "0123456789abcdef"[ch >> 4], out += "0123456789abcdef"[ch & 15];
+        for (unsigned char ch : text)
+            out += "0123456789abcdef"[ch >> 4], out += "0123456789abcdef"[ch & 15];
         return out;
     };
     std::istringstream rows(py.out);

@@ -80,7 +80,10 @@ std::vector<NamedFixture> soundFixtures() {
 
     // Text after a date's zero byte is left over from a longer date.
     StatsFixture leftovers = newFile();
-    std::memcpy(leftovers.head.callerTotals.date, "10-02-124\0" "9", 11);
+    std::memcpy(leftovers.head.callerTotals.date,
+                "10-02-124\0"
+                "9",
+                11);
     out.push_back({"date field with leftover bytes", leftovers});
     return out;
 }
@@ -159,27 +162,40 @@ TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
     const std::string& out = r.out;
     EXPECT_EQ(out.rfind("Statistics file callerlg.dat, viewed 2024-02-12\n", 0), 0u) << out;
     EXPECT_NE(out.find("Ring: 6 calls stored in 1001 slots (oldest slot 0, current slot 5)"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("Oldest: 1999-06-02 00:53  node 2  CALLER NUMBER 1"), std::string::npos) << out;
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Oldest: 1999-06-02 00:53  node 2  CALLER NUMBER 1"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("Newest: 1999-06-07 05:18  node 3  MüLLER?[31m"), std::string::npos) << out;
     // Current caller and mail day, then the previous caller and mail day,
     // each with its date and how long ago that was; byte counts in units.
     EXPECT_NE(out.find("\nDate                 2024-02-10   2024-02-10   2024-02-09            -\n"
                        "                     2 days ago   2 days ago   3 days ago\n"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("\nCalls                         6            2            9            0\n"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("\nDownload bytes        585.9 KiB    195.3 KiB    878.9 KiB          0 B\n"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("  Callers: no session yet today (2024-02-12); last on 2024-02-10, 2 days ago.\n"
-                       "  Mail:    no session yet today (2024-02-12); last on 2024-02-10, 2 days ago.\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("\nCalls                         6            2            9            0\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("\nDownload bytes        585.9 KiB    195.3 KiB    878.9 KiB          0 B\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("  Callers: no session yet today (2024-02-12); last on 2024-02-10, 2 days ago.\n"
+                 "  Mail:    no session yet today (2024-02-12); last on 2024-02-10, 2 days ago.\n"),
+        std::string::npos)
+        << out;
     EXPECT_NE(out.find("\nCalls                        31  2024-01-03              0  -\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("\nDownload bytes          1.9 MiB  1999-06-07            0 B  -\n"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("\nUploads                       0  -                       4  2023-12-31\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("\nUploads                       0  -                       4  2023-12-31\n"),
+        std::string::npos)
+        << out;
     for (unsigned char c : out) EXPECT_TRUE(c == '\n' || c >= 0x20) << int(c);
 
     // The calls, newest first: slot 5 (call 6) down to slot 0 (call 1),
@@ -192,7 +208,8 @@ TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
                   callDate(n) + " " + callDate(n).substr(11, 3) + std::to_string(n * 53 % 60 + 5) +
                       "    " + std::to_string(1 + n % 4) + " CALLER NUMBER " + std::to_string(n));
     // Call 3 was an incoming mail session: its second line ends "(mail)".
-    EXPECT_NE(out.find("3    2.9 KiB     0    1.5 KiB    3  Normal (mail)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("3    2.9 KiB     0    1.5 KiB    3  Normal (mail)\n"), std::string::npos)
+        << out;
     // Call 2 ended with a PPP link, call 1 abnormally, call 4 normally.
     EXPECT_NE(out.find("2    2.0 KiB     2     1003 B    2  PPP\n"), std::string::npos) << out;
     EXPECT_NE(out.find("1     1017 B     1      503 B    1  Abnormal\n"), std::string::npos) << out;
@@ -218,7 +235,8 @@ TEST(ViewerTerminal, LastLimitsTheCallsShown) {
             if (line.size() > 28 && line.compare(28, 14, "CALLER NUMBER ") == 0)
                 users.push_back(line.substr(42, line.find(' ', 42) - 42));
         ASSERT_EQ(users.size(), static_cast<std::size_t>(c.shown));
-        for (int i = 0; i < c.shown; ++i) EXPECT_EQ(users[static_cast<std::size_t>(i)], std::to_string(1008 - i));
+        for (int i = 0; i < c.shown; ++i)
+            EXPECT_EQ(users[static_cast<std::size_t>(i)], std::to_string(1008 - i));
     }
 }
 

@@ -38,15 +38,16 @@ void session(const tb::Node& board, int node, int downloads, int minute = 5) {
                   node);
     std::vector<std::string> lines = {"*", login};
     if (downloads > 0)
-        lines.push_back("      Batch Dnld: " + std::to_string(downloads) + " Bytes: " +
-                        std::to_string(downloads * 1000) + " Avg. CPS: 100");
+        lines.push_back("      Batch Dnld: " + std::to_string(downloads) +
+                        " Bytes: " + std::to_string(downloads * 1000) + " Avg. CPS: 100");
     lines.push_back(logoff);
     lines.push_back("*");
     board.writeCallerLog(node, lines);
 }
 
 // The environment of a run of node, for a run started by hand (tb::spawn).
-std::vector<std::string> env(const tb::Node& board, int node, const std::vector<std::string>& extra = {}) {
+std::vector<std::string> env(const tb::Node& board, int node,
+                             const std::vector<std::string>& extra = {}) {
     std::vector<std::string> e = board.options(node, {}, extra).env;
     e.push_back("TZ=UTC");
     return e;
@@ -58,7 +59,8 @@ using tb::slotOf;
 
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -109,8 +111,9 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
     const Case cases[] = {
         {kStatsName, "denyreadwrite", false, 6, false},  // a node's update: waited for, given up
         {kStatsName, "denywrite", false, 6, false},      // a viewer's read keeps the node out too
-        {kStatsName, "denyreadwrite", true, 1, false},   // the viewer waits for a node, then gives up
-        {kStatsName, "denywrite", true, 0, false},       // two viewers read side by side
+        {kStatsName, "denyreadwrite", true, 1,
+         false},                                    // the viewer waits for a node, then gives up
+        {kStatsName, "denywrite", true, 0, false},  // two viewers read side by side
         {"lastlog.002", "denyreadwrite", false, 0, true},  // a held marker is passed over
     };
     for (const Case& c : cases) {
@@ -119,7 +122,8 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
         session(board, 1, 0);
         ASSERT_EQ(board.run(1).status, 0);
         session(board, 2, 3);
-        if (c.stored) tb::writeFile(board.workFile(c.held), "another!");  // another session's marker
+        if (c.stored)
+            tb::writeFile(board.workFile(c.held), "another!");  // another session's marker
         auto before = board.snapshot();  // a file held alone cannot be read meanwhile
         Holder other(board.workFile(c.held), c.mode);
         ASSERT_TRUE(other.held);
@@ -135,7 +139,8 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
             EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.calls, 2);
             // The statistics file alone changed.
             std::string d = differences(before, after);
-            EXPECT_NE(d.find(std::string(kStatsName) + ": differs from byte "), std::string::npos) << d;
+            EXPECT_NE(d.find(std::string(kStatsName) + ": differs from byte "), std::string::npos)
+                << d;
             EXPECT_EQ(std::count(d.begin(), d.end(), '\n'), 1) << d;
         } else {
             EXPECT_EQ(differences(before, after), "");
@@ -244,8 +249,8 @@ TEST(Win32Nodes, CreationRemovesOnlyDeadRunsTemporaries) {
     session(board, 1, 2);
     const std::string dead = ".callerlg.dat.tb4242-0";
     const std::string living = ".callerlg.dat.tb4243-7";
-    const std::string others[] = {".callerlg.dat.tbx-1", ".callerlg.dat.tb12-", "callerlg.dat.tb5-5",
-                                  ".lastlog.002.tb9-9"};
+    const std::string others[] = {".callerlg.dat.tbx-1", ".callerlg.dat.tb12-",
+                                  "callerlg.dat.tb5-5", ".lastlog.002.tb9-9"};
     for (const std::string& name : {dead, living}) tb::writeFile(board.workFile(name), "partial");
     for (const std::string& name : others) tb::writeFile(board.workFile(name), "someone's");
     Holder run(board.workFile(living), "denyreadwrite");
@@ -257,7 +262,8 @@ TEST(Win32Nodes, CreationRemovesOnlyDeadRunsTemporaries) {
     EXPECT_EQ(tb::fileSize(board.workFile(kStatsName)), static_cast<long>(kNewStatsFileSize));
     EXPECT_FALSE(tb::fileExists(board.workFile(dead)));
     EXPECT_EQ(tb::readFile(board.workFile(living)), "partial");
-    for (const std::string& name : others) EXPECT_EQ(tb::readFile(board.workFile(name)), "someone's") << name;
+    for (const std::string& name : others)
+        EXPECT_EQ(tb::readFile(board.workFile(name)), "someone's") << name;
 }
 
 // A full disk at the write of a new file and at the record of an update:
@@ -339,7 +345,7 @@ TEST(Win32Paths, BoardNamesOnWindows) {
         const char* board;
         const char* host;
     } cases[] = {
-        {"C:\\PCB\\CALLER", "C:\\PCB\\CALLER"},         // native: as it stands
+        {"C:\\PCB\\CALLER", "C:\\PCB\\CALLER"},  // native: as it stands
         {"d:\\PCB\\CALLER3", "E:\\boards\\one\\PCB\\CALLER3"},
         {"D:PCB\\MAIN", "E:\\boards\\one\\PCB\\MAIN"},  // no current directory per drive
         {"D:\\", "E:\\boards\\one\\"},
@@ -372,8 +378,7 @@ TEST(Win32Errors, SystemCodesAsBoardCodes) {
         {1117, ErrnoContext::write, ERROR_WRITE_FAULT},
         {1117, ErrnoContext::open, ERROR_OPEN_FAILED},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(apiretFromWin32(c.win32, c.context), c.board) << c.win32;
+    for (const auto& c : cases) EXPECT_EQ(apiretFromWin32(c.win32, c.context), c.board) << c.win32;
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ void parseKeywordLine(RunState& state, char* line) {
 
 const char* pathExtension(const char* path) {
     const char* name = path;
-    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':')
+    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+        name[1] == ':')
         name += 2;
     for (const char* p = name; *p; ++p)
         if (*p == '\\' || *p == '/') name = p + 1;

@@ -100,6 +100,7 @@ void parseLogoffLine(RunState& state, const char* line, std::string& out) {
     } else {
         // Anywhere in columns 1-62, a zero byte among them or not.
         std::string_view columns(line, kLogLineColumns);
-        record.disconnect = columns.find(kOffNormally) != std::string_view::npos ? Normal : Abnormal;
+        record.disconnect =
+            columns.find(kOffNormally) != std::string_view::npos ? Normal : Abnormal;
     }
 }

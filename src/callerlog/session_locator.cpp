@@ -18,9 +18,9 @@ constexpr std::size_t kBlockRecords = 64;
 // file as the scan found it.
 struct LogTail {
     std::vector<unsigned char> bytes;
-    ULONG end = 0;               // the end of the file, in 32 bits
-    std::size_t opening = 0;     // index of the opening separator line
-    std::size_t toEnd = 0;       // bytes from the file position to that end
+    ULONG end = 0;            // the end of the file, in 32 bits
+    std::size_t opening = 0;  // index of the opening separator line
+    std::size_t toEnd = 0;    // bytes from the file position to that end
     std::size_t records() const { return bytes.size() / kLogRecordSize; }
 };
 
@@ -35,7 +35,8 @@ const char* readTail(HFILE log, const std::string& separator, LogTail& tail) {
     std::size_t lastBlock = 0;  // bytes of the block read last; the position is past it
     for (;;) {
         std::size_t block = kBlockRecords * kLogRecordSize;
-        APIRET rc = DosSetFilePtr(log, -static_cast<LONG>(lastBlock + block), FILE_CURRENT, &position);
+        APIRET rc =
+            DosSetFilePtr(log, -static_cast<LONG>(lastBlock + block), FILE_CURRENT, &position);
         if (rc == ERROR_NEGATIVE_SEEK) {
             // Less than a block lies before it: the position is then below
             // two blocks, so its 32 bits are the whole of it.
@@ -46,7 +47,8 @@ const char* readTail(HFILE log, const std::string& separator, LogTail& tail) {
         if (rc != NO_ERROR) return "Seek error\n";
         std::vector<unsigned char> bytes(block);
         ULONG actual = 0;
-        if (DosRead(log, bytes.data(), static_cast<ULONG>(block), &actual) != NO_ERROR || actual != block)
+        if (DosRead(log, bytes.data(), static_cast<ULONG>(block), &actual) != NO_ERROR ||
+            actual != block)
             return "Read Error\n";
         position += actual;
         lastBlock = block;

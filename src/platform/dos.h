@@ -119,8 +119,8 @@ struct FILESTATUS3 {
 // asked for).  The locks keep out only openers that lock too; see
 // doc/platform.md.
 // On failure *file is left unchanged and the return code is non-zero.
-APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG fileSize,
-               ULONG attribute, ULONG openFlags, ULONG openMode, void* eaop2);
+APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG fileSize, ULONG attribute,
+               ULONG openFlags, ULONG openMode, void* eaop2);
 
 // Reads up to count bytes at the file position, which moves on.  At the end of
 // the file it succeeds with fewer bytes, or none (*actual tells).
@@ -183,8 +183,8 @@ APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap);
 // (local drive), cbFSAData 0, and *bufferLength becomes the bytes filled.
 // Non-zero when the drive or its file system cannot be found, or the buffer
 // is too small (ERROR_BUFFER_OVERFLOW).
-APIRET DosQueryFSAttach(const char* deviceName, ULONG ordinal, ULONG infoLevel,
-                        UCHAR* buffer, ULONG* bufferLength);
+APIRET DosQueryFSAttach(const char* deviceName, ULONG ordinal, ULONG infoLevel, UCHAR* buffer,
+                        ULONG* bufferLength);
 
 // szFSDName of an FSQBUFFER2 filled by DosQueryFSAttach: the text after the
 // drive name and its zero byte.  Empty when the buffer holds no such text.
@@ -192,7 +192,6 @@ const char* fsqBufferFSDName(const UCHAR* buffer, ULONG bufferLength);
 
 // Size of the named file at FIL_STANDARD.  Non-zero for a missing file, a bad
 // name, a directory or no access.
-APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info,
-                        ULONG infoSize);
+APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info, ULONG infoSize);
 
 #endif  // __OS2__

@@ -34,19 +34,16 @@ std::string inDirectory(const std::string& directory, std::string_view name) {
 }
 
 bool allDigits(std::string_view text) {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
 // ".NAME.tbPID-N", the hidden name of a file being made; nothing else.
 bool isTemporaryName(std::string_view name) {
     std::size_t tb = name.rfind(".tb");
-    if (name.size() < 2 || name[0] != '.' || tb == std::string_view::npos || tb < 2)
-        return false;
+    if (name.size() < 2 || name[0] != '.' || tb == std::string_view::npos || tb < 2) return false;
     std::string_view serial = name.substr(tb + 3);
     std::size_t dash = serial.find('-');
     return dash != std::string_view::npos && allDigits(serial.substr(0, dash)) &&
@@ -60,18 +57,16 @@ bool isTemporaryName(std::string_view name) {
 // stays.
 void removeDeadTemporaries(const std::string& directory) {
     DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr)
-        return;
+    if (listing == nullptr) return;
     while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryName(entry->d_name))
-            continue;
+        if (!isTemporaryName(entry->d_name)) continue;
         std::string path = inDirectory(directory, entry->d_name);
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         struct stat byHandle;
-        if (checkRegular(fd, &byHandle) == NO_ERROR && lockWhole(fd, LockKind::exclusive) == NO_ERROR &&
-            stillNamed(byHandle, path) && ::unlink(path.c_str()) == 0)
+        if (checkRegular(fd, &byHandle) == NO_ERROR &&
+            lockWhole(fd, LockKind::exclusive) == NO_ERROR && stillNamed(byHandle, path) &&
+            ::unlink(path.c_str()) == 0)
             noteFileCall(FileCallKind::unlink, fd, path);
         ::close(fd);
     }
@@ -82,8 +77,7 @@ void removeDeadTemporaries(const std::string& directory) {
 // descriptor's entry in /proc (AT_EMPTY_PATH would need a privilege), so a
 // host without /proc makes a temporary name instead.
 Step createNameless(const OpenRequest& req, Opened* out, APIRET* rc) {
-    if (namelessFilesRefused())
-        return Step::refused;
+    if (namelessFilesRefused()) return Step::refused;
     int fd = ::open(directoryOf(req.path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
@@ -117,12 +111,12 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
     std::string directory = directoryOf(req.path);
     std::string base = req.path.substr(req.path.find_last_of('/') + 1).substr(0, 200);
     for (int tries = 0; tries < 100; ++tries) {
-        std::string temporary = inDirectory(directory, "." + base + ".tb" + std::to_string(::getpid()) +
-                                                           "-" + std::to_string(serial++));
+        std::string temporary =
+            inDirectory(directory, "." + base + ".tb" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(serial++));
         int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+            if (errno == EEXIST) continue;
             *rc = apiretFromErrno(errno, ErrnoContext::open);
             return Step::failed;
         }
@@ -131,7 +125,8 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
         // it for a leftover.  Either way a fresh name.
         struct stat byHandle;
         if (*rc == ERROR_SHARING_VIOLATION ||
-            (*rc == NO_ERROR && (::fstat(fd, &byHandle) != 0 || !stillNamed(byHandle, temporary)))) {
+            (*rc == NO_ERROR &&
+             (::fstat(fd, &byHandle) != 0 || !stillNamed(byHandle, temporary)))) {
             ::close(fd);
             continue;
         }
@@ -157,8 +152,7 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
 Step posixopen::createPending(const OpenRequest& req, Opened* out, APIRET* rc) {
     removeDeadTemporaries(directoryOf(req.path));
     Step step = createNameless(req, out, rc);
-    if (step != Step::refused)
-        return step;
+    if (step != Step::refused) return step;
     return createTemporary(req, out, rc);
 }
 
@@ -174,25 +168,20 @@ int nameTemporary(int fd, const std::string& temporary, const std::string& name)
         return 0;
     }
     int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
-        return err;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
     // No such rename here (NFS): a hard link, which refuses a taken name too.
     if (::link(temporary.c_str(), name.c_str()) == 0) {
         noteFileCall(FileCallKind::link, fd, name);
-        if (::unlink(temporary.c_str()) == 0)
-            noteFileCall(FileCallKind::unlink, fd, temporary);
+        if (::unlink(temporary.c_str()) == 0) noteFileCall(FileCallKind::unlink, fd, temporary);
         return 0;
     }
     err = errno;
-    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
-        return err;
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return err;
     // Neither: a plain rename once the name is seen to be free.  Two openers
     // making the file in the same instant could then both succeed.
     struct stat st;
-    if (::lstat(name.c_str(), &st) == 0)
-        return EEXIST;
-    if (::rename(temporary.c_str(), name.c_str()) != 0)
-        return errno;
+    if (::lstat(name.c_str(), &st) == 0) return EEXIST;
+    if (::rename(temporary.c_str(), name.c_str()) != 0) return errno;
     noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
     return 0;
 }
@@ -202,10 +191,8 @@ int nameTemporary(int fd, const std::string& temporary, const std::string& name)
 APIRET DosPutInPlace(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR)
-        return rc;
-    if (handle.pendingName.empty())
-        return ERROR_INVALID_FUNCTION;
+    if (rc != NO_ERROR) return rc;
+    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
     int err = 0;
     if (handle.temporaryName.empty()) {
         std::string self = "/proc/self/fd/" + std::to_string(handle.fd);
@@ -216,13 +203,11 @@ APIRET DosPutInPlace(HFILE file) {
             noteFileCall(FileCallKind::link, handle.fd, handle.pendingName);
     } else {
         err = nameTemporary(handle.fd, handle.temporaryName, handle.pendingName);
-        if (err == 0)
-            handle.temporaryName.clear();
+        if (err == 0) handle.temporaryName.clear();
     }
     if (err == EEXIST)
         return ERROR_FILE_EXISTS;  // another opener's file has the name; ours stays nameless
-    if (err != 0)
-        return apiretFromErrno(err, ErrnoContext::other);
+    if (err != 0) return apiretFromErrno(err, ErrnoContext::other);
     rc = syncDirectory(directoryOf(handle.pendingName));
     if (rc != NO_ERROR) {
         // The name may not survive a power cut: take it back while we still

@@ -29,7 +29,8 @@ rlim_t limitValue = RLIM_INFINITY;
 void forgetFileSizeLimit() { limitKnown = false; }
 
 rlim_t fileSizeLimit() {
-    static const bool forgottenInChildren = ::pthread_atfork(nullptr, nullptr, forgetFileSizeLimit) == 0;
+    static const bool forgottenInChildren =
+        ::pthread_atfork(nullptr, nullptr, forgetFileSizeLimit) == 0;
     (void)forgottenInChildren;
     std::lock_guard<std::mutex> guard(limitMutex);
     if (!limitKnown) {
@@ -53,21 +54,18 @@ bool fitsFileSizeLimit(std::uint64_t position, ULONG count) {
 APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
     OpenHandle handle;
     APIRET rc = startTransfer(file, buffer, count, actual, false, &handle);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc != NO_ERROR) return rc;
     auto* bytes = static_cast<unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {
         ssize_t n = ::pread(handle.fd, bytes + done, count - done,
                             static_cast<off_t>(handle.position + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             rc = apiretFromErrno(errno, ErrnoContext::read);
             break;
         }
-        if (n == 0)
-            break;  // end of file: fewer bytes, or none, is success
+        if (n == 0) break;  // end of file: fewer bytes, or none, is success
         done += static_cast<ULONG>(n);
     }
     *actual = done;
@@ -78,17 +76,14 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     OpenHandle handle;
     APIRET rc = startTransfer(file, buffer, count, actual, true, &handle);
-    if (rc != NO_ERROR)
-        return rc;
-    if (count > 0 && !fitsFileSizeLimit(handle.position, count))
-        return ERROR_HANDLE_DISK_FULL;
+    if (rc != NO_ERROR) return rc;
+    if (count > 0 && !fitsFileSizeLimit(handle.position, count)) return ERROR_HANDLE_DISK_FULL;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {
         ssize_t n = ::pwrite(handle.fd, bytes + done, count - done,
                              static_cast<off_t>(handle.position + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             rc = apiretFromErrno(errno, ErrnoContext::write);
             break;
@@ -109,8 +104,7 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
 APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc != NO_ERROR) return rc;
     // Positions are 64 bits wide here, so a caller log past 4 GB still
     // steps back correctly; the caller sees the low 32 bits.  Only a move
     // from the end asks the kernel (for the size); the others are sums.
@@ -123,13 +117,13 @@ APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition
         // The kernel refuses a position before the start with EINVAL.
         off_t end = ::lseek(handle.fd, distance, SEEK_END);
         if (end < 0)
-            return errno == EINVAL ? ERROR_NEGATIVE_SEEK : apiretFromErrno(errno, ErrnoContext::other);
+            return errno == EINVAL ? ERROR_NEGATIVE_SEEK
+                                   : apiretFromErrno(errno, ErrnoContext::other);
         at = end;
     } else {
         return ERROR_INVALID_FUNCTION;
     }
-    if (at < 0)
-        return ERROR_NEGATIVE_SEEK;  // the position stays where it was
+    if (at < 0) return ERROR_NEGATIVE_SEEK;  // the position stays where it was
     setHandlePosition(file, static_cast<std::uint64_t>(at));
     if (newPosition != nullptr)
         *newPosition = static_cast<ULONG>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
@@ -139,12 +133,10 @@ APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition
 APIRET DosResetBuffer(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc != NO_ERROR) return rc;
     // Not retried: after a failed sync the kernel may have dropped the dirty
     // pages, and a second call that succeeds would prove nothing.
-    if (::fdatasync(handle.fd) != 0)
-        return apiretFromErrno(errno, ErrnoContext::write);
+    if (::fdatasync(handle.fd) != 0) return apiretFromErrno(errno, ErrnoContext::write);
     noteFileCall(FileCallKind::sync, handle.fd);
     return NO_ERROR;
 }
@@ -152,13 +144,10 @@ APIRET DosResetBuffer(HFILE file) {
 APIRET DosSetFileSize(HFILE file, ULONG size) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR)
-        return rc;
-    if (!handle.canWrite)
-        return ERROR_ACCESS_DENIED;
+    if (rc != NO_ERROR) return rc;
+    if (!handle.canWrite) return ERROR_ACCESS_DENIED;
     while (::ftruncate(handle.fd, static_cast<off_t>(size)) != 0) {
-        if (errno != EINTR)
-            return apiretFromErrno(errno, ErrnoContext::write);
+        if (errno != EINTR) return apiretFromErrno(errno, ErrnoContext::write);
     }
     noteFileCall(FileCallKind::setSize, handle.fd, std::string(), size);
     return NO_ERROR;
@@ -167,10 +156,8 @@ APIRET DosSetFileSize(HFILE file, ULONG size) {
 APIRET DosClose(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc == NO_ERROR)
-        rc = releaseHandle(file, &handle.fd);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc == NO_ERROR) rc = releaseHandle(file, &handle.fd);
+    if (rc != NO_ERROR) return rc;
     // A file made and never put in place goes: a nameless one with its
     // descriptor, a temporary by its name, taken while we still hold its lock.
     if (!handle.temporaryName.empty() && ::unlink(handle.temporaryName.c_str()) == 0)
@@ -178,33 +165,25 @@ APIRET DosClose(HFILE file) {
     noteFileCall(FileCallKind::close, handle.fd);
     // Not retried on EINTR: on Linux the descriptor is gone either way, and
     // a second close could hit a descriptor opened meanwhile.
-    if (::close(handle.fd) != 0)
-        return apiretFromErrno(errno, ErrnoContext::write);
+    if (::close(handle.fd) != 0) return apiretFromErrno(errno, ErrnoContext::write);
     return NO_ERROR;
 }
 
 APIRET DosDelete(const char* fileName) {
-    if (fileName == nullptr || fileName[0] == '\0')
-        return ERROR_INVALID_NAME;
+    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
     std::string path = hostPath(fileName);
-    if (::unlink(path.c_str()) != 0)
-        return apiretFromErrno(errno, ErrnoContext::other);
+    if (::unlink(path.c_str()) != 0) return apiretFromErrno(errno, ErrnoContext::other);
     noteFileCall(FileCallKind::unlink, -1, path);
     return NO_ERROR;
 }
 
-APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info,
-                        ULONG infoSize) {
-    if (infoLevel != FIL_STANDARD || info == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (infoSize < sizeof(FILESTATUS3))
-        return ERROR_BUFFER_OVERFLOW;
-    if (pathName == nullptr || pathName[0] == '\0')
-        return ERROR_INVALID_NAME;
+APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info, ULONG infoSize) {
+    if (infoLevel != FIL_STANDARD || info == nullptr) return ERROR_INVALID_PARAMETER;
+    if (infoSize < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+    if (pathName == nullptr || pathName[0] == '\0') return ERROR_INVALID_NAME;
     std::string path = hostPath(pathName);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return apiretFromErrno(errno, ErrnoContext::other);
+    if (::stat(path.c_str(), &st) != 0) return apiretFromErrno(errno, ErrnoContext::other);
     if (!S_ISREG(st.st_mode))
         return ERROR_ACCESS_DENIED;  // a directory or device has no size to report
     auto low32 = [](std::uint64_t value) { return static_cast<ULONG>(value & 0xFFFFFFFFu); };

@@ -26,14 +26,12 @@ long counterFrom(const char* variable) {
 
 void crashHook() {
     static long remaining = counterFrom("TB_CRASH_AT");
-    if (remaining > 0 && --remaining == 0)
-        sysEndProcess(99);
+    if (remaining > 0 && --remaining == 0) sysEndProcess(99);
 }
 
 bool diskFullHook() {
     static long remaining = counterFrom("TB_DISK_FULL_AT");
-    if (remaining < 0)
-        return false;
+    if (remaining < 0) return false;
     if (remaining > 1) {
         --remaining;
         return false;
@@ -50,8 +48,7 @@ bool diskFullHook() { return false; }
 // handle's number stands for the file.
 void noteCall(FileCallKind kind, int fd, const std::string& name = std::string(),
               std::uint64_t offset = 0, const void* bytes = nullptr, std::size_t count = 0) {
-    if (!fileCallsRecorded())
-        return;
+    if (!fileCallsRecorded()) return;
     FileCall call;
     call.kind = kind;
     call.file = fd >= 0 ? static_cast<std::uint64_t>(fd) + 1 : 0;
@@ -72,8 +69,7 @@ std::uint64_t positionOf(SysHandle h) {
 APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
     OpenHandle handle;
     APIRET rc = startTransfer(file, buffer, count, actual, false, &handle);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc != NO_ERROR) return rc;
     SysHandle h = sysHandleOf(handle.fd);
     auto* bytes = static_cast<unsigned char*>(buffer);
     ULONG done = 0;
@@ -82,12 +78,10 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
         unsigned long err = sysRead(h, bytes + done, count - done, &n);
         if (err != 0) {
             *actual = done;
-            if (err == WIN32_ERROR_HANDLE_EOF)
-                return NO_ERROR;
+            if (err == WIN32_ERROR_HANDLE_EOF) return NO_ERROR;
             return apiretFromWin32(err, ErrnoContext::read);
         }
-        if (n == 0)
-            break;  // end of file: fewer bytes, or none, is success
+        if (n == 0) break;  // end of file: fewer bytes, or none, is success
         done += static_cast<ULONG>(n);
     }
     *actual = done;
@@ -97,13 +91,10 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual) {
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     OpenHandle handle;
     APIRET rc = startTransfer(file, buffer, count, actual, true, &handle);
-    if (rc != NO_ERROR)
-        return rc;
-    if (count == 0)
-        return NO_ERROR;
+    if (rc != NO_ERROR) return rc;
+    if (count == 0) return NO_ERROR;
     crashHook();
-    if (diskFullHook())
-        return ERROR_DISK_FULL;
+    if (diskFullHook()) return ERROR_DISK_FULL;
     SysHandle h = sysHandleOf(handle.fd);
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     ULONG done = 0;
@@ -111,8 +102,7 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
         unsigned long n = 0;
         std::uint64_t at = fileCallsRecorded() ? positionOf(h) : 0;
         unsigned long err = sysWrite(h, bytes + done, count - done, &n);
-        if (n > 0)
-            noteCall(FileCallKind::write, handle.fd, std::string(), at, bytes + done, n);
+        if (n > 0) noteCall(FileCallKind::write, handle.fd, std::string(), at, bytes + done, n);
         if (err != 0) {
             *actual = done;
             return apiretFromWin32(err, ErrnoContext::write);
@@ -130,18 +120,15 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
 APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc != NO_ERROR) return rc;
     if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END)
         return ERROR_INVALID_FUNCTION;
-    if (method == FILE_BEGIN && distance < 0)
-        return ERROR_NEGATIVE_SEEK;
+    if (method == FILE_BEGIN && distance < 0) return ERROR_NEGATIVE_SEEK;
     // The system refuses a position before the start and leaves the position
     // where it was.
     std::int64_t at = 0;
     unsigned long err = sysSeek(sysHandleOf(handle.fd), distance, static_cast<int>(method), &at);
-    if (err != 0)
-        return apiretFromWin32(err, ErrnoContext::other);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
     if (newPosition != nullptr)
         *newPosition = static_cast<ULONG>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
     return NO_ERROR;
@@ -150,14 +137,12 @@ APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition
 APIRET DosResetBuffer(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc != NO_ERROR) return rc;
     if (!handle.canWrite)
         return NO_ERROR;  // nothing of ours to bring to the disk; the system refuses to try
     crashHook();
     unsigned long err = sysFlush(sysHandleOf(handle.fd));
-    if (err != 0)
-        return apiretFromWin32(err, ErrnoContext::write);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     noteCall(FileCallKind::sync, handle.fd);
     return NO_ERROR;
 }
@@ -165,13 +150,10 @@ APIRET DosResetBuffer(HFILE file) {
 APIRET DosSetFileSize(HFILE file, ULONG size) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR)
-        return rc;
-    if (!handle.canWrite)
-        return ERROR_ACCESS_DENIED;
+    if (rc != NO_ERROR) return rc;
+    if (!handle.canWrite) return ERROR_ACCESS_DENIED;
     unsigned long err = sysSetSize(sysHandleOf(handle.fd), size);
-    if (err != 0)
-        return apiretFromWin32(err, ErrnoContext::write);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     noteCall(FileCallKind::setSize, handle.fd, std::string(), size);
     return NO_ERROR;
 }
@@ -179,10 +161,8 @@ APIRET DosSetFileSize(HFILE file, ULONG size) {
 APIRET DosClose(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc == NO_ERROR)
-        rc = releaseHandle(file, &handle.fd);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc == NO_ERROR) rc = releaseHandle(file, &handle.fd);
+    if (rc != NO_ERROR) return rc;
     noteCall(FileCallKind::close, handle.fd);
     bool closed = sysCloseDescriptor(handle.fd);
     // Made here and never put in place: its temporary goes, as on every host.
@@ -192,36 +172,26 @@ APIRET DosClose(HFILE file) {
 }
 
 APIRET DosDelete(const char* fileName) {
-    if (fileName == nullptr || fileName[0] == '\0')
-        return ERROR_INVALID_NAME;
+    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
     std::wstring name = wideName(hostPath(fileName));
-    if (name.empty())
-        return ERROR_INVALID_NAME;
+    if (name.empty()) return ERROR_INVALID_NAME;
     unsigned long err = sysDeleteFile(name);
-    if (err != 0)
-        return apiretFromWin32(err, ErrnoContext::other);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
     noteCall(FileCallKind::unlink, -1, hostPath(fileName));
     return NO_ERROR;
 }
 
-APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info,
-                        ULONG infoSize) {
-    if (infoLevel != FIL_STANDARD || info == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (infoSize < sizeof(FILESTATUS3))
-        return ERROR_BUFFER_OVERFLOW;
-    if (pathName == nullptr || pathName[0] == '\0')
-        return ERROR_INVALID_NAME;
+APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info, ULONG infoSize) {
+    if (infoLevel != FIL_STANDARD || info == nullptr) return ERROR_INVALID_PARAMETER;
+    if (infoSize < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+    if (pathName == nullptr || pathName[0] == '\0') return ERROR_INVALID_NAME;
     std::wstring name = wideName(hostPath(pathName));
-    if (name.empty())
-        return ERROR_INVALID_NAME;
+    if (name.empty()) return ERROR_INVALID_NAME;
     std::uint64_t size = 0;
     bool notAFile = false;
     unsigned long err = sysFileSize(name, &size, &notAFile);
-    if (err != 0)
-        return apiretFromWin32(err, ErrnoContext::other);
-    if (notAFile)
-        return ERROR_ACCESS_DENIED;  // a directory or device has no size to report
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
+    if (notAFile) return ERROR_ACCESS_DENIED;  // a directory or device has no size to report
     info->cbFile = static_cast<ULONG>(size & 0xFFFFFFFFu);  // the low 32 bits, as on every host
     // The system tells no allocation by name; the size stands for it.
     info->cbFileAlloc = info->cbFile;

@@ -22,18 +22,15 @@ char currentDriveLetter() {
 // The directory that stands for drive letter (upper case): the working directory for the
 // current drive, the drive's directory otherwise.
 std::string driveRoot(char letter) {
-    if (letter == currentDriveLetter())
-        return ".";
+    if (letter == currentDriveLetter()) return ".";
     return driveDirectory(driveDirectoriesFromEnvironment(), letter);
 }
 
 APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     std::wstring name = wideName(directory);
-    if (name.empty())
-        return ERROR_INVALID_DRIVE;
+    if (name.empty()) return ERROR_INVALID_DRIVE;
     unsigned long err = sysFileSystemName(name, type);
-    if (err != 0)
-        return apiretFromWin32(err, ErrnoContext::other);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
     return type->empty() ? ERROR_INVALID_DRIVE : NO_ERROR;
 }
 
@@ -60,8 +57,7 @@ APIRET DosSleep(ULONG milliseconds) {
 }
 
 APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
-    if (driveNumber == nullptr || logicalDriveMap == nullptr)
-        return ERROR_INVALID_PARAMETER;
+    if (driveNumber == nullptr || logicalDriveMap == nullptr) return ERROR_INVALID_PARAMETER;
     *driveNumber = static_cast<ULONG>(currentDriveLetter() - 'A' + 1);
     *logicalDriveMap = static_cast<ULONG>(sysLogicalDrives()) | (1u << (*driveNumber - 1));
     return NO_ERROR;

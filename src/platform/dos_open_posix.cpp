@@ -25,34 +25,28 @@ namespace posixopen {
 
 std::string directoryOf(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
 APIRET lockWhole(int fd, LockKind kind) {
-    if (kind == LockKind::none)
-        return NO_ERROR;
+    if (kind == LockKind::none) return NO_ERROR;
     struct flock lock {};
     lock.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // to the end, however far the file grows
     lock.l_pid = 0;  // required for open-file-description locks
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return NO_ERROR;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return NO_ERROR;
     return apiretFromErrno(errno, ErrnoContext::lock);
 }
 
 // Files are opened non-blocking, so that a FIFO under the name cannot stall
 // the open; the flag stays, since reads and writes of a regular file ignore it.
 APIRET checkRegular(int fd, struct stat* st) {
-    if (::fstat(fd, st) != 0)
-        return apiretFromErrno(errno, ErrnoContext::open);
-    if (!S_ISREG(st->st_mode))
-        return ERROR_ACCESS_DENIED;
+    if (::fstat(fd, st) != 0) return apiretFromErrno(errno, ErrnoContext::open);
+    if (!S_ISREG(st->st_mode)) return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }
 
@@ -62,8 +56,7 @@ APIRET checkRegular(int fd, struct stat* st) {
 // guards nothing.
 bool stillNamed(const struct stat& byHandle, const std::string& path) {
     struct stat byName;
-    if (::stat(path.c_str(), &byName) != 0)
-        return false;
+    if (::stat(path.c_str(), &byName) != 0) return false;
     return byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
 }
 
@@ -71,13 +64,11 @@ bool stillNamed(const struct stat& byHandle, const std::string& path) {
 // is taken as it is.
 APIRET syncDirectory(const std::string& directory) {
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return apiretFromErrno(errno, ErrnoContext::write);
+    if (fd < 0) return apiretFromErrno(errno, ErrnoContext::write);
     int rc = ::fsync(fd);
     int err = errno;
     ::close(fd);
-    if (rc != 0 && err != EINVAL)
-        return apiretFromErrno(err, ErrnoContext::write);
+    if (rc != 0 && err != EINVAL) return apiretFromErrno(err, ErrnoContext::write);
     noteFileCall(FileCallKind::syncDirectory, -1, directory);
     return NO_ERROR;
 }
@@ -100,8 +91,7 @@ Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
     }
     struct stat byHandle;
     *rc = checkRegular(fd, &byHandle);
-    if (*rc == NO_ERROR)
-        *rc = lockWhole(fd, req.lock);
+    if (*rc == NO_ERROR) *rc = lockWhole(fd, req.lock);
     if (*rc != NO_ERROR) {
         ::close(fd);
         return Step::failed;
@@ -140,8 +130,7 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
                ULONG /*attribute*/, ULONG openFlags, ULONG openMode, void* /*eaop2*/) {
     OpenArguments args;
     APIRET checked = parseOpenArguments(fileName, file, action, openFlags, openMode, &args);
-    if (checked != NO_ERROR)
-        return checked;
+    if (checked != NO_ERROR) return checked;
     OpenRequest req;
     req.openIfExists = args.openIfExists;
     req.createIfNew = args.createIfNew;
@@ -158,20 +147,16 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     req.accessFlags = fdRead && fdWrite ? O_RDWR : (fdWrite ? O_WRONLY : O_RDONLY);
 
     req.path = hostPath(fileName);
-    if (req.path.empty())
-        return ERROR_INVALID_NAME;
+    if (req.path.empty()) return ERROR_INVALID_NAME;
 
     Opened opened;
     APIRET rc = ERROR_SHARING_VIOLATION;
     for (int attempt = 0; attempt < 3; ++attempt) {
         Step step = tryOpen(req, &opened, &rc);
-        if (step == Step::done)
-            break;
-        if (step == Step::failed)
-            return rc;
+        if (step == Step::done) break;
+        if (step == Step::failed) return rc;
     }
-    if (opened.fd < 0)
-        return rc;
+    if (opened.fd < 0) return rc;
     HFILE handle = 0;
     rc = registerHandle(opened.fd, canRead, canWrite, &handle);
     if (rc == NO_ERROR && opened.action == FILE_CREATED) {
@@ -180,16 +165,14 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
         entry.pendingName = opened.pendingName;
         entry.temporaryName = opened.temporaryName;
         entry.unlockWhenNamed = opened.unlockWhenNamed;
-        if (rc == NO_ERROR)
-            rc = updateHandle(handle, entry);
+        if (rc == NO_ERROR) rc = updateHandle(handle, entry);
         if (rc != NO_ERROR) {
             int fd = -1;
             releaseHandle(handle, &fd);
         }
     }
     if (rc != NO_ERROR) {
-        if (!opened.temporaryName.empty())
-            ::unlink(opened.temporaryName.c_str());
+        if (!opened.temporaryName.empty()) ::unlink(opened.temporaryName.c_str());
         ::close(opened.fd);
         return rc;
     }
@@ -197,4 +180,3 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     *action = opened.action;
     return NO_ERROR;
 }
-

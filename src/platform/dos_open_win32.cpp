@@ -13,8 +13,8 @@
 namespace {
 
 struct OpenRequest {
-    std::string path;    // the host path
-    std::wstring name;   // the same as the system takes it
+    std::string path;   // the host path
+    std::wstring name;  // the same as the system takes it
     bool read = false;
     bool write = false;
     unsigned share = 0;
@@ -24,8 +24,7 @@ struct OpenRequest {
 
 // The test build's record of the calls that change a directory (file_calls.h).
 void noteCall(FileCallKind kind, int fd, const std::string& name, const std::string& from = {}) {
-    if (!fileCallsRecorded())
-        return;
+    if (!fileCallsRecorded()) return;
     FileCall call;
     call.kind = kind;
     call.file = static_cast<std::uint64_t>(fd) + 1;
@@ -41,8 +40,7 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // The directory part of path, with its separator ("" for a bare name).
 std::string directoryOf(const std::string& path) {
     std::size_t at = path.size();
-    while (at > 0 && !isSeparator(path[at - 1]) && path[at - 1] != ':')
-        --at;
+    while (at > 0 && !isSeparator(path[at - 1]) && path[at - 1] != ':') --at;
     return path.substr(0, at);
 }
 
@@ -54,17 +52,13 @@ std::string temporaryPrefix(const std::string& path) {
 }
 
 bool isTemporaryOf(const std::string& prefix, const std::string& name) {
-    if (name.compare(0, prefix.size(), prefix) != 0)
-        return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
     std::size_t at = prefix.size();
     std::size_t digits = 0;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9')
-        ++at, ++digits;
-    if (digits == 0 || at >= name.size() || name[at] != '-')
-        return false;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at, ++digits;
+    if (digits == 0 || at >= name.size() || name[at] != '-') return false;
     std::size_t serial = ++at;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9')
-        ++at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
     return at > serial && at == name.size();
 }
 
@@ -77,10 +71,8 @@ void removeLeftovers(const std::string& path) {
     std::wstring widePrefix = wideName(prefix.substr(directoryOf(path).size()));
     for (const std::wstring& found : sysFilesStartingWith(wideDirectory, widePrefix)) {
         std::string narrow;
-        for (wchar_t c : found)
-            narrow += c < 0x80 ? static_cast<char>(c) : '?';
-        if (isTemporaryOf(prefix, narrow))
-            sysDeleteFile(found);
+        for (wchar_t c : found) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+        if (isTemporaryOf(prefix, narrow)) sysDeleteFile(found);
     }
 }
 
@@ -95,8 +87,7 @@ APIRET createNameless(const OpenRequest& req, SysHandle* handle, std::string* te
         *temporary = prefix + std::to_string(serial++);
         unsigned long err = sysCreateFile(wideName(*temporary), req.read, req.write,
                                           req.share & ~sysShareDelete, true, handle, true);
-        if (err == 0)
-            return NO_ERROR;
+        if (err == 0) return NO_ERROR;
         if (err != WIN32_ERROR_FILE_EXISTS && err != WIN32_ERROR_ALREADY_EXISTS)
             return openError(err);
     }
@@ -111,8 +102,7 @@ APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, std::st
             *action = FILE_EXISTED;
             return NO_ERROR;
         }
-        if (err != WIN32_ERROR_FILE_NOT_FOUND || !req.createIfNew)
-            return openError(err);
+        if (err != WIN32_ERROR_FILE_NOT_FOUND || !req.createIfNew) return openError(err);
     }
     *action = FILE_CREATED;
     return createNameless(req, handle, temporary);
@@ -124,8 +114,7 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
                ULONG /*attribute*/, ULONG openFlags, ULONG openMode, void* /*eaop2*/) {
     OpenArguments args;
     APIRET checked = parseOpenArguments(fileName, file, action, openFlags, openMode, &args);
-    if (checked != NO_ERROR)
-        return checked;
+    if (checked != NO_ERROR) return checked;
     OpenRequest req;
     req.openIfExists = args.openIfExists;
     req.createIfNew = args.createIfNew;
@@ -140,15 +129,13 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
 
     req.path = hostPath(fileName);
     req.name = wideName(req.path);
-    if (req.name.empty())
-        return ERROR_INVALID_NAME;
+    if (req.name.empty()) return ERROR_INVALID_NAME;
 
     SysHandle handle = nullptr;
     ULONG made = FILE_EXISTED;
     std::string temporary;
     APIRET rc = tryOpen(req, &handle, &made, &temporary);
-    if (rc != NO_ERROR)
-        return rc;
+    if (rc != NO_ERROR) return rc;
     // Disk files only: a console, a pipe or a device under the name is no file.
     if (!sysIsDiskFile(handle)) {
         sysCloseHandle(handle);
@@ -167,10 +154,8 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
         rc = findHandle(board, &entry);
         entry.pendingName = req.path;
         entry.temporaryName = temporary;
-        if (rc == NO_ERROR)
-            rc = updateHandle(board, entry);
-        if (rc == NO_ERROR)
-            noteCall(FileCallKind::create, fd, temporary);
+        if (rc == NO_ERROR) rc = updateHandle(board, entry);
+        if (rc == NO_ERROR) noteCall(FileCallKind::create, fd, temporary);
         if (rc != NO_ERROR) {
             int released = -1;
             releaseHandle(board, &released);
@@ -178,8 +163,7 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     }
     if (rc != NO_ERROR) {
         sysCloseDescriptor(fd);
-        if (made == FILE_CREATED)
-            sysDeleteFile(wideName(temporary));
+        if (made == FILE_CREATED) sysDeleteFile(wideName(temporary));
         return rc;
     }
     *file = board;
@@ -193,18 +177,14 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
 APIRET DosPutInPlace(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR)
-        return rc;
-    if (handle.pendingName.empty())
-        return ERROR_INVALID_FUNCTION;
+    if (rc != NO_ERROR) return rc;
+    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
     SysHandle h = sysHandleOf(handle.fd);
     unsigned long err = sysFlush(h);
-    if (err == 0)
-        err = sysRenameOpenFile(h, wideName(handle.pendingName));
+    if (err == 0) err = sysRenameOpenFile(h, wideName(handle.pendingName));
     if (err == WIN32_ERROR_ALREADY_EXISTS || err == WIN32_ERROR_FILE_EXISTS)
         return ERROR_FILE_EXISTS;
-    if (err != 0)
-        return apiretFromWin32(err, ErrnoContext::write);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     noteCall(FileCallKind::rename, handle.fd, handle.pendingName, handle.temporaryName);
     handle.pendingName.clear();
     handle.temporaryName.clear();

@@ -46,37 +46,26 @@ APIRET apiretFromWin32(unsigned long err, ErrnoContext context) {
     case ERROR_DISK_FULL:
     case ERROR_INVALID_NAME:
     case ERROR_NEGATIVE_SEEK:
-    case ERROR_FILENAME_EXCED_RANGE:
-        return static_cast<APIRET>(err);
+    case ERROR_FILENAME_EXCED_RANGE: return static_cast<APIRET>(err);
     // A create that found the name taken: the board's open fails.
     case WIN32_ERROR_FILE_EXISTS:
-    case WIN32_ERROR_ALREADY_EXISTS:
-        return ERROR_OPEN_FAILED;
+    case WIN32_ERROR_ALREADY_EXISTS: return ERROR_OPEN_FAILED;
     case WIN32_ERROR_BAD_PATHNAME:
     case WIN32_ERROR_DIRECTORY:
-    case WIN32_ERROR_BAD_NETPATH:
-        return ERROR_PATH_NOT_FOUND;
+    case WIN32_ERROR_BAD_NETPATH: return ERROR_PATH_NOT_FOUND;
     case WIN32_ERROR_NOT_READY:
     case WIN32_ERROR_DEV_NOT_EXIST:
-    case WIN32_ERROR_NOT_SAME_DEVICE:
-        return ERROR_INVALID_DRIVE;
+    case WIN32_ERROR_NOT_SAME_DEVICE: return ERROR_INVALID_DRIVE;
     case WIN32_ERROR_OUTOFMEMORY:
-    case WIN32_ERROR_NO_SYSTEM_RESOURCES:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case WIN32_ERROR_SEEK:
-        return ERROR_NEGATIVE_SEEK;
-    case WIN32_ERROR_NOT_LOCKED:
-        return ERROR_LOCK_VIOLATION;
-    case WIN32_ERROR_CANT_ACCESS_FILE:
-        return ERROR_ACCESS_DENIED;
-    case WIN32_ERROR_DISK_QUOTA_EXCEEDED:
-        return ERROR_DISK_FULL;
-    case WIN32_ERROR_FILE_TOO_LARGE:
-        return ERROR_HANDLE_DISK_FULL;
+    case WIN32_ERROR_NO_SYSTEM_RESOURCES: return ERROR_NOT_ENOUGH_MEMORY;
+    case WIN32_ERROR_SEEK: return ERROR_NEGATIVE_SEEK;
+    case WIN32_ERROR_NOT_LOCKED: return ERROR_LOCK_VIOLATION;
+    case WIN32_ERROR_CANT_ACCESS_FILE: return ERROR_ACCESS_DENIED;
+    case WIN32_ERROR_DISK_QUOTA_EXCEEDED: return ERROR_DISK_FULL;
+    case WIN32_ERROR_FILE_TOO_LARGE: return ERROR_HANDLE_DISK_FULL;
     case WIN32_ERROR_HANDLE_EOF:
         return context == ErrnoContext::read ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
-    default:
-        break;
+    default: break;
     }
     return faultFor(context);
 }

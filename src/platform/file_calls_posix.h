@@ -10,8 +10,7 @@
 
 inline std::uint64_t fileIdentity(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return 0;
+    if (::fstat(fd, &st) != 0) return 0;
     return (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
 }
 
@@ -20,8 +19,7 @@ inline std::uint64_t fileIdentity(int fd) {
 inline void noteFileCall(FileCallKind kind, int fd, const std::string& name = std::string(),
                          std::uint64_t offset = 0, const void* bytes = nullptr,
                          std::size_t count = 0, const std::string& from = std::string()) {
-    if (!fileCallsRecorded())
-        return;
+    if (!fileCallsRecorded()) return;
     FileCall call;
     call.kind = kind;
     call.file = fd >= 0 ? fileIdentity(fd) : 0;

@@ -12,12 +12,10 @@ std::vector<OpenHandle> table;
 }  // namespace
 
 APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle) {
-    if (fd < 0)
-        return ERROR_INVALID_HANDLE;
+    if (fd < 0) return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(tableMutex);
     auto index = static_cast<std::size_t>(fd);
-    if (index >= table.size())
-        table.resize(index + 1);
+    if (index >= table.size()) table.resize(index + 1);
     OpenHandle entry;
     entry.fd = fd;
     entry.canRead = canRead;
@@ -29,8 +27,7 @@ APIRET registerHandle(int fd, bool canRead, bool canWrite, HFILE* handle) {
 
 APIRET findHandle(HFILE handle, OpenHandle* entry) {
     std::lock_guard<std::mutex> guard(tableMutex);
-    if (handle >= table.size() || table[handle].fd < 0)
-        return ERROR_INVALID_HANDLE;
+    if (handle >= table.size() || table[handle].fd < 0) return ERROR_INVALID_HANDLE;
     *entry = table[handle];
     return NO_ERROR;
 }
@@ -45,16 +42,14 @@ APIRET updateHandle(HFILE handle, const OpenHandle& entry) {
 
 APIRET setHandlePosition(HFILE handle, std::uint64_t position) {
     std::lock_guard<std::mutex> guard(tableMutex);
-    if (handle >= table.size() || table[handle].fd < 0)
-        return ERROR_INVALID_HANDLE;
+    if (handle >= table.size() || table[handle].fd < 0) return ERROR_INVALID_HANDLE;
     table[handle].position = position;
     return NO_ERROR;
 }
 
 APIRET releaseHandle(HFILE handle, int* fd) {
     std::lock_guard<std::mutex> guard(tableMutex);
-    if (handle >= table.size() || table[handle].fd < 0)
-        return ERROR_INVALID_HANDLE;
+    if (handle >= table.size() || table[handle].fd < 0) return ERROR_INVALID_HANDLE;
     *fd = table[handle].fd;
     table[handle] = OpenHandle{};
     return NO_ERROR;
@@ -63,12 +58,9 @@ APIRET releaseHandle(HFILE handle, int* fd) {
 APIRET startTransfer(HFILE handle, const void* buffer, ULONG count, ULONG* actual, bool writing,
                      OpenHandle* entry) {
     APIRET rc = findHandle(handle, entry);
-    if (rc != NO_ERROR)
-        return rc;
-    if (actual == nullptr || (buffer == nullptr && count != 0))
-        return ERROR_INVALID_PARAMETER;
+    if (rc != NO_ERROR) return rc;
+    if (actual == nullptr || (buffer == nullptr && count != 0)) return ERROR_INVALID_PARAMETER;
     *actual = 0;
-    if (!(writing ? entry->canWrite : entry->canRead))
-        return ERROR_ACCESS_DENIED;
+    if (!(writing ? entry->canWrite : entry->canRead)) return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }

@@ -19,8 +19,7 @@ constexpr std::int64_t kUnixEpochInFileTime = 116444736000000000LL;
 
 bool fileTimeOf(std::time_t t, FILETIME* out) {
     std::int64_t ticks = static_cast<std::int64_t>(t) * 10000000LL + kUnixEpochInFileTime;
-    if (ticks < 0)
-        return false;
+    if (ticks < 0) return false;
     out->dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
     out->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
     return true;
@@ -48,8 +47,7 @@ void fillTm(const SYSTEMTIME& st, bool daylight, std::tm* out) {
 
 std::int64_t minutesOf(const SYSTEMTIME& st) {
     FILETIME ft;
-    if (!SystemTimeToFileTime(&st, &ft))
-        return 0;
+    if (!SystemTimeToFileTime(&st, &ft)) return 0;
     std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     return static_cast<std::int64_t>(ticks / 600000000ULL);
 }
@@ -69,8 +67,7 @@ std::time_t currentTime() {
 bool toUniversalTime(std::time_t t, std::tm* out) {
     FILETIME ft;
     SYSTEMTIME st;
-    if (!fileTimeOf(t, &ft) || !FileTimeToSystemTime(&ft, &st))
-        return false;
+    if (!fileTimeOf(t, &ft) || !FileTimeToSystemTime(&ft, &st)) return false;
     fillTm(st, false, out);
     return true;
 }

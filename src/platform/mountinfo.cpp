@@ -10,11 +10,9 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     std::size_t pos = 0;
     while (pos < line.size()) {
         std::size_t start = line.find_first_not_of(' ', pos);
-        if (start == std::string_view::npos)
-            break;
+        if (start == std::string_view::npos) break;
         std::size_t end = line.find(' ', start);
-        if (end == std::string_view::npos)
-            end = line.size();
+        if (end == std::string_view::npos) end = line.size();
         fields.push_back(line.substr(start, end - start));
         pos = end;
     }
@@ -42,8 +40,7 @@ std::string unescape(std::string_view text) {
 
 bool parseDevice(std::string_view field, unsigned* major, unsigned* minor) {
     std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos)
-        return false;
+    if (colon == std::string_view::npos) return false;
     const char* begin = field.data();
     const char* mid = begin + colon;
     const char* end = begin + field.size();
@@ -54,10 +51,8 @@ bool parseDevice(std::string_view field, unsigned* major, unsigned* minor) {
 
 // "/" holds everything; "/srv" holds "/srv" and "/srv/x" but not "/srvx".
 bool holds(std::string_view mountPoint, std::string_view directory) {
-    if (mountPoint == "/")
-        return !directory.empty() && directory[0] == '/';
-    if (directory.substr(0, mountPoint.size()) != mountPoint)
-        return false;
+    if (mountPoint == "/") return !directory.empty() && directory[0] == '/';
+    if (directory.substr(0, mountPoint.size()) != mountPoint) return false;
     return directory.size() == mountPoint.size() || directory[mountPoint.size()] == '/';
 }
 
@@ -77,25 +72,20 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
     std::size_t pos = 0;
     while (pos < mountinfo.size()) {
         std::size_t end = mountinfo.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = mountinfo.size();
+        if (end == std::string_view::npos) end = mountinfo.size();
         std::string_view line = mountinfo.substr(pos, end - pos);
         pos = end + 1;
 
         std::vector<std::string_view> fields = splitFields(line);
         // id, parent, major:minor, root, mount point, options, optional
         // fields..., "-", type, source, super options.
-        if (fields.size() < 8)
-            continue;
+        if (fields.size() < 8) continue;
         unsigned lineMajor = 0;
         unsigned lineMinor = 0;
-        if (!parseDevice(fields[2], &lineMajor, &lineMinor))
-            continue;
+        if (!parseDevice(fields[2], &lineMajor, &lineMinor)) continue;
         std::size_t dash = 6;
-        while (dash < fields.size() && fields[dash] != "-")
-            ++dash;
-        if (dash + 1 >= fields.size())
-            continue;
+        while (dash < fields.size() && fields[dash] != "-") ++dash;
+        if (dash + 1 >= fields.size()) continue;
         std::string type(fields[dash + 1]);
         std::string mountPoint = unescape(fields[4]);
         // ">=" as below: the later of two mounts at one point is on top.
@@ -104,10 +94,8 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
             pathLength = mountPoint.size();
             havePath = true;
         }
-        if (lineMajor != major || lineMinor != minor)
-            continue;
-        if (firstType.empty())
-            firstType = type;
+        if (lineMajor != major || lineMinor != minor) continue;
+        if (firstType.empty()) firstType = type;
         // ">=": a later line with the same mount point was mounted over the
         // earlier one and is what the directory shows.
         if (holds(mountPoint, directory) && (!haveBest || mountPoint.size() >= bestLength)) {
@@ -116,7 +104,6 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
             haveBest = true;
         }
     }
-    if (haveBest)
-        return bestType;
+    if (haveBest) return bestType;
     return firstType.empty() ? pathType : firstType;
 }

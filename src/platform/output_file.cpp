@@ -67,8 +67,8 @@ bool writeOutputFile(const std::string& name, const std::string& bytes, std::str
     if (rc != NO_ERROR && !made) {
         // Making a file fails as "not found" only when its directory is missing.
         if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_PATH_NOT_FOUND;
-        error = "cannot write " + name + ": cannot make " + temporary + " beside it: " +
-                returnCodeWords(rc) + kept;
+        error = "cannot write " + name + ": cannot make " + temporary +
+                " beside it: " + returnCodeWords(rc) + kept;
         return false;
     }
     if (rc != NO_ERROR) {

@@ -4,16 +4,11 @@
 
 #include "platform/path_resolve.h"
 
-
 namespace {
 
-bool isDriveLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char upperLetter(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool hasDrive(std::string_view name) {
     return name.size() >= 2 && isDriveLetter(name[0]) && name[1] == ':';
@@ -24,11 +19,9 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 std::string driveDirectory(const DriveDirectories& drives, char letter) {
-    if (!isDriveLetter(letter))
-        return "\\";
+    if (!isDriveLetter(letter)) return "\\";
     const std::string& directory = drives.directory[upperLetter(letter) - 'A'];
-    if (!directory.empty())
-        return directory;
+    if (!directory.empty()) return directory;
     return std::string(1, upperLetter(letter)) + ":\\";
 }
 
@@ -43,17 +36,14 @@ std::string boardPathToHost(std::string_view name, const DriveDirectories& drive
     while (base.size() > 1 && isSeparator(base.back()) && base[base.size() - 2] != ':')
         base.pop_back();
     std::string_view rest = name.substr(2);
-    while (!rest.empty() && isSeparator(rest.front()))
-        rest.remove_prefix(1);
-    if (!isSeparator(base.back()))
-        base += '\\';
+    while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+    if (!isSeparator(base.back())) base += '\\';
     return base + std::string(rest);
 }
 
 std::string matchCaseBlind(const std::string& path) { return path; }
 
 std::string hostPath(const char* name) {
-    if (name == nullptr)
-        return {};
+    if (name == nullptr) return {};
     return boardPathToHost(name, driveDirectoriesFromEnvironment());
 }

@@ -30,8 +30,7 @@ APIRET replaceFile(const char* temporary, const char* target) {
     if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
         ::chmod(from.c_str(), old.st_mode & 07777) != 0)
         return apiretFromErrno(errno, ErrnoContext::write);
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return apiretFromErrno(errno, ErrnoContext::write);
+    if (::rename(from.c_str(), to.c_str()) != 0) return apiretFromErrno(errno, ErrnoContext::write);
     int fd = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         // A directory that cannot be synced (EINVAL) is taken as it is; the

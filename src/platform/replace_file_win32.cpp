@@ -13,10 +13,8 @@ APIRET replaceFile(const char* temporary, const char* target) {
         return ERROR_INVALID_NAME;
     std::wstring from = wideName(hostPath(temporary));
     std::wstring to = wideName(hostPath(target));
-    if (from.empty() || to.empty())
-        return ERROR_INVALID_NAME;
+    if (from.empty() || to.empty()) return ERROR_INVALID_NAME;
     unsigned long err = sysReplaceFile(from, to);
-    if (err != 0)
-        return apiretFromWin32(err, ErrnoContext::write);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     return NO_ERROR;
 }

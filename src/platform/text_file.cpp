@@ -46,4 +46,3 @@ bool readTextLine(TextFile& file, char* out, std::size_t size) {
     out[count] = '\0';
     return true;
 }
-

@@ -16,7 +16,8 @@ bool openTextFile(TextFile& file, const char* name) {
     if (wide.empty()) return false;
     // Read while the board may write it, as the lists and the configuration are.
     SysHandle h = nullptr;
-    if (sysCreateFile(wide, true, false, sysShareRead | sysShareWrite | sysShareDelete, false, &h) != 0)
+    if (sysCreateFile(wide, true, false, sysShareRead | sysShareWrite | sysShareDelete, false,
+                      &h) != 0)
         return false;
     // Only disk files: a device or a pipe under a list's name names nobody.
     int fd = sysIsDiskFile(h) ? sysDescriptorFor(h) : -1;

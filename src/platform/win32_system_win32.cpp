@@ -24,12 +24,10 @@ unsigned long lastError() {
 }  // namespace
 
 std::wstring wideName(const std::string& name) {
-    if (name.empty())
-        return {};
+    if (name.empty()) return {};
     int length = MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, name.data(),
                                      static_cast<int>(name.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
+    if (length <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
                         wide.data(), length);
@@ -38,11 +36,11 @@ std::wstring wideName(const std::string& name) {
 
 unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
                             bool createNew, SysHandle* handle, bool deletable) {
-    DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0) | (deletable ? DELETE : 0);
+    DWORD access =
+        (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0) | (deletable ? DELETE : 0);
     HANDLE h = CreateFileW(name.c_str(), access, share, nullptr,
                            createNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return lastError();
+    if (h == INVALID_HANDLE_VALUE) return lastError();
     *handle = h;
     return 0;
 }
@@ -71,8 +69,7 @@ unsigned long sysSeek(SysHandle handle, std::int64_t distance, int method, std::
     LARGE_INTEGER move;
     move.QuadPart = distance;
     LARGE_INTEGER now;
-    if (!SetFilePointerEx(handle, move, &now, kMethods[method % 3]))
-        return lastError();
+    if (!SetFilePointerEx(handle, move, &now, kMethods[method % 3])) return lastError();
     *at = now.QuadPart;
     return 0;
 }
@@ -83,8 +80,7 @@ unsigned long sysSetSize(SysHandle handle, std::uint64_t size) {
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
     LARGE_INTEGER was;
-    if (!SetFilePointerEx(handle, zero, &was, FILE_CURRENT))
-        return lastError();
+    if (!SetFilePointerEx(handle, zero, &was, FILE_CURRENT)) return lastError();
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
     unsigned long err = 0;
@@ -97,8 +93,7 @@ unsigned long sysSetSize(SysHandle handle, std::uint64_t size) {
 unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target) {
     // The rename takes the system's own form of a whole path.
     DWORD length = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
-    if (length == 0)
-        return lastError();
+    if (length == 0) return lastError();
     std::wstring full(length, L'\0');
     length = GetFullPathNameW(target.c_str(), length, full.data(), nullptr);
     full.resize(length);
@@ -120,8 +115,7 @@ std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((directory + prefix + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
+    if (search == INVALID_HANDLE_VALUE) return names;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             names.push_back(directory + found.cFileName);
@@ -144,8 +138,7 @@ unsigned long sysReplaceFile(const std::wstring& from, const std::wstring& to) {
 
 unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* notAFile) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
-        return lastError();
+    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return lastError();
     *notAFile = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
     *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return 0;
@@ -154,18 +147,16 @@ unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* n
 unsigned long sysFileSystemName(const std::wstring& directory, std::string* name) {
     // A directory opens only with backup semantics; asking for no access, the
     // handle stands in no one's way.
-    HANDLE h = CreateFileW(directory.c_str(), 0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return lastError();
+    HANDLE h =
+        CreateFileW(directory.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
     wchar_t fsName[MAX_PATH + 1] = {};
     BOOL ok = GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, fsName,
                                             MAX_PATH + 1);
     unsigned long err = ok ? 0 : lastError();
     CloseHandle(h);
-    if (err != 0)
-        return err;
+    if (err != 0) return err;
     name->clear();
     for (const wchar_t* c = fsName; *c != L'\0'; ++c)
         *name += *c < 0x80 ? static_cast<char>(*c) : '?';
@@ -176,12 +167,10 @@ void sysSleep(unsigned long milliseconds) { Sleep(milliseconds); }
 
 char sysCurrentDriveLetter() {
     DWORD length = GetCurrentDirectoryW(0, nullptr);
-    if (length == 0)
-        return 0;
+    if (length == 0) return 0;
     std::wstring directory(length, L'\0');
     length = GetCurrentDirectoryW(length, directory.data());
-    if (length < 2 || directory[1] != L':')
-        return 0;
+    if (length < 2 || directory[1] != L':') return 0;
     wchar_t letter = directory[0] & ~0x20;
     return letter >= L'A' && letter <= L'Z' ? static_cast<char>(letter) : 0;
 }

@@ -27,6 +27,4 @@ std::int32_t decimalValue(const char* text, std::size_t length) {
     return static_cast<std::int32_t>(value);
 }
 
-std::int32_t decimalValue(const char* text) {
-    return decimalValue(text, std::strlen(text));
-}
+std::int32_t decimalValue(const char* text) { return decimalValue(text, std::strlen(text)); }

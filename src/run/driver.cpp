@@ -61,12 +61,9 @@ int runTallyback() {
     SessionRead session = readSession(state, settings.callerLogName, separator);
     show(session.text);
     switch (session.result) {
-    case SessionResult::Failed:
-        return ExitCallerLog;
-    case SessionResult::IllegalLogin:
-        return ExitIllegalLogin;
-    case SessionResult::Read:
-        break;
+    case SessionResult::Failed: return ExitCallerLog;
+    case SessionResult::IllegalLogin: return ExitIllegalLogin;
+    case SessionResult::Read: break;
     }
 
     // Screening: the no-show lists, then the run marker (checked here, written
@@ -92,7 +89,8 @@ int runTallyback() {
     if (!probe.found) return ExitFileSystemQuery;
     // Stored: the marker after it, synced, before the report says so.  Found
     // stored by a run whose marker a power cut took: the marker is mended.
-    StatsUpdate stats = updateStatistics(probe.name, state.record, state.skipRing != 0, marker.writable);
+    StatsUpdate stats =
+        updateStatistics(probe.name, state.record, state.skipRing != 0, marker.writable);
     show(stats.text);
     bool stored = stats.outcome == StatsOutcome::Stored;
     if (stored || stats.outcome == StatsOutcome::AlreadyStored) writeRunMarker(state, marker);

@@ -14,7 +14,8 @@ ULONG readMarker(HFILE file, unsigned char (&bytes)[kRunMarkerSize]) {
     ULONG total = 0;
     while (total < kRunMarkerSize) {
         ULONG actual = 0;
-        if (DosRead(file, bytes + total, kRunMarkerSize - total, &actual) != NO_ERROR || actual == 0)
+        if (DosRead(file, bytes + total, kRunMarkerSize - total, &actual) != NO_ERROR ||
+            actual == 0)
             break;
         total += actual;
     }

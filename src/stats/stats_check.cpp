@@ -33,8 +33,7 @@ std::string utcDateText(std::int64_t seconds) {
     std::tm date{};
     if (!toUniversalTime(t, &date)) return "";
     char text[32];
-    std::snprintf(text, sizeof text, "%02d-%02d-%02d", date.tm_mday, date.tm_mon + 1,
-                  date.tm_year);
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d", date.tm_mday, date.tm_mon + 1, date.tm_year);
     return text;
 }
 
@@ -72,8 +71,7 @@ void checkDayTotals(StatsProblems& problems, const char* name, const DayTotals& 
         problems.push_back(std::string(name) + ": date " + shown(date) + " but no stamp");
     } else if (totals.stamp != 0 && date.empty()) {
         problems.push_back(std::string(name) + ": stamp " + stamp + " but no date");
-    } else if (totals.stamp != 0 &&
-               !dateFitsStamp(date, totals.stamp) &&
+    } else if (totals.stamp != 0 && !dateFitsStamp(date, totals.stamp) &&
                !dateFitsStamp(date, static_cast<std::int32_t>(totals.stamp))) {
         problems.push_back(std::string(name) + ": date " + shown(date) +
                            " is not the date of stamp " + stamp);
@@ -85,9 +83,12 @@ void checkHolders(StatsProblems& problems, const char* name, const RecordHolders
         const char* entry;
         const BestDay& best;
     } entries[] = {
-        {"calls", holders.calls},     {"downloads", holders.downloads},
-        {"downloadBytes", holders.downloadBytes}, {"uploads", holders.uploads},
-        {"uploadBytes", holders.uploadBytes},     {"messages", holders.messages},
+        {"calls", holders.calls},
+        {"downloads", holders.downloads},
+        {"downloadBytes", holders.downloadBytes},
+        {"uploads", holders.uploads},
+        {"uploadBytes", holders.uploadBytes},
+        {"messages", holders.messages},
     };
     for (const auto& e : entries)
         checkDateField(problems, std::string(name) + "." + e.entry, e.best.date);
@@ -121,12 +122,14 @@ bool isStatsDateText(const std::string& text) {
 
 std::uint64_t expectedStatsFileSize(std::int32_t lastSlot) {
     if (lastSlot < 0) return 0;
-    return kRingOffset + std::uint64_t{kCallRecordSize} * (static_cast<std::uint64_t>(lastSlot) + 1);
+    return kRingOffset +
+           std::uint64_t{kCallRecordSize} * (static_cast<std::uint64_t>(lastSlot) + 1);
 }
 
 namespace {
 
-StatsProblems headProblems(const unsigned char* head, std::size_t headBytes, std::uint64_t fileSize) {
+StatsProblems headProblems(const unsigned char* head, std::size_t headBytes,
+                           std::uint64_t fileSize) {
     StatsProblems problems;
     char text[160];
     if (headBytes < kStatsHeaderSize || fileSize < kStatsHeaderSize) {
@@ -151,16 +154,18 @@ StatsProblems headProblems(const unsigned char* head, std::size_t headBytes, std
                           static_cast<unsigned long long>(expected));
             problems.push_back(text);
         } else if (expected > kLargestStatsFileSize) {
-            std::snprintf(text, sizeof text,
-                          "the file is %llu bytes long, more than the %llu bytes a node can address",
-                          static_cast<unsigned long long>(fileSize),
-                          static_cast<unsigned long long>(kLargestStatsFileSize));
+            std::snprintf(
+                text, sizeof text,
+                "the file is %llu bytes long, more than the %llu bytes a node can address",
+                static_cast<unsigned long long>(fileSize),
+                static_cast<unsigned long long>(kLargestStatsFileSize));
             problems.push_back(text);
         }
     }
     if (headBytes < kStatsHeadSize || fileSize < kStatsHeadSize) {
         if (header.lastSlot < 0) {
-            std::snprintf(text, sizeof text, "the file is %llu bytes long, shorter than its %zu-byte head",
+            std::snprintf(text, sizeof text,
+                          "the file is %llu bytes long, shorter than its %zu-byte head",
                           static_cast<unsigned long long>(fileSize), kStatsHeadSize);
             problems.push_back(text);
         }

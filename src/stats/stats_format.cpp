@@ -128,10 +128,9 @@ void formatStatsDate(const std::tm& localDate, char out[kStatsDateSize]) {
     // even when the text is cut, and the field keeps the bytes after ours.
     // Widened to long long so that no tm value can overflow on the way.
     char text[64];
-    int length = std::snprintf(text, sizeof text, "%02lld-%02lld-%02lld",
-                               static_cast<long long>(localDate.tm_mday),
-                               static_cast<long long>(localDate.tm_mon) + 1,
-                               static_cast<long long>(localDate.tm_year));
+    int length = std::snprintf(
+        text, sizeof text, "%02lld-%02lld-%02lld", static_cast<long long>(localDate.tm_mday),
+        static_cast<long long>(localDate.tm_mon) + 1, static_cast<long long>(localDate.tm_year));
     if (length < 0 || static_cast<std::size_t>(length) >= kStatsDateSize) {
         // A year too far out for the field (more than five digits after
         // 1900): a cut text would name a wrong day, so the field is left

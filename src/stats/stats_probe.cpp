@@ -12,8 +12,7 @@ constexpr ULONG kFsQueryBufferSize = 792;
 const char* statisticsNameForDriver(const char* fsdName) {
     static const char prefix[] = "HPFS";
     for (int i = 0; i < 4; ++i) {
-        if (fsdName[i] == '\0' ||
-            std::toupper(static_cast<unsigned char>(fsdName[i])) != prefix[i])
+        if (fsdName[i] == '\0' || std::toupper(static_cast<unsigned char>(fsdName[i])) != prefix[i])
             return kShortStatsName;
     }
     return kLongStatsName;

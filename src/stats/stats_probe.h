@@ -14,11 +14,11 @@ constexpr const char* kShortStatsName = "callerlg.dat";
 const char* statisticsNameForDriver(const char* fsdName);
 
 struct StatsFileProbe {
-    bool found = false;           // false: the file-system query failed
+    bool found = false;            // false: the file-system query failed
     std::uint32_t returnCode = 0;  // the query's return code when it failed
-    std::string failure;          // and that code in words, for messages people read
-    std::string fsdName;          // the current drive's file-system driver name
-    const char* name = nullptr;   // the statistics file's name, when found
+    std::string failure;           // and that code in words, for messages people read
+    std::string fsdName;           // the current drive's file-system driver name
+    const char* name = nullptr;    // the statistics file's name, when found
 };
 
 // Asks the file system of the current drive (DosQueryCurrentDisk,

@@ -19,8 +19,8 @@
 // when 2 or 3 wrote it and the close succeeded.
 #include "stats/stats_update.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -134,7 +134,8 @@ Written initialise(HFILE file, const CallRecord& record, bool skipRing, const No
     bool written = writeAt(file, kStatsHeadSize, bytes.data() + kStatsHeadSize,
                            bytes.size() - kStatsHeadSize) &&
                    DosResetBuffer(file) == NO_ERROR &&
-                   writeAt(file, 0, bytes.data(), kStatsHeadSize) && DosResetBuffer(file) == NO_ERROR;
+                   writeAt(file, 0, bytes.data(), kStatsHeadSize) &&
+                   DosResetBuffer(file) == NO_ERROR;
     if (written) return Written::Stored;
     DosSetFileSize(file, length);
     DosResetBuffer(file);
@@ -181,8 +182,8 @@ Written updateSound(HFILE file, const unsigned char* foundHead, NextSlot& next,
     const unsigned char* found = nullptr;
     if (!skipRing) {
         ULONG got = kCallRecordSize;
-        if (!next.read &&
-            (!readAt(file, slotOffset, next.bytes, kCallRecordSize, &got) || got != kCallRecordSize))
+        if (!next.read && (!readAt(file, slotOffset, next.bytes, kCallRecordSize, &got) ||
+                           got != kCallRecordSize))
             return Written::Unreadable;
         found = next.bytes;
         unsigned char slot[kCallRecordSize];
@@ -227,14 +228,16 @@ bool isNewestOfItsNode(HFILE file, const StatsHeader& header, std::int16_t node,
             got != wanted)
             return false;
         if (withNext) {
-            std::memcpy(next->bytes, bytes.data() + static_cast<std::size_t>(count) * kCallRecordSize,
+            std::memcpy(next->bytes,
+                        bytes.data() + static_cast<std::size_t>(count) * kCallRecordSize,
                         kCallRecordSize);
             next->read = true;
         }
         for (std::int32_t i = count - 1; i >= 0; --i) {
             const unsigned char* at = bytes.data() + static_cast<std::size_t>(i) * kCallRecordSize;
             if (std::memcmp(at, blank, kCallRecordSize) == 0) continue;
-            if (decodeCallRecord(at).node == node) return std::memcmp(at, record, kCallRecordSize) == 0;
+            if (decodeCallRecord(at).node == node)
+                return std::memcmp(at, record, kCallRecordSize) == 0;
         }
         back += count;
     }
@@ -257,12 +260,9 @@ Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool
     }
     StatsVerdict verdict = checkStatsFile(bytes.data(), got, size);
     switch (verdict.state) {
-    case StatsState::Empty:
-        return initialise(file, record, skipRing, now, size);
-    case StatsState::Damaged:
-        return Written::Damaged;
-    case StatsState::Sound:
-        break;
+    case StatsState::Empty: return initialise(file, record, skipRing, now, size);
+    case StatsState::Damaged: return Written::Damaged;
+    case StatsState::Sound: break;
     }
     StatsHead head = decodeStatsHead(bytes.data());
     // The statistics reach the disk before the run marker; a power cut
@@ -300,8 +300,9 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
             continue;
         }
         Now now = takeNow();
-        Written written = action == FILE_CREATED ? createWhole(file, record, skipRing, now)
-                                                 : updateExisting(file, record, skipRing, refuseRepeat, now);
+        Written written = action == FILE_CREATED
+                              ? createWhole(file, record, skipRing, now)
+                              : updateExisting(file, record, skipRing, refuseRepeat, now);
         // A made file not put in place goes with its handle.
         bool closed = DosClose(file) == NO_ERROR;
         switch (written) {
@@ -320,15 +321,11 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
             }
             update.text = "Can't write " + fileName + "\n";  // written data may not have reached it
             return update;
-        case Written::Failed:
-            update.text = "Can't write " + fileName + "\n";
-            return update;
+        case Written::Failed: update.text = "Can't write " + fileName + "\n"; return update;
         case Written::Damaged:
             update.text = "Statistics file " + fileName + " is damaged, not updated\n";
             return update;
-        case Written::Unreadable:
-            update.text = "Can't read " + fileName + "\n";
-            return update;
+        case Written::Unreadable: update.text = "Can't read " + fileName + "\n"; return update;
         case Written::AlreadyStored:
             update.outcome = StatsOutcome::AlreadyStored;
             update.text = "Log already exists, stopped\n";

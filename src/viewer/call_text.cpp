@@ -49,7 +49,8 @@ std::string fitField(const std::string& text, std::size_t width) {
 
 std::string humanBytes(std::int64_t bytes) {
     static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-    std::uint64_t magnitude = bytes < 0 ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
+    std::uint64_t magnitude =
+        bytes < 0 ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
     if (magnitude < 1024) return formatText("%lld B", static_cast<long long>(bytes));
     double value = static_cast<double>(magnitude) / 1024;
     std::size_t unit = 0;

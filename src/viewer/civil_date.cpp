@@ -55,7 +55,8 @@ CivilDate dateOfDay(std::int64_t day) {
     day += 719468;
     std::int64_t era = (day >= 0 ? day : day - 146096) / 146097;
     std::int64_t dayOfEra = day - era * 146097;
-    std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     std::int64_t mp = (5 * dayOfYear + 2) / 153;
     CivilDate out;
@@ -140,7 +141,8 @@ std::string dayAgeText(const CivilDate& date, const CivilDate& today) {
 std::string currentDayNote(const CivilDate& date, const CivilDate& today) {
     if (date == today) return "";
     if (dayNumber(date) > dayNumber(today))
-        return "dated " + isoDate(date) + ", " + dayAgeText(date, today) + " of today (" + isoDate(today) + ").";
+        return "dated " + isoDate(date) + ", " + dayAgeText(date, today) + " of today (" +
+               isoDate(today) + ").";
     return "no session yet today (" + isoDate(today) + "); last on " + isoDate(date) + ", " +
            dayAgeText(date, today) + ".";
 }

@@ -90,8 +90,9 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
     };
     // The location's own line starts under the user.
     auto placeLine = [&](const Row& r, bool head) {
-        return line({{kPlainColor, "", when + node + 1}, {head ? kHeadColor : kPlaceColor, r.place, place}},
-                    color);
+        return line(
+            {{kPlainColor, "", when + node + 1}, {head ? kHeadColor : kPlaceColor, r.place, place}},
+            color);
     };
 
     std::string out;
@@ -99,8 +100,10 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
     std::string title = rows.size() == 1 ? std::string("The last ") + what
                                          : formatText("The last %zu %ss", rows.size(), what);
     std::size_t titleWidth = oneLine ? when + node + user + place + rate + 4 : kBulletinWidth;
-    out += line({{kTitleColor, std::string((titleWidth - std::min(titleWidth, title.size())) / 2, ' ') + title, 0}},
-                color);
+    out +=
+        line({{kTitleColor,
+               std::string((titleWidth - std::min(titleWidth, title.size())) / 2, ' ') + title, 0}},
+             color);
     out += line({}, false);
     out += line(cells(heads, true), color);
     if (!oneLine) out += placeLine(heads, true);

@@ -23,7 +23,8 @@ std::string plural(std::int64_t n, const char* word) {
 // "2026-12-20 00:53 to 2026-12-28 23:10 (the last 100 calls)".
 std::string coverage(const ViewInput& input, const CallList& calls) {
     std::string text = periodText(calls);
-    if (input.last > 0) text += ", the last " + plural(static_cast<std::int64_t>(calls.size()), "call");
+    if (input.last > 0)
+        text += ", the last " + plural(static_cast<std::int64_t>(calls.size()), "call");
     return text;
 }
 
@@ -72,8 +73,10 @@ std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated) 
     std::map<std::int64_t, Tally> perDay;
     for (const StoredCall* call : calls) {
         std::optional<CallMinute> start = callStart(call->record);
-        if (start) perDay[*start / 1440].add(*call);
-        else undated.add(*call);
+        if (start)
+            perDay[*start / 1440].add(*call);
+        else
+            undated.add(*call);
     }
     return perDay;
 }
@@ -101,13 +104,16 @@ std::string renderHours(const ViewInput& input) {
         std::int64_t total = most == 0 ? 0 : ((h.callers + h.mail) * kBarWidth + most - 1) / most;
         std::int64_t callers = most == 0 ? 0 : (h.callers * kBarWidth + most - 1) / most;
         if (h.mail > 0 && total == callers) {
-            if (total < kBarWidth) ++total;
-            else --callers;
+            if (total < kBarWidth)
+                ++total;
+            else
+                --callers;
         }
         std::string bar = std::string(static_cast<std::size_t>(callers), '#') +
                           std::string(static_cast<std::size_t>(total - callers), '+');
-        std::string line = formatText("%02zu   %7lld %5lld %s", hour, static_cast<long long>(h.callers),
-                                      static_cast<long long>(h.mail), bar.c_str());
+        std::string line =
+            formatText("%02zu   %7lld %5lld %s", hour, static_cast<long long>(h.callers),
+                       static_cast<long long>(h.mail), bar.c_str());
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
@@ -126,8 +132,8 @@ std::string renderDays(const ViewInput& input) {
         std::int64_t first = perDay.begin()->first;
         std::int64_t last = perDay.rbegin()->first;
         std::int64_t span = last - first + 1;
-        out += plural(span, "day") + ", " + plural(static_cast<std::int64_t>(perDay.size()), "day") +
-               " with calls\n";
+        out += plural(span, "day") + ", " +
+               plural(static_cast<std::int64_t>(perDay.size()), "day") + " with calls\n";
         out += formatText("%-10s %s  Msgs\n", "Day", kTallyHeads);
         Tally total;
         // Quiet days show as zero, so that gaps are seen; a period of many
@@ -144,8 +150,8 @@ std::string renderDays(const ViewInput& input) {
                 }
             }
             Tally t = it == perDay.end() ? Tally{} : it->second;
-            out += formatText("%s %s %5lld\n", isoDate(dateOfDay(day)).c_str(), tallyColumns(t).c_str(),
-                              static_cast<long long>(t.messages));
+            out += formatText("%s %s %5lld\n", isoDate(dateOfDay(day)).c_str(),
+                              tallyColumns(t).c_str(), static_cast<long long>(t.messages));
             total.merge(t);
         }
         out += formatText("%-10s %s %5lld\n", "Total", tallyColumns(total).c_str(),
@@ -179,22 +185,24 @@ std::string renderTop(const ViewInput& input, int count) {
     }
     std::vector<std::pair<std::string, Tally>> ranked(perUser.begin(), perUser.end());
     // Most calls first; equal counts by name, as the map gave them.
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.second.callers > b.second.callers; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return a.second.callers > b.second.callers;
+    });
     std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(count));
     std::string out = formatText("Top %zu caller%s by calls, ", shown, shown == 1 ? "" : "s") +
                       coverage(input, calls) + "\n";
     out += plural(callerSessions, "caller session") + " of " +
-           plural(static_cast<std::int64_t>(ranked.size()), "user") + "; mail sessions are not counted\n";
+           plural(static_cast<std::int64_t>(ranked.size()), "user") +
+           "; mail sessions are not counted\n";
     if (shown == 0) return out;
     out += formatText("%4s %5s  %-25s  %-16s %9s %10s\n", "Rank", "Calls", "User", "Last call",
                       "Downloads", "Bytes");
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& [user, t] = ranked[i];
-        out += formatText("%4zu %5lld  %s  %-16s %9lld %10s\n", i + 1, static_cast<long long>(t.callers),
-                          cp437ToTerminal(fitField(user, 25)).c_str(),
-                          callStartText(t.newest->record).c_str(), static_cast<long long>(t.downloads),
-                          humanBytes(t.downloadBytes).c_str());
+        out += formatText(
+            "%4zu %5lld  %s  %-16s %9lld %10s\n", i + 1, static_cast<long long>(t.callers),
+            cp437ToTerminal(fitField(user, 25)).c_str(), callStartText(t.newest->record).c_str(),
+            static_cast<long long>(t.downloads), humanBytes(t.downloadBytes).c_str());
     }
     return out;
 }

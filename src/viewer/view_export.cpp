@@ -50,8 +50,9 @@ std::string dayTotals(const DayTotals& t, const std::string& indent) {
 }
 
 std::string bestDay(const BestDay& b, const std::string& indent) {
-    return jsonObject({{"value", number(b.value)}, {"date", dateString(b.date)}, {"day", isoDay(b.date)}},
-                      indent);
+    return jsonObject(
+        {{"value", number(b.value)}, {"date", dateString(b.date)}, {"day", isoDay(b.date)}},
+        indent);
 }
 
 std::string holders(const RecordHolders& h, const std::string& indent) {
@@ -112,10 +113,14 @@ std::string jsonString(const std::string& text) {
     std::string out = "\"";
     for (char c : cp437ToUtf8(text)) {
         unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (byte < 0x20 || byte == 0x7F) out += formatText("\\u%04x", byte);
-        else out += c;
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (byte < 0x20 || byte == 0x7F)
+            out += formatText("\\u%04x", byte);
+        else
+            out += c;
     }
     return out + "\"";
 }
@@ -137,38 +142,41 @@ std::string csvField(const std::string& text) {
 
 std::string renderJson(const ViewInput& input) {
     const StatsHead& head = input.file.head;
-    const CallList& calls = input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
+    const CallList& calls =
+        input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
     const std::string level1 = "  ";
     const std::string level2 = "    ";
     std::string ring = "[";
     for (std::size_t i = 0; i < calls.size(); ++i) {
         std::vector<JsonMember> members;
         for (const CallField& f : callFields(*calls[i]))
-            members.push_back({f.name, f.isText  ? jsonString(f.text)
-                                       : f.isIso ? (f.number.empty() ? "null" : "\"" + f.number + "\"")
-                                                 : f.number});
+            members.push_back({f.name, f.isText ? jsonString(f.text)
+                                       : f.isIso
+                                           ? (f.number.empty() ? "null" : "\"" + f.number + "\"")
+                                           : f.number});
         ring += (i == 0 ? "\n" : ",\n") + level2 + jsonObject(members, level2);
     }
     ring += calls.empty() ? "]" : "\n" + level1 + "]";
-    std::string out = jsonObject(
-        {{"version", number(kJsonVersion)},
-         {"header", jsonObject({{"current", number(head.header.current)},
-                                {"oldest", number(head.header.oldest)},
-                                {"lastSlot", number(head.header.lastSlot)}},
-                               level1)},
-         {"prevCallerTotals", dayTotals(head.prevCallerTotals, level1)},
-         {"prevMailTotals", dayTotals(head.prevMailTotals, level1)},
-         {"callerTotals", dayTotals(head.callerTotals, level1)},
-         {"mailTotals", dayTotals(head.mailTotals, level1)},
-         {"callerHolders", holders(head.callerHolders, level1)},
-         {"mailHolders", holders(head.mailHolders, level1)},
-         {"ring", ring}},
-        "");
+    std::string out =
+        jsonObject({{"version", number(kJsonVersion)},
+                    {"header", jsonObject({{"current", number(head.header.current)},
+                                           {"oldest", number(head.header.oldest)},
+                                           {"lastSlot", number(head.header.lastSlot)}},
+                                          level1)},
+                    {"prevCallerTotals", dayTotals(head.prevCallerTotals, level1)},
+                    {"prevMailTotals", dayTotals(head.prevMailTotals, level1)},
+                    {"callerTotals", dayTotals(head.callerTotals, level1)},
+                    {"mailTotals", dayTotals(head.mailTotals, level1)},
+                    {"callerHolders", holders(head.callerHolders, level1)},
+                    {"mailHolders", holders(head.mailHolders, level1)},
+                    {"ring", ring}},
+                   "");
     return out + "\n";
 }
 
 std::string renderCsv(const ViewInput& input) {
-    const CallList& calls = input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
+    const CallList& calls =
+        input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
     std::string out;
     bool first = true;
     for (const CallField& f : callFields(StoredCall{})) {

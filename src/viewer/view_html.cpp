@@ -131,7 +131,8 @@ void appendFacts(std::string& out, const ViewInput& input) {
     for (const StoredCall& call : file.calls) all.push_back(&call);
     std::optional<CallPeriod> period = periodOf(all);
     auto fact = [&](const char* label, const std::string& value) {
-        out += std::string("<li><span class=\"label\">") + label + "</span> <strong>" + value + "</strong></li>";
+        out += std::string("<li><span class=\"label\">") + label + "</span> <strong>" + value +
+               "</strong></li>";
     };
     out += "<section id=\"board\"><h2>The board</h2><ul class=\"facts\">";
     fact("Calls stored", number(static_cast<std::int64_t>(file.calls.size())));
@@ -150,8 +151,9 @@ std::string dayTable(const char* caption, const DayTotals& callers, const DayTot
         return std::string("<th class=\"n\">") + kind + "<span class=\"age\">" + dateCell(t.date) +
                (date ? "<br>" + dayAgeText(*date, today) : std::string()) + "</span></th>";
     };
-    std::string out = std::string("<table class=\"day\"><caption>") + caption + "</caption><thead><tr><th></th>" +
-                      head("Callers", callers) + head("Mail", mail) + "</tr></thead><tbody>";
+    std::string out = std::string("<table class=\"day\"><caption>") + caption +
+                      "</caption><thead><tr><th></th>" + head("Callers", callers) +
+                      head("Mail", mail) + "</tr></thead><tbody>";
     for (const TotalsRow& row : kTotalsRows) {
         out += std::string("<tr><th>") + row.label + "</th>";
         for (const DayTotals* t : {&callers, &mail}) {
@@ -177,21 +179,24 @@ void appendTotals(std::string& out, const ViewInput& input) {
     for (const auto& c : current) {
         std::optional<CivilDate> date = blockDate(c.totals.date);
         if (date && !(*date == input.today))
-            out += std::string("<p class=\"note\">") + c.kind + ": " + currentDayNote(*date, input.today) + "</p>";
+            out += std::string("<p class=\"note\">") + c.kind + ": " +
+                   currentDayNote(*date, input.today) + "</p>";
     }
     out += "</section>\n";
 }
 
 void appendBest(std::string& out, const StatsHead& head) {
     out += "<section id=\"best\"><h2>Best days</h2><table class=\"compact\">";
-    out += "<thead><tr><th></th><th class=\"n\">Callers</th><th class=\"n\">Mail</th></tr></thead><tbody>";
+    out +=
+        "<thead><tr><th></th><th class=\"n\">Callers</th><th "
+        "class=\"n\">Mail</th></tr></thead><tbody>";
     for (const HoldersRow& row : kHoldersRows) {
         const BestDay& c = head.callerHolders.*row.entry;
         const BestDay& m = head.mailHolders.*row.entry;
         auto value = [&](std::int32_t v) { return row.isBytes ? bytes(v) : number(v); };
         out += std::string("<tr><th>") + row.label + "</th><td class=\"n\">" + value(c.value) +
-               "<span class=\"age\">" + dateCell(c.date) + "</span></td><td class=\"n\">" + value(m.value) +
-               "<span class=\"age\">" + dateCell(m.date) + "</span></td></tr>";
+               "<span class=\"age\">" + dateCell(c.date) + "</span></td><td class=\"n\">" +
+               value(m.value) + "<span class=\"age\">" + dateCell(m.date) + "</span></td></tr>";
     }
     out += "</tbody></table></section>\n";
 }
@@ -227,43 +232,49 @@ std::string barChart(const std::string& id, const std::string& caption, const ch
     double slot = plotWidth / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
     double barWidth = std::clamp(slot * 0.78, 1.0, 36.0);
     std::string out = "<figure><div class=\"scroll\"><svg id=\"" + id +
-                      "\" viewBox=\"0 0 720 230\" role=\"img\" aria-label=\"" + htmlEscape(caption) +
-                      "\"><title>" + htmlEscape(caption) + "</title>";
+                      "\" viewBox=\"0 0 720 230\" role=\"img\" aria-label=\"" +
+                      htmlEscape(caption) + "\"><title>" + htmlEscape(caption) + "</title>";
     for (int i = 0; i <= lines; ++i) {
         double y = top + plotHeight - plotHeight * i / lines;
         out += formatText("<line class=\"%s\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>",
                           i == 0 ? "axis" : "gridline", left, y, width - right, y);
-        out += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%lld</text>", left - 6, y + 4,
-                          static_cast<long long>(step * i));
+        out += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%lld</text>", left - 6,
+                          y + 4, static_cast<long long>(step * i));
     }
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const Bar& b = bars[i];
         double x = left + slot * static_cast<double>(i) + (slot - barWidth) / 2;
-        double callersHeight = plotHeight * static_cast<double>(b.callers) / static_cast<double>(axisTop);
+        double callersHeight =
+            plotHeight * static_cast<double>(b.callers) / static_cast<double>(axisTop);
         double mailHeight = plotHeight * static_cast<double>(b.mail) / static_cast<double>(axisTop);
         double base = top + plotHeight;
         out += "<g><title>" + htmlEscape(b.name) + ": " + std::to_string(b.callers) + " caller" +
                (b.callers == 1 ? "" : "s") + ", " + std::to_string(b.mail) + " mail</title>";
-        out += formatText("<rect class=\"callers\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>", x,
-                          base - callersHeight, barWidth, callersHeight);
-        out += formatText("<rect class=\"mail\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>", x,
-                          base - callersHeight - mailHeight, barWidth, mailHeight);
+        out += formatText(
+            "<rect class=\"callers\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>", x,
+            base - callersHeight, barWidth, callersHeight);
+        out += formatText(
+            "<rect class=\"mail\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>", x,
+            base - callersHeight - mailHeight, barWidth, mailHeight);
         // A transparent column over the whole height, so the hover text is
         // found on short bars too.
-        out += formatText("<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\" fill=\"transparent\"/></g>",
-                          left + slot * static_cast<double>(i), top, slot, plotHeight);
+        out += formatText(
+            "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\" fill=\"transparent\"/></g>",
+            left + slot * static_cast<double>(i), top, slot, plotHeight);
         if (!b.label.empty())
-            out += formatText("<text x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>", x + barWidth / 2,
-                              height - 10, htmlEscape(b.label).c_str());
+            out += formatText("<text x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>",
+                              x + barWidth / 2, height - 10, htmlEscape(b.label).c_str());
     }
     out += "</svg></div><figcaption>" + htmlEscape(caption) +
            "<span class=\"key callers\" aria-hidden=\"true\">\xe2\x96\xa0</span>callers"
-           "<span class=\"key mail\" aria-hidden=\"true\">\xe2\x96\xa0</span>mail</figcaption></figure>";
-    out += "<table class=\"sr-only\"><caption>" + htmlEscape(caption) + "</caption><thead><tr><th>" + nameHead +
+           "<span class=\"key mail\" "
+           "aria-hidden=\"true\">\xe2\x96\xa0</span>mail</figcaption></figure>";
+    out += "<table class=\"sr-only\"><caption>" + htmlEscape(caption) +
+           "</caption><thead><tr><th>" + nameHead +
            "</th><th>Callers</th><th>Mail</th></tr></thead><tbody>";
     for (const Bar& b : bars)
-        out += "<tr><td>" + htmlEscape(b.name) + "</td><td>" + std::to_string(b.callers) + "</td><td>" +
-               std::to_string(b.mail) + "</td></tr>";
+        out += "<tr><td>" + htmlEscape(b.name) + "</td><td>" + std::to_string(b.callers) +
+               "</td><td>" + std::to_string(b.mail) + "</td></tr>";
     out += "</tbody></table>";
     return out;
 }
@@ -295,8 +306,8 @@ void appendPerDay(std::string& out, const ViewInput& input) {
         }
         bars.push_back(b);
     }
-    std::string caption = "Calls per day from " + isoDate(dateOfDay(shownFirst)) + " to " +
-                          isoDate(dateOfDay(last));
+    std::string caption =
+        "Calls per day from " + isoDate(dateOfDay(shownFirst)) + " to " + isoDate(dateOfDay(last));
     out += barChart("chart-days", caption, "Day", bars);
     if (shownFirst > first)
         out += "<p class=\"note\">The chart shows the last " + std::to_string(kChartDays) +
@@ -321,7 +332,8 @@ void appendPerHour(std::string& out, const ViewInput& input) {
         bars.push_back(b);
     }
     out += "<section id=\"per-hour\"><h2>Calls by hour of the day</h2>";
-    out += barChart("chart-hours", "Calls by the hour they began, " + periodText(calls), "Hour", bars);
+    out +=
+        barChart("chart-hours", "Calls by the hour they began, " + periodText(calls), "Hour", bars);
     out += "</section>\n";
 }
 
@@ -329,27 +341,33 @@ void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOpt
     std::size_t wanted = static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast);
     CallList shown = lastCallers(input.calls, options.filter, wanted);
     const char* what = options.filter.includeMail ? "calls" : "callers";
-    out += "<section id=\"last\"><h2>The last " + std::to_string(shown.size()) + " " + what +
-           "</h2>";
+    out +=
+        "<section id=\"last\"><h2>The last " + std::to_string(shown.size()) + " " + what + "</h2>";
     if (shown.empty()) {
         out += "<p>No calls yet.</p></section>\n";
         return;
     }
-    out += "<div class=\"scroll\"><table class=\"calls\"><thead><tr><th>Date and time</th><th class=\"n\">Node</th>"
-           "<th>Name</th><th>Place</th><th class=\"n\">Rate</th><th class=\"n\">Sent<span class=\"age\">files, bytes</span></th>"
-           "<th class=\"n\">Received<span class=\"age\">files, bytes</span></th><th>Ended</th></tr></thead><tbody>";
+    out +=
+        "<div class=\"scroll\"><table class=\"calls\"><thead><tr><th>Date and time</th><th "
+        "class=\"n\">Node</th>"
+        "<th>Name</th><th>Place</th><th class=\"n\">Rate</th><th class=\"n\">Sent<span "
+        "class=\"age\">files, bytes</span></th>"
+        "<th class=\"n\">Received<span class=\"age\">files, "
+        "bytes</span></th><th>Ended</th></tr></thead><tbody>";
     for (const StoredCall* call : shown) {
         const CallRecord& r = call->record;
         bool mail = r.type != Caller;
         // Each value in one <span>, so that the phone layout keeps it together.
         auto cell = [&](const char* label, const char* cls, const std::string& value) {
-            out += std::string("<td data-label=\"") + label + "\"" + (cls[0] ? std::string(" class=\"") + cls + "\"" : "") +
-                   "><span>" + value + "</span></td>";
+            out += std::string("<td data-label=\"") + label + "\"" +
+                   (cls[0] ? std::string(" class=\"") + cls + "\"" : "") + "><span>" + value +
+                   "</span></td>";
         };
         out += "<tr>";
         cell("Date and time", "when", htmlEscape(callStartText(r)));
         cell("Node", "n", std::to_string(r.node));
-        cell("Name", "name", htmlText(r.user) + (mail ? " <span class=\"mailmark\">(mail)</span>" : ""));
+        cell("Name", "name",
+             htmlText(r.user) + (mail ? " <span class=\"mailmark\">(mail)</span>" : ""));
         cell("Place", "name", htmlText(r.location));
         cell("Rate", "n", mail ? std::string("-") : number(r.connectRate));
         cell("Sent", "n", number(r.downloads) + ", " + bytes(r.downloadBytes));
@@ -384,7 +402,11 @@ std::string cleanUtf8(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
         bool whole = length > 0 && i + length <= text.size();
         for (std::size_t k = 1; whole && k < length; ++k)
             whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
@@ -393,8 +415,10 @@ std::string cleanUtf8(const std::string& text) {
             ++i;
             continue;
         }
-        if (length == 1 && (c < 0x20 || c == 0x7F)) out += '?';
-        else out.append(text, i, length);
+        if (length == 1 && (c < 0x20 || c == 0x7F))
+            out += '?';
+        else
+            out.append(text, i, length);
         i += length;
     }
     return out;
@@ -404,16 +428,20 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     std::string title = options.title.empty() ? "Call statistics" : cleanUtf8(options.title);
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+        "'unsafe-inline'; "
         "base-uri 'none'; form-action 'none'\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<meta name=\"referrer\" content=\"no-referrer\">\n"
         "<meta name=\"color-scheme\" content=\"light dark\">\n"
-        "<meta name=\"generator\" content=\"tallyback-stats " + htmlEscape(version) + "\">\n"
-        "<title>" + htmlEscape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+        "<meta name=\"generator\" content=\"tallyback-stats " +
+        htmlEscape(version) +
+        "\">\n"
+        "<title>" +
+        htmlEscape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     std::string made = localMinute(currentTime());
-    out += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"made\">Made " + made +
-           " from " + htmlText(input.file.name) + "</p></header>\n<main class=\"grid\">\n";
+    out += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"made\">Made " + made + " from " +
+           htmlText(input.file.name) + "</p></header>\n<main class=\"grid\">\n";
     appendFacts(out, input);
     appendTotals(out, input);
     appendBest(out, input.file.head);

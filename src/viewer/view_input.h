@@ -2,9 +2,9 @@
 // by --since and --until, and the date the view is made on.
 #pragma once
 
+#include "stats/stats_read.h"
 #include "viewer/call_select.h"
 #include "viewer/civil_date.h"
-#include "stats/stats_read.h"
 
 struct ViewInput {
     const StatsFile& file;

@@ -64,8 +64,8 @@ void appendTotals(std::string& out, const ViewInput& input) {
         out += formatText("%-18s", row.label);
         for (const DayTotals* b : blocks) {
             std::int32_t value = b->*row.field;
-            out += formatText("%13s", row.isBytes ? humanBytes(value).c_str()
-                                                : std::to_string(value).c_str());
+            out += formatText(
+                "%13s", row.isBytes ? humanBytes(value).c_str() : std::to_string(value).c_str());
         }
         out += "\n";
     }
@@ -78,7 +78,9 @@ void appendHolders(std::string& out, const StatsHead& head) {
     for (const HoldersRow& row : kHoldersRows) {
         const BestDay& caller = head.callerHolders.*row.entry;
         const BestDay& mail = head.mailHolders.*row.entry;
-        auto value = [&](std::int32_t v) { return row.isBytes ? humanBytes(v) : std::to_string(v); };
+        auto value = [&](std::int32_t v) {
+            return row.isBytes ? humanBytes(v) : std::to_string(v);
+        };
         out += formatText("%-18s%13s  %-10s  %13s  %s\n", row.label, value(caller.value).c_str(),
                           shownStatsDate(caller.date).c_str(), value(mail.value).c_str(),
                           shownStatsDate(mail.date).c_str());
@@ -86,14 +88,15 @@ void appendHolders(std::string& out, const StatsHead& head) {
 }
 
 void appendCalls(std::string& out, const ViewInput& input) {
-    CallList shown = newest(input.calls, static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast));
+    CallList shown =
+        newest(input.calls, static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast));
     out += formatText("\nLast %zu call%s, newest first (in the order they ended)\n", shown.size(),
                       shown.size() == 1 ? "" : "s");
     if (shown.empty()) return;
     // The end is its time of day; JSON and CSV give its date too.
     out += "Start            End   Node User                      Location\n";
-    out += formatText("%12s%-8s %5s %10s %5s %10s %4s  %s\n", "", "Rate", "Sent", "bytes",
-                      "Recv", "bytes", "Msgs", "Ended");
+    out += formatText("%12s%-8s %5s %10s %5s %10s %4s  %s\n", "", "Rate", "Sent", "bytes", "Recv",
+                      "bytes", "Msgs", "Ended");
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         const CallRecord& r = (*it)->record;
         std::string line = formatText("%-16s %-5s %4d %s %s", callStartText(r).c_str(),
@@ -140,12 +143,11 @@ std::string renderOneline(const ViewInput& input) {
         std::optional<CallMinute> start = callStart(input.file.calls.back().record);
         if (start) lastCall = minuteText(*start, 'T');
     }
-    return formatText("1;%s;%d;%d;%lld;%lld;%lld;%lld;%lld;%s\n", isoDate(input.today).c_str(),
-                      callers.calls, mail.calls,
-                      static_cast<long long>(callers.messages) + mail.messages,
-                      static_cast<long long>(callers.downloads) + mail.downloads,
-                      static_cast<long long>(callers.downloadBytes) + mail.downloadBytes,
-                      static_cast<long long>(callers.uploads) + mail.uploads,
-                      static_cast<long long>(callers.uploadBytes) + mail.uploadBytes,
-                      lastCall.c_str());
+    return formatText(
+        "1;%s;%d;%d;%lld;%lld;%lld;%lld;%lld;%s\n", isoDate(input.today).c_str(), callers.calls,
+        mail.calls, static_cast<long long>(callers.messages) + mail.messages,
+        static_cast<long long>(callers.downloads) + mail.downloads,
+        static_cast<long long>(callers.downloadBytes) + mail.downloadBytes,
+        static_cast<long long>(callers.uploads) + mail.uploads,
+        static_cast<long long>(callers.uploadBytes) + mail.uploadBytes, lastCall.c_str());
 }

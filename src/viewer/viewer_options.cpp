@@ -123,7 +123,8 @@ bool parseWhen(const std::string& text, const char* name, bool endOfDay,
                std::optional<CallMinute>& out, std::string& error) {
     out = parseIsoMinute(text, endOfDay);
     if (out) return true;
-    error = std::string("option '") + name + "' needs a date (2026-12-25) or a date and time (2026-12-25 23:48), not '" + text + "'";
+    error = std::string("option '") + name +
+            "' needs a date (2026-12-25) or a date and time (2026-12-25 23:48), not '" + text + "'";
     return false;
 }
 
@@ -262,20 +263,20 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
             options.title = value;
             titleOption = "--title";
             break;
-        case ':':
-            error = "option '" + optionName(optopt) + "' needs a value";
-            return false;
+        case ':': error = "option '" + optionName(optopt) + "' needs a value"; return false;
         default:
             if (optopt != 0)
                 error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
             else
-                error = "unknown option '" + std::string(argv[static_cast<std::size_t>(optind) - 1]) + "'";
+                error = "unknown option '" +
+                        std::string(argv[static_cast<std::size_t>(optind) - 1]) + "'";
             return false;
         }
     }
     for (int i = optind; i < argc; ++i) {
         if (!options.path.empty() || i > optind) {
-            error = "more than one file named ('" + std::string(argv[static_cast<std::size_t>(i)]) + "')";
+            error = "more than one file named ('" + std::string(argv[static_cast<std::size_t>(i)]) +
+                    "')";
             return false;
         }
         options.path = argv[static_cast<std::size_t>(i)];

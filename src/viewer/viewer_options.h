@@ -22,14 +22,14 @@ enum class StatsView {
 
 struct ViewerOptions {
     StatsView view = StatsView::Terminal;
-    int last = 0;              // --last N; 0 when not given
-    int top = 0;               // N of --top N
-    CallSelection selection;   // --since, --until
-    std::string output;        // --output FILE; empty: standard output
-    CallerFilter filter;       // --hide-list, --hide-user, --include-mail
-    bool color = false;        // --color
-    std::string title;         // --title TEXT; empty: the page's own
-    std::string path;          // empty: the file tallyback uses in the working directory
+    int last = 0;             // --last N; 0 when not given
+    int top = 0;              // N of --top N
+    CallSelection selection;  // --since, --until
+    std::string output;       // --output FILE; empty: standard output
+    CallerFilter filter;      // --hide-list, --hide-user, --include-mail
+    bool color = false;       // --color
+    std::string title;        // --title TEXT; empty: the page's own
+    std::string path;         // empty: the file tallyback uses in the working directory
     bool help = false;
     bool version = false;
 };

@@ -53,10 +53,10 @@ bool fileCallsRecorded() { return recordPath() != nullptr; }
 
 void recordFileCall(const FileCall& call) {
     static const char hex[] = "0123456789abcdef";
-    std::string line = std::string(kindName(call.kind)) + "\t" + std::to_string(processId()) + "\t" +
-                       std::to_string(call.file) + "\t" +
-                       std::to_string(call.offset) + "\t" + std::to_string(call.count) + "\t" +
-                       call.name + "\t" + call.from + "\t";
+    std::string line = std::string(kindName(call.kind)) + "\t" + std::to_string(processId()) +
+                       "\t" + std::to_string(call.file) + "\t" + std::to_string(call.offset) +
+                       "\t" + std::to_string(call.count) + "\t" + call.name + "\t" + call.from +
+                       "\t";
     for (std::size_t i = 0; i < call.count; ++i) {
         line += hex[call.bytes[i] >> 4];
         line += hex[call.bytes[i] & 15];

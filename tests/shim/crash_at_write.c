@@ -32,7 +32,7 @@ static int countCall(int fd) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*next)(int, const void*, size_t);
-    if (next == NULL) next = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    if (next == NULL) next = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     if (countCall(fd)) {
         errno = ENOSPC;
         return -1;
@@ -42,7 +42,8 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     static ssize_t (*next)(int, const void*, size_t, off_t);
-    if (next == NULL) next = (ssize_t (*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+    if (next == NULL)
+        next = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
     if (countCall(fd)) {
         errno = ENOSPC;
         return -1;

@@ -83,7 +83,8 @@ std::string differences(const std::map<std::string, std::string>& before,
             std::size_t at = 0;
             while (at < bytes.size() && at < it->second.size() && bytes[at] == it->second[at]) ++at;
             out += path + ": differs from byte " + std::to_string(at) + " (size " +
-                   std::to_string(bytes.size()) + " -> " + std::to_string(it->second.size()) + ")\n";
+                   std::to_string(bytes.size()) + " -> " + std::to_string(it->second.size()) +
+                   ")\n";
         }
     }
     for (const auto& [path, bytes] : after)

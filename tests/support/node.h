@@ -46,7 +46,8 @@ struct Node {
     RunResult run(int node, const std::vector<std::string>& prefix = {},
                   const std::vector<std::string>& env = {}) const;
     // tallyback-stats in the working directory; env as for run.
-    RunResult view(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+    RunResult view(const std::vector<std::string>& args,
+                   const std::vector<std::string>& prefix = {},
                    const std::vector<std::string>& env = {}) const;
 };
 

@@ -112,7 +112,8 @@ std::vector<std::string> DiskModel::contents(std::uint64_t id, bool torn) const 
             std::uint64_t end = change.offset + change.bytes.size();
             for (std::uint64_t tear = (change.offset / 512 + 1) * 512; tear < end; tear += 512) {
                 std::string part = content;
-                applyChange(part, Change{false, change.offset, change.bytes.substr(0, tear - change.offset)});
+                applyChange(part, Change{false, change.offset,
+                                         change.bytes.substr(0, tear - change.offset)});
                 out.push_back(part);
             }
         }

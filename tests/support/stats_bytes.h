@@ -19,7 +19,9 @@ inline StatsHead headOf(const std::string& file) {
 
 // The stored bytes of ring slot i.
 inline std::string slotBytes(const std::string& file, std::int32_t slot) {
-    std::string bytes = file.size() > ringSlotOffset(slot) ? file.substr(ringSlotOffset(slot), kCallRecordSize) : "";
+    std::string bytes = file.size() > ringSlotOffset(slot)
+                            ? file.substr(ringSlotOffset(slot), kCallRecordSize)
+                            : "";
     bytes.resize(kCallRecordSize, '\0');
     return bytes;
 }

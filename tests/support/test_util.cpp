@@ -1,9 +1,9 @@
 #include "support/test_util.h"
 
 #ifdef _WIN32
+#include <process.h>
 #include <atomic>
 #include <chrono>
-#include <process.h>
 
 #include "support/win32_process.h"
 #else
@@ -262,8 +262,10 @@ int finishProgram(Background& child) {
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) child.result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) child.result.status = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        child.result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        child.result.status = 128 + WTERMSIG(status);
     return child.result.status;
 }
 
@@ -310,9 +312,12 @@ std::string callerLog(const std::vector<std::string>& lines) {
 std::string boardConfig(const std::string& line30, const std::string& line221) {
     std::string text;
     for (int n = 1; n <= 221; ++n) {
-        if (n == 30) text += line30;
-        else if (n == 221) text += line221;
-        else text += "line " + std::to_string(n);
+        if (n == 30)
+            text += line30;
+        else if (n == 221)
+            text += line221;
+        else
+            text += "line " + std::to_string(n);
         text += "\r\n";
     }
     return text;

@@ -27,17 +27,17 @@ long fileSize(const std::string& path);  // -1 when missing
 std::vector<std::string> namesIn(const std::string& directory);
 
 struct RunResult {
-    int status = -1;     // exit status, or 128 + signal when killed
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status = -1;  // exit status, or 128 + signal when killed
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 struct RunOptions {
-    std::string cwd;                    // working directory of the child
-    std::vector<std::string> env;       // the whole environment ("NAME=value")
-    std::vector<std::string> prefix;    // e.g. {"/usr/bin/faketime", "-f", "+0 x1000"}
-    std::vector<std::string> args;      // arguments after the program
-    std::string program;                // default: the built tallyback
+    std::string cwd;                  // working directory of the child
+    std::vector<std::string> env;     // the whole environment ("NAME=value")
+    std::vector<std::string> prefix;  // e.g. {"/usr/bin/faketime", "-f", "+0 x1000"}
+    std::vector<std::string> args;    // arguments after the program
+    std::string program;              // default: the built tallyback
 };
 
 // The environment a child gets: env, with TZ=UTC when it names no TZ, and

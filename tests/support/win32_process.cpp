@@ -63,13 +63,15 @@ bool spawn(const std::vector<std::string>& argv, const std::vector<std::string>&
         hasRoot = hasRoot || e.rfind("SystemRoot=", 0) == 0;
     }
     if (!hasRoot) {
-        if (const char* root = std::getenv("SystemRoot")) block += wide(std::string("SystemRoot=") + root) + L'\0';
+        if (const char* root = std::getenv("SystemRoot"))
+            block += wide(std::string("SystemRoot=") + root) + L'\0';
     }
     block += L'\0';
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite, inRead, inWrite;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0) ||
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+        !CreatePipe(&errRead, &errWrite, &inherit, 0) ||
         !CreatePipe(&inRead, &inWrite, &inherit, 0))
         return false;
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
@@ -100,7 +102,8 @@ bool spawn(const std::vector<std::string>& argv, const std::vector<std::string>&
     child->process = pi.hProcess;
     child->out = outRead;
     child->input = inWrite;
-    child->errThread = CreateThread(nullptr, 0, drainErr, new ErrDrain{errRead, &child->err}, 0, nullptr);
+    child->errThread =
+        CreateThread(nullptr, 0, drainErr, new ErrDrain{errRead, &child->err}, 0, nullptr);
     return true;
 }
 
@@ -108,7 +111,8 @@ bool readUntil(WinChild& child, const std::string& needle) {
     char buffer[4096];
     while (needle.empty() || child.text.find(needle) == std::string::npos) {
         DWORD n = 0;
-        if (child.out == nullptr || !ReadFile(child.out, buffer, sizeof buffer, &n, nullptr) || n == 0)
+        if (child.out == nullptr || !ReadFile(child.out, buffer, sizeof buffer, &n, nullptr) ||
+            n == 0)
             return false;
         child.text.append(buffer, n);
     }
