@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
+#include "support/caller_sessions.h"
 #include "support/file_holder.h"
 #include "support/node.h"
 #include "support/stats_bytes.h"
@@ -30,38 +31,15 @@ const char* const kStatsName = "callerlg.dat";  // no Linux file system is HPFS
 // so a 10-second pause takes 10 ms and every run falls on 10 February 2024.
 const std::vector<std::string> kFastClock = {kFaketime, "-f", "@2024-02-10 12:00:00 x1000"};
 
-// One caller session for node: files sent, messages left; minute tells
-// sessions of one node apart (the run marker keys on the start).
-void session(const tb::Node& board, int node, int downloads, int messages, int minute = 5) {
-    char login[80], logoff[80];
-    std::snprintf(login, sizeof login, "10-02-24 (14:%02d) (1) USER NUMBER %02d (9600) --- ANYTOWN",
-                  minute, node);
-    std::snprintf(logoff, sizeof logoff, "10-02-24 (15:%02d) USER NUMBER %02d Off Normally", minute,
-                  node);
-    std::vector<std::string> lines = {"*", login};
-    if (downloads > 0)
-        lines.push_back("      Batch Dnld: " + std::to_string(downloads) +
-                        " Bytes: " + std::to_string(downloads * 1000) + " Avg. CPS: 100");
-    for (int i = 0; i < messages; ++i) lines.push_back("      Message Left: to ALL");
-    lines.push_back(logoff);
-    lines.push_back("*");
-    board.writeCallerLog(node, lines);
-}
+// One caller session for node: files sent, messages left, minute.
+using tb::writeCallerSession;
 
 using tb::headOf;
 using tb::slotOf;
 
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using tb::countOf;
 
-std::string waitLine(int attempt) {
-    return std::string("Can't open ") + kStatsName + ". Waiting 10 seconds. Please wait. Try # " +
-           std::to_string(attempt) + "\n";
-}
+std::string waitLine(int attempt) { return tb::waitLine(kStatsName, attempt); }
 
 // Another node holding the statistics file, through the platform layer.
 struct HeldFile {
@@ -85,7 +63,7 @@ struct HeldFile {
 
 TEST(StatsRunTest, FirstRunCreatesTheFileAndReportsItsName) {
     tb::Node board;
-    session(board, 3, 3, 1);
+    writeCallerSession(board, 3, 3, 1);
     tb::RunResult r = tb::runProgram(board.options(3));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\nCallerlog Name: callerlg.dat\n"), std::string::npos) << r.out;
@@ -108,10 +86,10 @@ TEST(StatsRunTest, FirstRunCreatesTheFileAndReportsItsName) {
 TEST(StatsRunTest, WaitsWhileAnotherNodeHoldsTheFile) {
     REQUIRE_FAKETIME();
     tb::Node board;
-    session(board, 1, 0, 0);
+    writeCallerSession(board, 1, 0, 0);
     tb::RunResult first = tb::runProgram(board.options(1));
     ASSERT_EQ(first.status, 0) << first.out;
-    session(board, 2, 0, 2);
+    writeCallerSession(board, 2, 0, 2);
 
     HeldFile other(board.workFile(kStatsName));
     ASSERT_TRUE(other.held);
@@ -138,10 +116,10 @@ TEST(StatsRunTest, WaitsWhileAnotherNodeHoldsTheFile) {
 TEST(StatsRunTest, GivesUpAfterFiftyAttemptsAndEndsWithStatus6) {
     REQUIRE_FAKETIME();
     tb::Node board;
-    session(board, 1, 0, 0);
+    writeCallerSession(board, 1, 0, 0);
     ASSERT_EQ(tb::runProgram(board.options(1)).status, 0);
     std::string before = board.read(kStatsName);
-    session(board, 2, 1, 1);
+    writeCallerSession(board, 2, 1, 1);
 
     HeldFile other(board.workFile(kStatsName));
     ASSERT_TRUE(other.held);
@@ -180,7 +158,7 @@ tb::RunResult runWithFileLimit(const tb::Node& board, int node, long limit) {
 TEST(StatsRunTest, FailedCreationIsReportedAndLeavesNoFile) {
     REQUIRE_PRLIMIT();
     tb::Node board;
-    session(board, 1, 1, 1);
+    writeCallerSession(board, 1, 1, 1);
     tb::RunResult r = runWithFileLimit(board, 1, 1000);
     EXPECT_EQ(r.status, 6) << r.out;
     EXPECT_NE(r.out.find("Can't write callerlg.dat\n"), std::string::npos) << r.out;
@@ -197,13 +175,13 @@ TEST(StatsRunTest, FailedRecordWriteLeavesTheFileAsItWas) {
     REQUIRE_PRLIMIT();
     tb::Node board;
     for (int minute = 0; minute < 12; ++minute) {
-        session(board, 1, 1, 0, minute);
+        writeCallerSession(board, 1, 1, 0, minute);
         ASSERT_EQ(tb::runProgram(board.options(1)).status, 0);
     }
     std::string before = board.read(kStatsName);
     ASSERT_EQ(headOf(before).header.current, 11);
     // Slot 12 begins at byte 1948, beyond the limit; the head lies within it.
-    session(board, 2, 5, 5);
+    writeCallerSession(board, 2, 5, 5);
     tb::RunResult r = runWithFileLimit(board, 2, 1000);
     EXPECT_EQ(r.status, 6) << r.out;
     EXPECT_NE(r.out.find("Can't write callerlg.dat\n"), std::string::npos) << r.out;
@@ -217,10 +195,10 @@ TEST(StatsRunTest, FailedRecordWriteLeavesTheFileAsItWas) {
 // holds the oldest call.
 TEST(StatsRunTest, RefusedWriteOrSyncOfAnUpdateLeavesTheFileAsItWas) {
     tb::Node board;
-    session(board, 3, 1, 0);
+    writeCallerSession(board, 3, 1, 0);
     ASSERT_EQ(tb::runProgram(board.options(3)).status, 0);
     const std::string before = board.read(kStatsName);
-    session(board, 1, 10, 0);
+    writeCallerSession(board, 1, 10, 0);
     int refused = 0;
     for (int n = 1; n < 20; ++n) {
         tb::RunResult r = tb::runProgram(board.options(
@@ -243,7 +221,7 @@ TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
     REQUIRE_FAKETIME();
     constexpr int kNodes = 12;
     tb::Node board;
-    for (int node = 1; node <= kNodes; ++node) session(board, node, node, 1);
+    for (int node = 1; node <= kNodes; ++node) writeCallerSession(board, node, node, 1);
 
     // All runs start while the file is held, so that they meet at its open.
     HeldFile other(board.workFile(kStatsName));
@@ -304,12 +282,12 @@ void interruptAtEachWrite(bool fileExistsBefore) {
         int earlierDownloads = 0;
         int earlierCalls = 0;
         if (fileExistsBefore) {
-            session(board, 3, 1, 0);
+            writeCallerSession(board, 3, 1, 0);
             ASSERT_EQ(tb::runProgram(board.options(3)).status, 0);
             earlierDownloads = 1;
             earlierCalls = 1;
         }
-        session(board, 1, 10, 0);
+        writeCallerSession(board, 1, 10, 0);
         tb::RunResult cut = tb::runProgram(board.options(
             1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)}));
         bool completed = cut.status != 99;
@@ -324,7 +302,7 @@ void interruptAtEachWrite(bool fileExistsBefore) {
         }
         ++crashes;
 
-        session(board, 2, 100, 0);
+        writeCallerSession(board, 2, 100, 0);
         tb::RunResult next = tb::runProgram(board.options(2));
         ASSERT_EQ(next.status, 0) << "after a cut at write " << n << ": " << next.out;
         std::string f = board.read(kStatsName);

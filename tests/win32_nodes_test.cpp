@@ -18,6 +18,7 @@
 #include "platform/path_resolve.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
+#include "support/caller_sessions.h"
 #include "support/node.h"
 #include "support/stats_bytes.h"
 #include "support/test_util.h"
@@ -31,18 +32,7 @@ const std::string kFastPauses = "TB_SLEEP_DIVISOR=1000";
 // One caller session for node: files sent; minute tells sessions of one node
 // apart (the run marker keys on the start).
 void session(const tb::Node& board, int node, int downloads, int minute = 5) {
-    char login[80], logoff[80];
-    std::snprintf(login, sizeof login, "10-02-24 (14:%02d) (1) USER NUMBER %02d (9600) --- ANYTOWN",
-                  minute, node);
-    std::snprintf(logoff, sizeof logoff, "10-02-24 (15:%02d) USER NUMBER %02d Off Normally", minute,
-                  node);
-    std::vector<std::string> lines = {"*", login};
-    if (downloads > 0)
-        lines.push_back("      Batch Dnld: " + std::to_string(downloads) +
-                        " Bytes: " + std::to_string(downloads * 1000) + " Avg. CPS: 100");
-    lines.push_back(logoff);
-    lines.push_back("*");
-    board.writeCallerLog(node, lines);
+    tb::writeCallerSession(board, node, downloads, 0, minute);
 }
 
 // The environment of a run of node, for a run started by hand (tb::spawn).
@@ -57,17 +47,9 @@ using tb::differences;
 using tb::headOf;
 using tb::slotOf;
 
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using tb::countOf;
 
-std::string waitLine(int attempt) {
-    return std::string("Can't open ") + kStatsName + ". Waiting 10 seconds. Please wait. Try # " +
-           std::to_string(attempt) + "\n";
-}
+std::string waitLine(int attempt) { return tb::waitLine(kStatsName, attempt); }
 
 // Another node's hold on a file, taken through the platform layer in this
 // test process, a Wine process of the same prefix as the runs it keeps out.

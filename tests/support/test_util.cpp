@@ -183,7 +183,7 @@ std::string faketimeLibrary() {
 
 namespace {
 
-// "faketime -f SPEC ..." becomes FAKETIME=SPEC, "faketime TIME ..." a clock
+// "faketime -f WHEN ..." becomes FAKETIME=WHEN, "faketime TIME ..." a clock
 // that starts at TIME and runs (FAKETIME=@TIME), with libfaketime preloaded
 // after whatever env preloads already.
 void unwrapFaketime(std::vector<std::string>& argv, std::vector<std::string>& env) {

@@ -52,7 +52,7 @@ std::string faketimeLibrary();
 
 // Runs the program to its end with the given environment (childEnvironment)
 // and no standard input.  A prefix of the faketime wrapper ("faketime -f
-// SPEC" or "faketime TIME") is run as what the wrapper sets up: libfaketime
+// WHEN" or "faketime TIME") is run as what the wrapper sets up: libfaketime
 // preloaded with FAKETIME.  The wrapper names a semaphore after its process
 // number and leaves it behind when it is killed, and over thousands of runs
 // a later wrapper given the same number fails ("sem_open: File exists").
