@@ -92,10 +92,40 @@ def run_linux(binary, directory, env, moment):
                           env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
 
 
+def put_back(directory, files):
+    for root, _, names in os.walk(directory):
+        for name in names:
+            os.remove(os.path.join(root, name))
+    for name, data in files.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+
 def run_windows(wine, binary, directory, env, moment):
+    # Now and then Wine fails a start (status 1 and not even the start-up
+    # line, which the program prints first) or never lets a finished process
+    # go.  Such a run is not the program's: the directory is put back as it
+    # was and the run made again, up to three times in all.
     env = dict(env, TB_NOW=str(int(moment.timestamp())))
-    return subprocess.run([wine, binary], cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=120)
+    before = snapshot(directory)
+    for attempt in range(1, 4):
+        try:
+            result = subprocess.run([wine, binary], cwd=directory, env=env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            if result.stdout.startswith(b"Tallyback started at "):
+                return result
+            what = "status %d with nothing printed" % result.returncode
+        except subprocess.TimeoutExpired:
+            # The hung process may still hold its files; end every process of the prefix.
+            subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+            what = "no end after 30 s"
+            result = None
+        print("differential: Wine gave %s (attempt %d); the run is made again" % (what, attempt),
+              file=sys.stderr)
+        put_back(directory, before)
+    if result is None:
+        raise RuntimeError("Wine never finished a run in %s" % directory)
+    return result
 
 
 def one_case(args, number, base):
