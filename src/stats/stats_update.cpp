@@ -181,10 +181,12 @@ Written updateSound(HFILE file, const unsigned char* foundHead, NextSlot& next,
     const std::int64_t slotOffset = static_cast<std::int64_t>(ringSlotOffset(head.header.current));
     const unsigned char* found = nullptr;
     if (!skipRing) {
-        ULONG got = kCallRecordSize;
-        if (!next.read && (!readAt(file, slotOffset, next.bytes, kCallRecordSize, &got) ||
-                           got != kCallRecordSize))
-            return Written::Unreadable;
+        if (!next.read) {
+            ULONG got = 0;
+            if (!readAt(file, slotOffset, next.bytes, kCallRecordSize, &got) ||
+                got != kCallRecordSize)
+                return Written::Unreadable;
+        }
         found = next.bytes;
         unsigned char slot[kCallRecordSize];
         encodeCallRecord(record, slot);
