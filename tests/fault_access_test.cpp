@@ -25,8 +25,9 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-const std::string kLastWait =
-    "Can't open callerlg.dat. Waiting 10 seconds. Please wait. Try # 50\n";
+// Waiting cannot cure a missing right: the run says so at once.
+const std::string kAccessDenied =
+    "Can't open callerlg.dat: access denied, or not a regular file (return code 5)\n";
 
 TEST(FaultAccessTest, ReadOnlyStatisticsFileIsNotTouched) {
     if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
@@ -42,7 +43,8 @@ TEST(FaultAccessTest, ReadOnlyStatisticsFileIsNotTouched) {
     auto before = node.snapshot();
     tb::RunResult r = node.run(1, with(unprivileged, fault::fastClock()));
     EXPECT_EQ(6, r.status) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, kLastWait)) << r.out;
+    EXPECT_TRUE(has(r.out, kAccessDenied)) << r.out;
+    EXPECT_FALSE(has(r.out, "Waiting")) << r.out;
     EXPECT_TRUE(has(r.out, "User: JOHN DOE\n")) << r.out;  // reported all the same
     EXPECT_EQ("",
               fault::differences(before, node.snapshot()));  // statistics and marker as they were
@@ -66,7 +68,8 @@ TEST(FaultAccessTest, UnwritableWorkingDirectoryGetsNoFiles) {
     chmod(node.work.c_str(), 0777);
     EXPECT_EQ(6, r.status) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "noshow.3 opened\n")) << r.out;
-    EXPECT_TRUE(has(r.out, kLastWait)) << r.out;
+    EXPECT_TRUE(has(r.out, kAccessDenied)) << r.out;
+    EXPECT_FALSE(has(r.out, "Waiting")) << r.out;
     EXPECT_TRUE(has(r.out, "Messages written: 1\n"));
     EXPECT_EQ("", fault::differences(before, node.snapshot()));  // no statistics file, no marker
 }

@@ -50,9 +50,10 @@ void prepare(Node& node, int stored, const std::string& noShow1 = "") {
     if (!noShow1.empty()) tb::writeFile(node.workFile("noshow.1"), noShow1);
 }
 
-void expectNotStored(const tb::RunResult& r) {
+void expectNotStored(const tb::RunResult& r,
+                     const std::string& message = "Can't write callerlg.dat\n") {
     EXPECT_EQ(6, r.status) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Can't write callerlg.dat\n")) << r.out;
+    EXPECT_TRUE(has(r.out, message)) << r.out;
     EXPECT_LT(r.out.find("Can't write"), r.out.find("Messages written"));
     EXPECT_TRUE(has(r.out, "User: LAST CALLER\n"));
     EXPECT_EQ("", r.err);
@@ -131,15 +132,23 @@ TEST(FaultDiskTest, DiskFullInAFullRingKeepsTheOldestRecord) {
 TEST(FaultDiskTest, DiskFullWhileWritingTheHeadDamagesNothing) {
     REQUIRE_PRLIMIT();
     // A user in noshow.1 is counted but kept out of the ring, so the head is
-    // the only write; the limit cuts it short.
+    // the only write of the statistics; the limit cuts it short.  Its marker
+    // goes first: below 8 bytes it is refused, and the statistics are not
+    // touched; above, it is put back when the statistics fail.
     for (long limit : {1L, 12L, 100L, 363L}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         Node node;
         prepare(node, 2, "LAST CALLER\n");
         auto before = node.snapshot();
         tb::RunResult r = node.run(1, fileLimit(limit));
-        expectNotStored(r);
+        expectNotStored(r, limit < 8 ? "Can't write lastlog.001: file too large (return code 39)\n"
+                                     : "Can't write callerlg.dat\n");
         EXPECT_EQ("", fault::differences(before, node.snapshot()));
+        // With room again the next run counts it, out of the ring.
+        tb::RunResult next = node.run(1);
+        ASSERT_EQ(0, next.status) << next.out;
+        EXPECT_EQ(3, headOf(node.read(fault::kStatsName)).callerTotals.calls);
+        EXPECT_EQ(1, headOf(node.read(fault::kStatsName)).header.current);
     }
 }
 

@@ -44,19 +44,27 @@ TEST(FaultFilesTest, NoShowListThatIsADirectoryNamesNobody) {
     EXPECT_EQ("", r.err);
 }
 
-TEST(FaultFilesTest, StatisticsFileThatIsADirectoryIsWaitedForThenGivenUp) {
-    if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
-    Node node;
-    fault::sessions(node, {{"JOHN DOE", 600}});
-    ASSERT_EQ(0, mkdir(node.workFile(fault::kStatsName).c_str(), 0755));
-    auto before = node.snapshot();
-    tb::RunResult r = node.run(1, fault::fastClock());
-    EXPECT_EQ(6, r.status) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Can't open callerlg.dat. Waiting 10 seconds. Please wait. Try # 50\n"))
-        << r.out;
-    EXPECT_FALSE(has(r.out, "Try # 51"));
-    EXPECT_TRUE(has(r.out, "Messages written: 1\n"));            // the report is still printed
-    EXPECT_EQ("", fault::differences(before, node.snapshot()));  // and no run marker is left
+// What waiting cannot cure is said at once: a directory or a FIFO under the
+// statistics file's name is no file another node will let go of.
+TEST(FaultFilesTest, StatisticsFileThatIsNoFileIsGivenUpAtOnce) {
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "directory");
+        Node node;
+        fault::sessions(node, {{"JOHN DOE", 600}});
+        const std::string path = node.workFile(fault::kStatsName);
+        ASSERT_EQ(0, fifo ? mkfifo(path.c_str(), 0644) : mkdir(path.c_str(), 0755));
+        // A FIFO is never read: a snapshot would block on it, so names only.
+        auto before = node.workFiles();
+        tb::RunResult r = node.run(1);
+        EXPECT_EQ(6, r.status) << r.out << r.err;
+        EXPECT_TRUE(has(r.out,
+                        "Callerlog Name: callerlg.dat\nCan't open callerlg.dat: access "
+                        "denied, or not a regular file (return code 5)\n"))
+            << r.out;
+        EXPECT_FALSE(has(r.out, "Waiting"));
+        EXPECT_TRUE(has(r.out, "Messages written: 1\n"));  // the report is still printed
+        EXPECT_EQ(before, node.workFiles());               // and no run marker is left
+    }
 }
 
 TEST(FaultFilesTest, RunMarkerThatIsADirectoryIsSkipped) {

@@ -9,8 +9,9 @@
 //  - the statistics file is absent, empty or sound;
 //  - every session that a finished run had stored is in it;
 //  - a run over a session that the statistics already hold is refused;
-//  - afterwards each session is stored exactly once and nothing else is left
-//    in the working directory.
+//  - afterwards each session is stored exactly once (a session kept out of
+//    the ring at most once) and nothing else is left in the working
+//    directory.
 #include "fault_node.h"
 
 #include <algorithm>
@@ -100,8 +101,8 @@ bool zeroHead(const std::string& file) {
 struct Tally {
     int cuts = 0;
     int states = 0;
-    int refused = 0;       // reruns refused because the session was stored
-    int countedAgain = 0;  // reruns that counted a session kept out of the ring again
+    int refused = 0;        // reruns refused because the session was stored
+    int leftUncounted = 0;  // sessions out of the ring that a cut left uncounted
 };
 
 std::string markerName(int node) {
@@ -154,34 +155,40 @@ void checkState(const Node& node, const Scenario& sc,
         }
     }
 
-    std::map<std::string, int> extra;  // sessions that a rerun may count again
+    std::map<std::string, int> lost;  // sessions a cut left uncounted
     for (const Session& s : sc.recorded) {
         bool held = timesHeld(tb::readFile(dir.file(fault::kStatsName)), sc, s) > 0;
         bool marked = tb::readFile(dir.file(markerName(s.node))).substr(0, 8) == markerPair(s);
-        EXPECT_FALSE(marked && !held) << s.user << ": the marker ran ahead of the statistics";
-        // Cut between the statistics and the marker: the newest record tells
-        // that the session is stored.  A session kept out of the ring leaves
-        // no record, so its rerun counts it again: the one thing a power cut
-        // in that moment costs.
-        bool refused = held && (marked || !s.outOfRing);
-        if (held && !refused) ++extra[s.user];
+        // A session in the ring: its statistics first, then its marker; a cut
+        // in between leaves a record that tells the rerun it is stored.  A
+        // session kept out of the ring leaves no record: its marker first, so
+        // a cut in between leaves it uncounted, never counted twice.
+        if (s.outOfRing)
+            EXPECT_FALSE(held && !marked) << s.user << ": the statistics ran ahead of the marker";
+        else
+            EXPECT_FALSE(marked && !held) << s.user << ": the marker ran ahead of the statistics";
+        bool refused = s.outOfRing ? marked : held;
+        if (refused && !held) ++lost[s.user];
         tb::RunResult again = tb::runProgram(optionsFor(node, sc, s, dir.path));
         EXPECT_EQ(refused ? 4 : 0, again.status)
             << s.user << (held ? " stored twice" : " not stored") << "\n"
             << again.out;
         tally.refused += refused ? 1 : 0;
-        tally.countedAgain += held && !refused ? 1 : 0;
+        tally.leftUncounted += refused && !held ? 1 : 0;
     }
     std::string after = tb::readFile(dir.file(fault::kStatsName));
-    int extraCalls = 0;
+    int lostCalls = 0;
     for (const auto& list : {sc.earlier, sc.recorded}) {
         for (const Session& s : list) {
-            EXPECT_EQ(1 + extra[s.user], timesHeld(after, sc, s)) << s.user;
-            extraCalls += extra[s.user];
+            EXPECT_EQ(1 - lost[s.user], timesHeld(after, sc, s)) << s.user;
+            lostCalls += lost[s.user];
         }
     }
-    EXPECT_EQ(static_cast<int>(sc.earlier.size() + sc.recorded.size()) + extraCalls,
+    EXPECT_EQ(static_cast<int>(sc.earlier.size() + sc.recorded.size()) - lostCalls,
               totalCalls(after));
+    // No session counted, and none before: no statistics file either.
+    if (lostCalls == static_cast<int>(sc.earlier.size() + sc.recorded.size()) && !sc.emptyStatsFile)
+        expectedNames.erase(fault::kStatsName);
     std::vector<std::string> names = tb::namesIn(dir.path);
     EXPECT_EQ(expectedNames, std::set<std::string>(names.begin(), names.end())) << "left behind";
 }
@@ -310,6 +317,7 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
         {"an update by a node's first run", {{1, "CALLER 0", 500}}, {{2, "CALLER 1", 600}}},
         {"a marker rewritten", {{1, "CALLER 0", 500}}, {{1, "CALLER 1", 600}}},
         {"a session kept out of the ring", {{1, "CALLER 0", 500}}, {{1, "CALLER 1", 600, true}}},
+        {"a session kept out of the ring making the file", {}, {{1, "CALLER 1", 600, true}}},
         {"two nodes one after the other", {}, {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}}},
         {"two nodes creating at once", {}, {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}}, true},
         {"a sysop's empty statistics file", {}, {{1, "CALLER 1", 600}}, false, true},
@@ -335,8 +343,8 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
         replay(sc, tally);
         std::printf(
             "%s: %d cut points, %d distinct states, %d reruns refused as stored, "
-            "%d counted a session out of the ring again\n",
-            sc.what, tally.cuts, tally.states, tally.refused, tally.countedAgain);
+            "%d left a session out of the ring uncounted\n",
+            sc.what, tally.cuts, tally.states, tally.refused, tally.leftUncounted);
         if (HasFailure()) return;
     }
 }

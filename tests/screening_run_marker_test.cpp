@@ -125,7 +125,9 @@ TEST(ScreeningRunMarkerTest, CheckThenWrite) {
         }
         EXPECT_EQ(out, "");
         EXPECT_TRUE(marker.writable);
-        inDirectory(dir.path, [&] { writeRunMarker(state, marker); });
+        std::string written;
+        inDirectory(dir.path, [&] { EXPECT_TRUE(writeRunMarker(state, marker, written)); });
+        EXPECT_EQ(written, "");
         EXPECT_EQ(tb::readFile(path), c.afterWrite);
         // A second run over the same session stops at the new marker.
         RunMarker again;
@@ -143,7 +145,7 @@ TEST(ScreeningRunMarkerTest, NegativeNodeName) {
     std::string out;
     inDirectory(dir.path, [&] {
         EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn);
-        writeRunMarker(state, marker);
+        EXPECT_TRUE(writeRunMarker(state, marker, out));
     });
     EXPECT_EQ(out, "");
     EXPECT_EQ(tb::readFile(dir.file("lastlog.-05")), kSame);
@@ -171,13 +173,15 @@ TEST(ScreeningRunMarkerTest, HeldByAnotherProcess) {
         EXPECT_FALSE(marker.writable);
         holder.stop();
 
-        inDirectory(dir.path, [&] { writeRunMarker(state, marker); });
+        // Skipped at the check: nothing to write, and nothing said.
+        inDirectory(dir.path, [&] { EXPECT_TRUE(writeRunMarker(state, marker, out)); });
+        EXPECT_EQ(out, "");
         EXPECT_EQ(tb::readFile(path), before);
     }
 }
 
 // Missing at the check, then held by another run when this one writes: the
-// write gives up silently and makes nothing of its own.
+// write gives up, says why, and makes nothing of its own.
 TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
     tb::ScopedTempDir dir;
     const std::string path = dir.file("lastlog.007");
@@ -190,8 +194,10 @@ TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
     EXPECT_TRUE(marker.writable);
     tb::FileHolder holder;
     ASSERT_TRUE(holder.start(path));  // the holder made it, empty
-    inDirectory(dir.path, [&] { writeRunMarker(state, marker); });
+    std::string written;
+    inDirectory(dir.path, [&] { EXPECT_FALSE(writeRunMarker(state, marker, written)); });
     holder.stop();
+    EXPECT_EQ(written, "Can't write lastlog.007: held by another program (return code 32)\n");
     EXPECT_EQ(tb::readFile(path), "");
 }
 
@@ -203,7 +209,7 @@ TEST(ScreeningRunMarkerTest, DirectoryUnderTheName) {
     std::string out;
     inDirectory(dir.path, [&] {
         EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn);
-        writeRunMarker(state, marker);
+        EXPECT_TRUE(writeRunMarker(state, marker, out));
     });
     EXPECT_EQ(out, "");
     EXPECT_FALSE(marker.writable);
@@ -240,7 +246,7 @@ TEST(ScreeningRunMarkerTest, NoAccess) {
         std::string out;
         if (chdir(dir.path.c_str()) != 0) return 4;
         result = checkRunMarker(state, marker, out);
-        writeRunMarker(state, marker);
+        if (!writeRunMarker(state, marker, out)) return 5;
         if (result != MarkerCheck::GoOn) return 1;
         if (marker.writable) return 2;
         if (!out.empty()) return 3;

@@ -77,9 +77,9 @@ int runTallyback() {
     else
         state.record.noShow = state.noShowIndex;
     RunMarker marker;
-    std::string markerText;
-    MarkerCheck check = checkRunMarker(state, marker, markerText);
-    show(markerText);
+    std::string checkText;
+    MarkerCheck check = checkRunMarker(state, marker, checkText);
+    show(checkText);
     if (check == MarkerCheck::AlreadyProcessed) return ExitAlreadyProcessed;
 
     // Statistics: a failed probe ends the run without the report; a session
@@ -87,14 +87,32 @@ int runTallyback() {
     StatsFileProbe probe = probeStatisticsFile();
     show(probeText(probe));
     if (!probe.found) return ExitFileSystemQuery;
+    std::string notStored = statsClockText(probe.name);
+    // A session kept out of the ring leaves no record a rerun could find, so
+    // its marker goes first: a power cut between the two then leaves it
+    // uncounted, never counted twice.
+    bool markedFirst = state.skipRing != 0;
+    if (notStored.empty() && markedFirst) writeRunMarker(state, marker, notStored);
+    if (!notStored.empty()) {
+        show(notStored);
+        show(reportText(state.record));
+        return ExitStatsNotStored;
+    }
     // Stored: the marker after it, synced, before the report says so.  Found
     // stored by a run whose marker a power cut took: the marker is mended.
     StatsUpdate stats =
         updateStatistics(probe.name, state.record, state.skipRing != 0, marker.writable);
     show(stats.text);
     bool stored = stats.outcome == StatsOutcome::Stored;
-    if (stored || stats.outcome == StatsOutcome::AlreadyStored) writeRunMarker(state, marker);
-    if (stats.outcome == StatsOutcome::AlreadyStored) return ExitAlreadyProcessed;
+    if (markedFirst && !stored) restoreRunMarker(marker);
+    std::string markerText;
+    bool marked = markedFirst;
+    if (!markedFirst && (stored || stats.outcome == StatsOutcome::AlreadyStored))
+        marked = writeRunMarker(state, marker, markerText);
+    show(markerText);
+    if (stats.outcome == StatsOutcome::AlreadyStored)
+        return marked ? ExitAlreadyProcessed : ExitStatsNotStored;
     show(reportText(state.record));
-    return stored ? ExitNormal : ExitStatsNotStored;
+    // Status 0 only with the session stored and its marker on the disk.
+    return stored && marked ? ExitNormal : ExitStatsNotStored;
 }

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include <cstring>
+
 #include "platform/dos.h"
+#include "platform/return_text.h"
 #include "record/coding.h"
 
 namespace {
@@ -59,6 +62,9 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string
     unsigned char bytes[kRunMarkerSize] = {};
     ULONG count = readMarker(file, bytes);
     DosClose(file);
+    marker.existed = true;
+    std::memcpy(marker.found, bytes, sizeof bytes);
+    marker.foundCount = count;
     MarkerPair stored = decodeRunMarker(bytes);
     if (count == kRunMarkerSize && stored.storedDate == state.record.startDate &&
         stored.storedTime == state.record.startTime) {
@@ -69,29 +75,55 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string
     return MarkerCheck::GoOn;
 }
 
-void writeRunMarker(const RunState& state, const RunMarker& marker) {
-    if (!marker.writable) return;
+bool writeRunMarker(const RunState& state, const RunMarker& marker, std::string& text) {
+    if (!marker.writable) return true;
     unsigned char bytes[kRunMarkerSize];
     encodeRunMarker({state.record.startDate, state.record.startTime}, bytes);
+    APIRET rc = NO_ERROR;
     // Twice at most: a marker made here that another run for this node put
     // in place first is dropped, and theirs is written over.
     for (int tries = 0; tries < 2; ++tries) {
         HFILE file = 0;
         ULONG action = 0;
-        if (DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
-                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode,
-                    nullptr) != NO_ERROR)
-            return;
+        rc = DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
+                     OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode, nullptr);
+        if (rc != NO_ERROR) break;
         // Synced before the run reports the session stored: a marker lost to
         // a power cut would let the same session be counted again.
         // A new marker gets its name only once it holds the pair.
-        DosSetFilePtr(file, 0, FILE_BEGIN, nullptr);
+        ULONG position = 0;
         ULONG actual = 0;
-        bool written = DosWrite(file, bytes, kRunMarkerSize, &actual) == NO_ERROR &&
-                       actual == kRunMarkerSize && DosResetBuffer(file) == NO_ERROR;
-        APIRET placed = NO_ERROR;
-        if (action == FILE_CREATED) placed = written ? DosPutInPlace(file) : ERROR_WRITE_FAULT;
-        DosClose(file);
-        if (placed != ERROR_FILE_EXISTS) return;
+        rc = DosSetFilePtr(file, 0, FILE_BEGIN, &position);
+        if (rc == NO_ERROR) rc = DosWrite(file, bytes, kRunMarkerSize, &actual);
+        if (rc == NO_ERROR && actual != kRunMarkerSize) rc = ERROR_DISK_FULL;
+        if (rc == NO_ERROR) rc = DosResetBuffer(file);
+        if (rc == NO_ERROR && action == FILE_CREATED) rc = DosPutInPlace(file);
+        APIRET closed = DosClose(file);
+        if (rc == NO_ERROR) rc = closed;
+        if (rc != ERROR_FILE_EXISTS) break;
     }
+    if (rc == NO_ERROR) return true;
+    text += std::string("Can't write ") + marker.name + ": " + returnCodeWords(rc) + "\n";
+    return false;
+}
+
+void restoreRunMarker(const RunMarker& marker) {
+    if (!marker.writable) return;
+    if (!marker.existed) {
+        DosDelete(marker.name);
+        return;
+    }
+    HFILE file = 0;
+    ULONG action = 0;
+    if (DosOpen(marker.name, &file, &action, 0, FILE_NORMAL,
+                OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMarkerMode,
+                nullptr) != NO_ERROR)
+        return;
+    ULONG actual = 0;
+    DosSetFilePtr(file, 0, FILE_BEGIN, &actual);
+    DosWrite(file, marker.found, static_cast<ULONG>(marker.foundCount), &actual);
+    if (marker.foundCount < kRunMarkerSize)
+        DosSetFileSize(file, static_cast<ULONG>(marker.foundCount));
+    DosResetBuffer(file);
+    DosClose(file);
 }

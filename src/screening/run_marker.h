@@ -8,12 +8,16 @@
 //    opens an existing marker exclusively (OPEN_ACTION_OPEN_IF_EXISTS |
 //    OPEN_ACTION_FAIL_IF_NEW, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE)
 //    and never creates one.
-//  - writeRunMarker, once the statistics update has stored the session,
-//    creates or rewrites it (OPEN_ACTION_CREATE_IF_NEW |
-//    OPEN_ACTION_OPEN_IF_EXISTS, same mode).
+//  - writeRunMarker creates or rewrites it (OPEN_ACTION_CREATE_IF_NEW |
+//    OPEN_ACTION_OPEN_IF_EXISTS, same mode): for a session stored in the
+//    ring once the statistics update has stored it; for a session kept out
+//    of the ring before the update, since such a session leaves no record
+//    by which a rerun could tell that it was counted.  A power cut between
+//    the two then leaves it uncounted rather than counted twice.
 // So a run whose statistics were not stored (the file-system query failed, or
 // the statistics file stayed held by other nodes) leaves the marker byte for
-// byte as it was, or absent, and the next run over the same session stores it.
+// byte as it was, or absent (restoreRunMarker puts back one written first),
+// and the next run over the same session stores it.
 //
 // The marker is not held between the two steps: two runs for the same node
 // over the same session at the same moment may both store it, as two runs
@@ -49,6 +53,9 @@ MarkerPair decodeRunMarker(const unsigned char in[kRunMarkerSize]);
 struct RunMarker {
     char name[20] = {};     // "lastlog.%03d" of the node; -5 gives lastlog.-05
     bool writable = false;  // false: the marker was refused at check time
+    bool existed = false;   // the check found a marker, whose first bytes were:
+    unsigned char found[kRunMarkerSize] = {};
+    std::size_t foundCount = 0;
 };
 
 // Fills name with "lastlog.%03d" of node.
@@ -69,8 +76,13 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string
 
 // Writes state.record's startDate and startTime over the first 8 bytes of the
 // marker and syncs them, creating it when missing: a new marker appears under
-// its name only holding the pair, with its directory synced.  Call only after
-// the session's statistics are stored.  Does nothing when the check could not
-// open the marker, or when it cannot be opened now; a failed write of an
-// existing marker is not reported.
-void writeRunMarker(const RunState& state, const RunMarker& marker);
+// its name only holding the pair, with its directory synced.  Does nothing
+// when the check could not open the marker (true).  Otherwise true only once
+// the pair is on the disk under the marker's name; false with "Can't write
+// lastlog.NNN: <why>\n" in text when it is not.
+bool writeRunMarker(const RunState& state, const RunMarker& marker, std::string& text);
+
+// Puts back what the check found, after a marker written ahead of the
+// statistics that were then not stored: the first bytes as they were, or no
+// marker where there was none.  Best effort.
+void restoreRunMarker(const RunMarker& marker);

@@ -1,16 +1,21 @@
 // The statistics file's one calling sequence, in updateStatistics alone:
+//   0. a clock outside the stamps the file can hold stores nothing;
 //   1. open it exclusively, making it when missing (a new file has no name
-//      yet); a refused open waits 10 seconds and tries again, up to 50 times;
-//   2. a file this open made is written whole and synced, and only then put
-//      in place under its name; when another node put its own there first,
-//      this one is dropped at the close and theirs is opened as in 3;
+//      yet where the file system allows); an open refused because another
+//      opener holds the file waits 10 seconds and tries again, up to 50
+//      times; any other failure ends the step at once;
+//   2. a file this open made is written in the order a file holding nothing
+//      yet is (the ring, synced, then the head, synced), and only then put in
+//      place under its name; when another node put its own there first, this
+//      one is dropped at the close and theirs is opened as in 3;
 //   3. an existing file: read the head and the size and judge them by the
 //      rule tallyback-stats --check applies too (checkStatsFile):
 //      empty (holds nothing yet): the ring, synced, then the head, synced,
 //        in place, so that it keeps its owner and permissions; a failure
 //        cuts it back to the length it had;
 //      sound: unless this very session is the node's newest stored record
-//        already (a power cut took the marker of the run that stored it),
+//        already (a power cut took the marker of the run that stored it;
+//        told by where it stands in its log, not by every byte),
 //        the record into its slot, synced, then the head, synced; a
 //        refused write or sync puts back the slot and the head it found;
 //      damaged: nothing is written;
@@ -28,6 +33,7 @@
 
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/return_text.h"
 #include "stats/stats_check.h"
 #include "stats/stats_format.h"
 #include "stats/stats_rules.h"
@@ -44,15 +50,30 @@ struct Now {
     std::tm date{};
 };
 
+// Stamps are unsigned 32 bits in the file, and stamp 0 marks a block never
+// set: a clock outside 1 .. 2^32 - 1 would write a stamp that is not its
+// date text, a file the soundness rule calls damaged.
+bool stampable(std::time_t t) {
+    return static_cast<std::int64_t>(t) >= 1 && static_cast<std::int64_t>(t) <= 0xFFFFFFFFll;
+}
+
 Now takeNow() {
     Now now;
     std::time_t t = currentTime();
-    // Stamps are unsigned 32 bits in the file, good to 2106; past that they
-    // wrap like the counters do, while the date text still comes from the
-    // full time.
-    now.stamp = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t));
+    now.stamp = stampable(t) ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(t)) : 0;
     if (!toLocalTime(t, &now.date)) now.date = std::tm{};
     return now;
+}
+
+std::string clockText(const std::string& name) {
+    return "The clock lies outside the times " + name +
+           " can hold (1970-01-01 00:00:01 to 2106-02-07 06:28:15 UTC): session not stored\n";
+}
+
+// Waiting helps only when another opener holds the file (or a lock on it);
+// a file that cannot be opened for any other reason stays so.
+bool refusedByAnotherOpener(APIRET rc) {
+    return rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION;
 }
 
 // A block's stamp as a local date.  Stamp 0 is the mark of a block that no
@@ -112,13 +133,25 @@ std::vector<unsigned char> newFileBytes(const CallRecord& record, bool skipRing,
     return bytes;
 }
 
-// A file this run made has no name yet: it is written whole and synced, and
-// only then put in place, so no other node, viewer or later run ever sees it
-// short, and a run stopped before leaves nothing.
+// Writes a new file's bytes as a file that holds nothing yet is filled: all
+// after the head, synced, then the head, synced.  Until the head is there
+// the file holds nothing by the soundness rule, at every length it may have.
+bool fillNewFile(HFILE file, const std::vector<unsigned char>& bytes) {
+    return writeAt(file, kStatsHeadSize, bytes.data() + kStatsHeadSize,
+                   bytes.size() - kStatsHeadSize) &&
+           DosResetBuffer(file) == NO_ERROR && writeAt(file, 0, bytes.data(), kStatsHeadSize) &&
+           DosResetBuffer(file) == NO_ERROR;
+}
+
+// A file this run made has no name yet, as a rule: it is filled and synced,
+// and only then put in place, so no other node, viewer or later run ever
+// sees it short, and a run stopped before leaves nothing.  Where the file
+// system can give a finished file its name only by replacing whatever has
+// it, the file was made under its name, empty, and the order of the fill
+// keeps it one that holds nothing yet until the head is written.
 Written createWhole(HFILE file, const CallRecord& record, bool skipRing, const Now& now) {
     std::vector<unsigned char> bytes = newFileBytes(record, skipRing, now);
-    if (!writeAt(file, 0, bytes.data(), bytes.size()) || DosResetBuffer(file) != NO_ERROR)
-        return Written::Failed;
+    if (!fillNewFile(file, bytes)) return Written::Failed;
     APIRET placed = DosPutInPlace(file);
     if (placed == ERROR_FILE_EXISTS) return Written::TakenFirst;
     return placed == NO_ERROR ? Written::Stored : Written::Failed;
@@ -130,13 +163,7 @@ Written createWhole(HFILE file, const CallRecord& record, bool skipRing, const N
 // the length it had, empty for a sysop's empty file.
 Written initialise(HFILE file, const CallRecord& record, bool skipRing, const Now& now,
                    ULONG length) {
-    std::vector<unsigned char> bytes = newFileBytes(record, skipRing, now);
-    bool written = writeAt(file, kStatsHeadSize, bytes.data() + kStatsHeadSize,
-                           bytes.size() - kStatsHeadSize) &&
-                   DosResetBuffer(file) == NO_ERROR &&
-                   writeAt(file, 0, bytes.data(), kStatsHeadSize) &&
-                   DosResetBuffer(file) == NO_ERROR;
-    if (written) return Written::Stored;
+    if (fillNewFile(file, newFileBytes(record, skipRing, now))) return Written::Stored;
     DosSetFileSize(file, length);
     DosResetBuffer(file);
     return Written::Failed;
@@ -204,17 +231,33 @@ Written updateSound(HFILE file, const unsigned char* foundHead, NextSlot& next,
     return Written::Stored;
 }
 
-// True when the newest stored record of node is exactly record: a node's
-// sessions are stored in the order they end, so that is the one place a
-// session already stored can be.  Looks back from current over the stored
-// slots, a few at a time, to the first of the node's.
+// True when stored is the record of this very session: the same node and
+// kind, the same start and end, and the same place in the node's caller log.
+// Not every byte: the bytes of a mail session come from the sizes of the
+// received files at run time, and noShow from the lists at run time, and
+// either may have changed between a run that was cut off and its rerun.
+bool sameSession(const CallRecord& stored, const CallRecord& record) {
+    return stored.node == record.node && stored.type == record.type &&
+           stored.startDate == record.startDate && stored.startTime == record.startTime &&
+           stored.endDate == record.endDate && stored.endTime == record.endTime &&
+           stored.logStart == record.logStart && stored.logEnd == record.logEnd;
+}
+
+// True when the newest stored record of the record's node is this session
+// (sameSession): a node's sessions are stored in the order they end, so that
+// is the one place a session already stored can be.  Looks back from
+// current over the stored slots, a few at a time, to the first of the
+// node's.  Never at the slot after current: in a full ring that is where an
+// update writes before its head points there, so after a cut it may hold
+// this very session uncounted, and it is the oldest call, no newest one.
 // The first read takes the slot after current too, when it follows in the
 // file, for the update (*next).
-bool isNewestOfItsNode(HFILE file, const StatsHeader& header, std::int16_t node,
-                       const unsigned char (&record)[kCallRecordSize], NextSlot* next) {
+bool isNewestOfItsNode(HFILE file, const StatsHeader& header, const CallRecord& record,
+                       NextSlot* next) {
     constexpr std::int32_t kSlotsAtOnce = 16;
     const std::int32_t slots = header.lastSlot + 1;
-    const std::int32_t stored = (header.current - header.oldest + slots) % slots + 1;
+    const std::int32_t stored =
+        std::min((header.current - header.oldest + slots) % slots + 1, slots - 1);
     static const unsigned char blank[kCallRecordSize] = {};
     std::vector<unsigned char> bytes((kSlotsAtOnce + 1) * kCallRecordSize);
     for (std::int32_t back = 0; back < stored;) {
@@ -238,8 +281,8 @@ bool isNewestOfItsNode(HFILE file, const StatsHeader& header, std::int16_t node,
         for (std::int32_t i = count - 1; i >= 0; --i) {
             const unsigned char* at = bytes.data() + static_cast<std::size_t>(i) * kCallRecordSize;
             if (std::memcmp(at, blank, kCallRecordSize) == 0) continue;
-            if (decodeCallRecord(at).node == node)
-                return std::memcmp(at, record, kCallRecordSize) == 0;
+            CallRecord found = decodeCallRecord(at);
+            if (found.node == record.node) return sameSession(found, record);
         }
         back += count;
     }
@@ -267,12 +310,10 @@ Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool
     case StatsState::Sound: break;
     }
     StatsHead head = decodeStatsHead(bytes.data());
-    // The statistics reach the disk before the run marker; a power cut
-    // between the two leaves this session stored and its marker old.
-    unsigned char slot[kCallRecordSize];
-    encodeCallRecord(record, slot);
+    // The statistics of a session in the ring reach the disk before the run
+    // marker; a power cut between the two leaves it stored and its marker old.
     NextSlot next;
-    if (refuseRepeat && isNewestOfItsNode(file, head.header, record.node, slot, &next))
+    if (refuseRepeat && isNewestOfItsNode(file, head.header, record, &next))
         return Written::AlreadyStored;
     return updateSound(file, bytes.data(), next, record, skipRing, now);
 }
@@ -289,19 +330,36 @@ std::string probeText(const StatsFileProbe& probe) {
     return "szFSDName = " + probe.fsdName + "\nCallerlog Name: " + probe.name + "\n";
 }
 
+std::string statsClockText(const char* name) {
+    return stampable(currentTime()) ? std::string() : clockText(name);
+}
+
 StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing,
                              bool refuseRepeat) {
     StatsUpdate update;
     const std::string fileName = name;
+    update.text = statsClockText(name);
+    if (!update.text.empty()) return update;
     int takenFirst = 0;
     for (int attempt = 1; attempt <= kOpenAttempts;) {
         HFILE file = 0;
         ULONG action = 0;
-        if (openOrCreate(name, &file, &action) != NO_ERROR) {
+        APIRET opened = openOrCreate(name, &file, &action);
+        if (opened != NO_ERROR) {
+            if (!refusedByAnotherOpener(opened)) {
+                update.text = "Can't open " + fileName + ": " + returnCodeWords(opened) + "\n";
+                return update;
+            }
             waitForTheFile(name, attempt++);
             continue;
         }
         Now now = takeNow();
+        if (now.stamp == 0) {
+            // The clock passed the last stamp while this run waited.
+            DosClose(file);
+            update.text = clockText(fileName);
+            return update;
+        }
         Written written = action == FILE_CREATED
                               ? createWhole(file, record, skipRing, now)
                               : updateExisting(file, record, skipRing, refuseRepeat, now);

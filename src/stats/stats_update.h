@@ -21,7 +21,8 @@ enum class StatsOutcome {
 struct StatsUpdate {
     StatsOutcome outcome = StatsOutcome::NotStored;
     // What the run shows of it, after the wait lines: "Can't write %s\n",
-    // "Can't read %s\n", "Statistics file %s is damaged, not updated\n" or,
+    // "Can't read %s\n", "Can't open %s: <why>\n", the clock's line,
+    // "Statistics file %s is damaged, not updated\n" or,
     // already stored, "Log already exists, stopped\n"; empty when stored, or
     // when the file stayed held through every wait.
     std::string text;
@@ -31,10 +32,19 @@ struct StatsUpdate {
 // %s\n", or "DosQueryFSAttach error: return code = %u\n".
 std::string probeText(const StatsFileProbe& probe);
 
+// "" when the clock lies within the times the file's stamps can hold
+// (1970-01-01 00:00:01 to 2106-02-07 06:28:15 UTC); otherwise the line that
+// says the session is not stored, naming the file.  The run checks it before
+// it writes anything of the session.
+std::string statsClockText(const char* name);
+
 // The whole update of the file called name.  Waits up to 50 times 10 seconds
 // for the file; each refused attempt prints "Can't open %s. Waiting 10
 // seconds. Please wait. Try # %d\n" at once, the only lines this step prints
-// itself, since they must be seen while it waits.  Every failure leaves the
+// itself, since they must be seen while it waits.  Only an open refused
+// because another opener holds the file is waited for: any other failure
+// ends the step at once with "Can't open %s: <why>\n".  A clock outside the
+// stamps' times stores nothing (statsClockText).  Every failure leaves the
 // file untouched (or, for a file this run was creating, removes it); Stored
 // only once the record and the head are synced and the file is closed.
 // skipRing: count the session but keep it out of the ring.  refuseRepeat:
