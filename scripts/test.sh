@@ -10,6 +10,9 @@ need_packages cmake g++ make libgtest-dev faketime python3 man-db btrfs-progs \
     binutils dpkg-dev lintian
 # The web page's tests validate it (tidy) and load it in a headless browser.
 want_packages chromium chromium-driver tidy
+# A file system with no unnamed files, no no-replace rename and no hard links,
+# loop-mounted through FUSE (root only; the tests skip without it).
+want_packages exfat-fuse exfatprogs
 
 build=${1:-build/test}
 shift || true

@@ -2,14 +2,17 @@
 // marker: ended at each write and sync in turn (the preload shim), and by
 // SIGKILL at random moments; many nodes creating at once.  Each is tried
 // where the host makes new files without a name, and where it makes them
-// under hidden temporary names (TB_NAMED_TEMPORARIES, as on a file system
-// without O_TMPFILE).  After a kill the files are absent or whole, never
-// shorter; the next run stores the session and leaves nothing else in the
-// working directory.
+// under hidden temporary names (TB_NAMED_TEMPORARIES=1, as on a file system
+// without O_TMPFILE), and where it makes them under their own names and
+// fills them in place (TB_NAMED_TEMPORARIES=2, as on exFAT through FUSE).
+// After a kill the files are absent or whole, or, filled in place, hold
+// nothing yet; the next run stores the session and leaves nothing else in
+// the working directory.
 #include "fault_node.h"
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,14 +32,16 @@ using tb::Node;
 // How a run makes its new files.
 struct Maker {
     const char* what;
-    bool named;           // under temporary names, which a kill can leave behind
-    bool emptyStatsFile;  // the sysop made an empty statistics file beforehand
+    bool named;            // under temporary names, which a kill can leave behind
+    bool emptyStatsFile;   // the sysop made an empty statistics file beforehand
+    bool inPlace = false;  // under their own names, filled in place
 };
 
 const Maker kMakers[] = {
     {"nameless new files", false, false},
     {"named temporaries", true, false},
     {"a sysop's empty statistics file", false, true},
+    {"made under their names, filled in place", false, false, true},
 };
 
 tb::RunOptions runOf(const Node& node, const Maker& maker, const std::vector<std::string>& env = {},
@@ -44,6 +49,7 @@ tb::RunOptions runOf(const Node& node, const Maker& maker, const std::vector<std
     tb::RunOptions o = node.options(nodeNumber, prefix, env);
     o.program = TALLYBACK_BIN_TRACED;
     if (maker.named) o.env.push_back("TB_NAMED_TEMPORARIES=1");
+    if (maker.inPlace) o.env.push_back("TB_NAMED_TEMPORARIES=2");
     return o;
 }
 
@@ -80,7 +86,7 @@ AfterKill checkAfterKill(const Node& node, const Maker& maker) {
         SCOPED_TRACE(name);
         std::string bytes = tb::readFile(node.workFile(name));
         if (name == fault::kStatsName) {
-            if (maker.emptyStatsFile && zeroHead(bytes)) {
+            if ((maker.emptyStatsFile || maker.inPlace) && zeroHead(bytes)) {
                 // The initialisation had not reached the head: nothing stored yet.
                 EXPECT_LE(bytes.size(), static_cast<std::size_t>(fault::kNewStatsSize));
                 continue;
@@ -92,10 +98,15 @@ AfterKill checkAfterKill(const Node& node, const Maker& maker) {
             EXPECT_EQ(1, head.callerTotals.calls);
             after.stored = true;
         } else if (name == "lastlog.001") {
+            // Filled in place, a marker may be cut short: it then never
+            // matches, as a marker shorter than 8 bytes never does.
+            if (maker.inPlace && bytes.size() < 8u) continue;
             EXPECT_EQ(8u, bytes.size()) << "a short marker";
             after.marked = true;
         } else {
-            EXPECT_TRUE(maker.named && isTemporary(name)) << "left behind";
+            // Made in place, a file is first tried under a temporary name
+            // for a rename that refuses a taken name.
+            EXPECT_TRUE((maker.named || maker.inPlace) && isTemporary(name)) << "left behind";
             ++after.temporaries;
         }
     }
@@ -105,11 +116,23 @@ AfterKill checkAfterKill(const Node& node, const Maker& maker) {
     return after;
 }
 
+// Sets the temporaries' times back two hours: the next run comes later, and
+// a temporary that young could still be a living run's on another machine.
+void ageTemporaries(const Node& node) {
+    for (const std::string& name : node.workFiles()) {
+        if (!isTemporary(name)) continue;
+        struct utimbuf times;
+        times.actime = times.modtime = time(nullptr) - 7200;
+        utime(node.workFile(name).c_str(), &times);
+    }
+}
+
 // The run after the kill, over the same session: it stores it unless it is
 // stored already, which the marker tells, or, where the kill fell between
 // the statistics and the marker, the newest record; then the marker is
-// mended.  Whatever a killed run left is cleared away.
+// mended.  Whatever a killed run left is cleared away, once old enough.
 void checkNextRun(const Node& node, const Maker& maker, const AfterKill& after) {
+    ageTemporaries(node);
     tb::RunResult next = tb::runProgram(runOf(node, maker));
     EXPECT_EQ(after.stored ? 4 : 0, next.status) << next.out;
     EXPECT_NE(std::string::npos,
@@ -251,38 +274,47 @@ TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
     }
 }
 
-// A run that makes a file clears the temporaries that killed runs left, and
-// nothing else: not one that a living process holds, not a name of any
-// other form.
+// A run that makes a file clears the temporaries that killed runs left of
+// that file, and nothing else: not one that a living process holds, not one
+// young enough to be a living run's on another machine, not another file's,
+// not a name of any other form.
 TEST(FaultKillTest, LeftoverTemporariesGoOnlyWhenNoOneHoldsThem) {
     for (const Maker& maker : kMakers) {
         SCOPED_TRACE(maker.what);
         Node node;
         prepare(node, maker);
-        const std::vector<std::string> dead = {".callerlg.dat.tb4000000-0", ".lastlog.001.tb12-3",
-                                               ".lastlog.002.tb7-0"};
+        const std::vector<std::string> dead = {".callerlg.dat.tb4000000-0", ".lastlog.001.tb12-3"};
         const std::string held = ".callerlg.dat.tb4000001-1";
-        const std::set<std::string> others = {".callerlg.dat.tb12", "callerlg.dat.tb1-2",
-                                              ".callerlg.dat.tbx-1", ".tb1-2", ".notes"};
+        const std::string young = ".callerlg.dat.tb4000002-2";
+        const std::string node2s = ".lastlog.002.tb7-0";  // node 2's marker's
+        const std::set<std::string> others = {
+            ".callerlg.dat.tb12", "callerlg.dat.tb1-2", ".callerlg.dat.tbx-1", ".tb1-2", ".notes",
+            ".notes.txt.tb1-1"};
         for (const std::string& name : dead) tb::writeFile(node.workFile(name), "left");
         for (const std::string& name : others) tb::writeFile(node.workFile(name), "theirs");
         mkdir(node.workFile(".dir.tb1-2").c_str(), 0755);
         tb::writeFile(node.workFile(held), "in use");
+        tb::writeFile(node.workFile(node2s), "left");
+        ageTemporaries(node);
+        tb::writeFile(node.workFile(young), "being made");
         tb::FileHolder holder;
         ASSERT_TRUE(holder.start(node.workFile(held)));
 
         ASSERT_EQ(0, tb::runProgram(runOf(node, maker)).status);
         std::set<std::string> expected = others;
-        expected.insert({fault::kStatsName, "lastlog.001", ".dir.tb1-2", held});
+        expected.insert({fault::kStatsName, "lastlog.001", ".dir.tb1-2", held, young, node2s});
+        // The sysop's file is not made, so its leftovers are not looked at.
+        if (maker.emptyStatsFile) expected.insert(dead[0]);
         EXPECT_EQ(expected, node.workFiles());
         for (const std::string& name : others)
             EXPECT_EQ("theirs", tb::readFile(node.workFile(name)));
 
-        // Let go, it goes with the next file made: node 2's first marker.
+        // Node 2's first marker takes its own leftover, and not the
+        // statistics file's, now let go.
         holder.stop();
         tb::writeFile(node.callerLogOf(2), tb::readFile(node.callerLogOf(1)));
         ASSERT_EQ(0, tb::runProgram(runOf(node, maker, {}, 2)).status);
-        expected.erase(held);
+        expected.erase(node2s);
         expected.insert("lastlog.002");
         EXPECT_EQ(expected, node.workFiles());
     }

@@ -14,6 +14,8 @@
 //    directory.
 #include "fault_node.h"
 
+#include <utime.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +49,7 @@ struct Scenario {
     std::vector<Session> recorded;  // the runs recorded, in this order
     bool together = false;          // the recorded runs start at once
     bool emptyStatsFile = false;    // the sysop made an empty statistics file
-    bool named = false;             // new files under temporary names
+    int named = 0;                  // new files under temporary names (1), or made in place (2)
 };
 
 void writeLog(const Node& node, const Session& s) {
@@ -61,7 +63,7 @@ tb::RunOptions optionsFor(const Node& node, const Scenario& sc, const Session& s
     tb::RunOptions o = node.options(s.node, {}, env);
     o.cwd = cwd;
     o.program = TALLYBACK_BIN_TRACED;
-    if (sc.named) o.env.push_back("TB_NAMED_TEMPORARIES=1");
+    if (sc.named != 0) o.env.push_back("TB_NAMED_TEMPORARIES=" + std::to_string(sc.named));
     return o;
 }
 
@@ -125,7 +127,13 @@ void checkState(const Node& node, const Scenario& sc,
                 const std::map<std::string, std::string>& state, const std::vector<bool>& finished,
                 std::set<std::string> expectedNames, Tally& tally) {
     tb::ScopedTempDir dir;
-    for (const auto& [name, bytes] : state) tb::writeFile(dir.file(name), bytes);
+    for (const auto& [name, bytes] : state) {
+        tb::writeFile(dir.file(name), bytes);
+        // The rerun comes later: a temporary left by the cut is old by then.
+        struct utimbuf times;
+        times.actime = times.modtime = time(nullptr) - 7200;
+        if (name[0] == '.') utime(dir.file(name).c_str(), &times);
+    }
     std::string stats = tb::readFile(dir.file(fault::kStatsName));
     bool present = tb::fileExists(dir.file(fault::kStatsName));
     if (present) {
@@ -137,7 +145,9 @@ void checkState(const Node& node, const Scenario& sc,
         EXPECT_NE(StatsState::Damaged, verdict.state)
             << (verdict.problems.empty() ? "" : verdict.problems[0]);
     }
-    if (present && !stats.empty() && !(sc.emptyStatsFile && zeroHead(stats))) {
+    // A file filled in place holds nothing until its head is there.
+    bool mayHoldNothing = sc.emptyStatsFile || sc.named == 2;
+    if (present && !stats.empty() && !(mayHoldNothing && zeroHead(stats))) {
         ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), stats.size()) << "not sound";
         StatsHead head = tb::headOf(stats);
         EXPECT_EQ(1000, head.header.lastSlot);
@@ -326,7 +336,19 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
          {{1, "CALLER 1", 600}},
          false,
          false,
-         true},
+         1},
+        {"the first run, new files made under their names",
+         {},
+         {{1, "CALLER 1", 600}},
+         false,
+         false,
+         2},
+        {"two nodes creating at once, made under their names",
+         {},
+         {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
+         true,
+         false,
+         2},
     };
     std::vector<Scenario> all(std::begin(scenarios), std::end(scenarios));
     // Some 1,600 states, two minutes: only on request (bench/kill_stress.sh).
@@ -336,7 +358,7 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
                        {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
                        true,
                        false,
-                       true});
+                       1});
     for (const Scenario& sc : all) {
         SCOPED_TRACE(sc.what);
         Tally tally;

@@ -5,8 +5,12 @@
 // the caller has written and synced it.  A kill or a power cut before that
 // leaves nothing behind.  Where the file system or the host refuses that, the
 // file is made under a hidden temporary name (".NAME.tbPID-N"), locked from
-// the start; such a temporary can outlive a kill, and the next creation in the
-// directory removes the ones that no living opener holds.
+// the start; such a temporary can outlive a kill, and the next creation of
+// NAME removes the ones that no living opener holds and that are old enough
+// to be no run's.  Where a finished temporary could get its name only by
+// replacing whatever has it (no rename that refuses a taken name, no hard
+// links, or neither allowed for an open file), the file is made under its
+// own name at once, exclusively and empty, and filled in place.
 
 #include "platform/dos.h"
 #include "platform/errors.h"
@@ -22,6 +26,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -40,34 +45,60 @@ bool allDigits(std::string_view text) {
     return true;
 }
 
-// ".NAME.tbPID-N", the hidden name of a file being made; nothing else.
-bool isTemporaryName(std::string_view name) {
-    std::size_t tb = name.rfind(".tb");
-    if (name.size() < 2 || name[0] != '.' || tb == std::string_view::npos || tb < 2) return false;
-    std::string_view serial = name.substr(tb + 3);
+// The name part of a path, cut short so that a temporary's suffix still fits
+// within a name's length limit.
+std::string temporaryBase(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1).substr(0, 200);
+}
+
+// ".BASE.tbPID-N", the hidden name of a file BASE being made; nothing else.
+bool isTemporaryOf(std::string_view name, const std::string& base) {
+    const std::string prefix = "." + base + ".tb";
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+    std::string_view serial = name.substr(prefix.size());
     std::size_t dash = serial.find('-');
     return dash != std::string_view::npos && allDigits(serial.substr(0, dash)) &&
            allDigits(serial.substr(dash + 1));
 }
 
-// Removes the temporaries that runs ended by a kill or a power cut left in
-// directory.  The opener that makes one holds its lock from before it writes
-// until the file has its own name, so a temporary whose lock we get is no
-// one's any more.  One that another process holds or that we may not write
-// stays.
-void removeDeadTemporaries(const std::string& directory) {
+// A temporary this old is no run's: a run makes, fills and names its file
+// within moments, and waits for a held file (500 seconds at most) before it
+// makes one.  On a share whose locks do not reach other machines a free lock
+// proves nothing, so the age decides too.
+constexpr std::time_t kLeftoverAge = 3600;
+
+// Removes a temporary and closes its descriptor.  A file system that will
+// not remove an open file (an SMB share) gets the removal after the close.
+void removeAndClose(int fd, const std::string& path) {
+    bool removed = ::unlink(path.c_str()) == 0;
+    if (removed) noteFileCall(FileCallKind::unlink, fd, path);
+    noteFileCall(FileCallKind::close, fd);
+    ::close(fd);
+    if (!removed && errno != ENOENT && ::unlink(path.c_str()) == 0)
+        noteFileCall(FileCallKind::unlink, -1, path);
+}
+
+// Removes the temporaries of base in directory that runs ended by a kill or
+// a power cut left.  The opener that makes one holds its lock from before it
+// writes until the file has its own name, so a temporary whose lock we get,
+// and that is old enough, is no one's any more.  One that another process
+// holds, a young one, one we may not write, and every name of another form
+// (another file's temporaries included) stay.
+void removeDeadTemporaries(const std::string& directory, const std::string& base) {
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) return;
+    const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryName(entry->d_name)) continue;
+        if (!isTemporaryOf(entry->d_name, base)) continue;
         std::string path = inDirectory(directory, entry->d_name);
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) continue;
         struct stat byHandle;
-        if (checkRegular(fd, &byHandle) == NO_ERROR &&
-            lockWhole(fd, LockKind::exclusive) == NO_ERROR && stillNamed(byHandle, path) &&
-            ::unlink(path.c_str()) == 0)
-            noteFileCall(FileCallKind::unlink, fd, path);
+        if (checkRegular(fd, &byHandle) == NO_ERROR && byHandle.st_mtime <= now - kLeftoverAge &&
+            lockWhole(fd, LockKind::exclusive) == NO_ERROR && stillNamed(byHandle, path)) {
+            removeAndClose(fd, path);
+            continue;
+        }
         ::close(fd);
     }
     ::closedir(listing);
@@ -103,17 +134,21 @@ Step createNameless(const OpenRequest& req, Opened* out, APIRET* rc) {
     return Step::done;
 }
 
+// A fresh hidden name for a file being made as path: ".BASE.tbPID-N".
+std::string temporaryPath(const std::string& path) {
+    static std::atomic<unsigned> serial{0};
+    return inDirectory(directoryOf(path), "." + temporaryBase(path) + ".tb" +
+                                              std::to_string(::getpid()) + "-" +
+                                              std::to_string(serial++));
+}
+
 // A file under a hidden temporary name, locked before anything is written
 // to it.  Named after the file, so that a leftover tells whose it was; cut
 // short so that the suffix still fits within a name's length limit.
 Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
-    static std::atomic<unsigned> serial{0};
     std::string directory = directoryOf(req.path);
-    std::string base = req.path.substr(req.path.find_last_of('/') + 1).substr(0, 200);
     for (int tries = 0; tries < 100; ++tries) {
-        std::string temporary =
-            inDirectory(directory, "." + base + ".tb" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(serial++));
+        std::string temporary = temporaryPath(req.path);
         int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -131,8 +166,7 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
             continue;
         }
         if (*rc != NO_ERROR) {
-            ::unlink(temporary.c_str());
-            ::close(fd);
+            removeAndClose(fd, temporary);
             return Step::failed;
         }
         noteFileCall(FileCallKind::create, fd, temporary);
@@ -147,13 +181,74 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
     return Step::failed;
 }
 
+// True when the temporary of out can be given a name later without
+// replacing a file that has it: tried on the temporary itself, open as it
+// is, by a rename that refuses a taken name to a fresh temporary name, or
+// else by a hard link, taken back at once.
+bool namesWithoutReplacing(Opened* out) {
+    if (renamingRefused()) return false;
+    const std::string probe = temporaryPath(out->pendingName);
+    if (::renameat2(AT_FDCWD, out->temporaryName.c_str(), AT_FDCWD, probe.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+        noteFileCall(FileCallKind::rename, out->fd, probe, 0, nullptr, 0, out->temporaryName);
+        out->temporaryName = probe;
+        return true;
+    }
+    if (::link(out->temporaryName.c_str(), probe.c_str()) != 0) return false;
+    noteFileCall(FileCallKind::link, out->fd, probe);
+    if (::unlink(probe.c_str()) == 0) noteFileCall(FileCallKind::unlink, out->fd, probe);
+    return true;
+}
+
+// The file made under its own name, exclusively, and locked before anything
+// is written to it.  Until the caller has filled it, it is empty, or holds
+// what it has written so far; another opener that comes between the making
+// and the lock finds it empty and may fill it itself, so that a file found
+// not empty once locked is taken as one that existed.
+Step createUnderItsName(const OpenRequest& req, Opened* out, APIRET* rc) {
+    int fd = ::open(req.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            *rc = ERROR_SHARING_VIOLATION;
+            return Step::again;  // another opener made it first: open theirs
+        }
+        *rc = apiretFromErrno(errno, ErrnoContext::open);
+        return Step::failed;
+    }
+    noteFileCall(FileCallKind::create, fd, req.path);
+    *rc = lockWhole(fd, req.lock == LockKind::none ? LockKind::exclusive : req.lock);
+    struct stat byHandle;
+    if (*rc == ERROR_SHARING_VIOLATION ||
+        (*rc == NO_ERROR && (::fstat(fd, &byHandle) != 0 || byHandle.st_size != 0 ||
+                             !stillNamed(byHandle, req.path)))) {
+        noteFileCall(FileCallKind::close, fd);
+        ::close(fd);
+        *rc = ERROR_SHARING_VIOLATION;
+        return Step::again;
+    }
+    if (*rc != NO_ERROR) {
+        removeAndClose(fd, req.path);  // empty, and no opener can lock it either
+        return Step::failed;
+    }
+    out->fd = fd;
+    out->action = FILE_CREATED;
+    out->pendingName = req.path;
+    out->underItsName = true;
+    out->unlockWhenNamed = req.lock == LockKind::none;
+    return Step::done;
+}
+
 }  // namespace
 
 Step posixopen::createPending(const OpenRequest& req, Opened* out, APIRET* rc) {
-    removeDeadTemporaries(directoryOf(req.path));
+    removeDeadTemporaries(directoryOf(req.path), temporaryBase(req.path));
     Step step = createNameless(req, out, rc);
     if (step != Step::refused) return step;
-    return createTemporary(req, out, rc);
+    step = createTemporary(req, out, rc);
+    if (step != Step::done || namesWithoutReplacing(out)) return step;
+    removeAndClose(out->fd, out->temporaryName);
+    *out = Opened{};
+    return createUnderItsName(req, out, rc);
 }
 
 namespace {
@@ -175,15 +270,9 @@ int nameTemporary(int fd, const std::string& temporary, const std::string& name)
         if (::unlink(temporary.c_str()) == 0) noteFileCall(FileCallKind::unlink, fd, temporary);
         return 0;
     }
-    err = errno;
-    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return err;
-    // Neither: a plain rename once the name is seen to be free.  Two openers
-    // making the file in the same instant could then both succeed.
-    struct stat st;
-    if (::lstat(name.c_str(), &st) == 0) return EEXIST;
-    if (::rename(temporary.c_str(), name.c_str()) != 0) return errno;
-    noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
-    return 0;
+    // Neither, though the file system allowed one when the file was made:
+    // never a plain rename, which could replace another opener's new file.
+    return errno;
 }
 
 }  // namespace
@@ -194,7 +283,9 @@ APIRET DosPutInPlace(HFILE file) {
     if (rc != NO_ERROR) return rc;
     if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
     int err = 0;
-    if (handle.temporaryName.empty()) {
+    if (handle.underItsName) {
+        // Made under its name: only the directory is left to sync.
+    } else if (handle.temporaryName.empty()) {
         std::string self = "/proc/self/fd/" + std::to_string(handle.fd);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, handle.pendingName.c_str(),
                      AT_SYMLINK_FOLLOW) != 0)
@@ -218,6 +309,7 @@ APIRET DosPutInPlace(HFILE file) {
         return rc;
     }
     handle.pendingName.clear();
+    handle.underItsName = false;
     if (handle.unlockWhenNamed) {
         struct flock unlock {};
         unlock.l_type = F_UNLCK;

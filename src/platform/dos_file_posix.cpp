@@ -159,13 +159,28 @@ APIRET DosClose(HFILE file) {
     if (rc == NO_ERROR) rc = releaseHandle(file, &handle.fd);
     if (rc != NO_ERROR) return rc;
     // A file made and never put in place goes: a nameless one with its
-    // descriptor, a temporary by its name, taken while we still hold its lock.
-    if (!handle.temporaryName.empty() && ::unlink(handle.temporaryName.c_str()) == 0)
-        noteFileCall(FileCallKind::unlink, handle.fd, handle.temporaryName);
+    // descriptor, a temporary or a file made under its name by that name,
+    // taken while we still hold its lock.  A temporary that the file system
+    // will not remove while it is open (an SMB share) goes after the close;
+    // a file under its own name then stays, holding nothing yet, since
+    // another opener may have it by then.
+    std::string made = handle.underItsName && !handle.pendingName.empty() ? handle.pendingName
+                                                                          : handle.temporaryName;
+    bool removeAfterClose = false;
+    if (!made.empty()) {
+        if (::unlink(made.c_str()) == 0)
+            noteFileCall(FileCallKind::unlink, handle.fd, made);
+        else
+            removeAfterClose = errno != ENOENT && !handle.underItsName;
+    }
     noteFileCall(FileCallKind::close, handle.fd);
     // Not retried on EINTR: on Linux the descriptor is gone either way, and
     // a second close could hit a descriptor opened meanwhile.
-    if (::close(handle.fd) != 0) return apiretFromErrno(errno, ErrnoContext::write);
+    int closed = ::close(handle.fd);
+    int err = errno;
+    if (removeAfterClose && ::unlink(made.c_str()) == 0)
+        noteFileCall(FileCallKind::unlink, -1, made);
+    if (closed != 0) return apiretFromErrno(err, ErrnoContext::write);
     return NO_ERROR;
 }
 

@@ -165,6 +165,7 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
         entry.pendingName = opened.pendingName;
         entry.temporaryName = opened.temporaryName;
         entry.unlockWhenNamed = opened.unlockWhenNamed;
+        entry.underItsName = opened.underItsName;
         if (rc == NO_ERROR) rc = updateHandle(handle, entry);
         if (rc != NO_ERROR) {
             int fd = -1;
@@ -173,6 +174,7 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     }
     if (rc != NO_ERROR) {
         if (!opened.temporaryName.empty()) ::unlink(opened.temporaryName.c_str());
+        if (opened.underItsName) ::unlink(opened.pendingName.c_str());
         ::close(opened.fd);
         return rc;
     }

@@ -7,7 +7,8 @@
 // the library, so that the library's copy is never pulled in: there the
 // calls are written to the file named in TB_RECORD, for the power-cut replay
 // test, and TB_NAMED_TEMPORARIES makes the layer create files as it does
-// where the host refuses a file without a name.  Neither is ever a setting
+// where the host refuses a file without a name (1), or also a rename that
+// refuses a taken name and hard links (2).  Neither is ever a setting
 // of the programs themselves.  Every host layer reports the same calls.
 #pragma once
 
@@ -45,3 +46,8 @@ void recordFileCall(const FileCall& call);
 // True when the layer is to make new files under hidden temporary names, as
 // it does on a host or file system that has no files without names.
 bool namelessFilesRefused();
+// True when, beyond that, a finished temporary is to be taken as one that
+// cannot get its name without replacing another file's (no rename that
+// refuses a taken name, no hard links), so new files are made under their
+// own names, as on exFAT through FUSE.
+bool renamingRefused();

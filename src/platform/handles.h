@@ -26,6 +26,10 @@ struct OpenHandle {
     // The temporary was locked only so that no clean-up takes it for a
     // leftover: the lock goes once the file has its name.
     bool unlockWhenNamed = false;
+    // Made under pendingName itself, exclusively, where a finished temporary
+    // could get its name only by replacing another's: filled in place, and
+    // removed if closed before DosPutInPlace.
+    bool underItsName = false;
 };
 
 // Records fd; *handle is the number to give the caller.

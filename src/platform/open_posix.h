@@ -27,6 +27,7 @@ struct Opened {
     std::string pendingName;    // a file made here: the name DosPutInPlace gives it
     std::string temporaryName;  // its hidden name meanwhile, when it has one
     bool unlockWhenNamed = false;
+    bool underItsName = false;  // made under pendingName itself, filled in place
 };
 
 // Result of one try: done, failed with rc, or try again from the start

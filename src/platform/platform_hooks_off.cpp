@@ -5,3 +5,4 @@
 bool fileCallsRecorded() { return false; }
 void recordFileCall(const FileCall&) {}
 bool namelessFilesRefused() { return false; }
+bool renamingRefused() { return false; }

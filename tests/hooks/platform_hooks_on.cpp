@@ -5,7 +5,9 @@
 //      kind pid file offset count name from hex-bytes
 //    kind is the FileCallKind's name, pid the recording process, file a
 //    number naming the file.
-//  - TB_NAMED_TEMPORARIES=1: new files are made under temporary names.
+//  - TB_NAMED_TEMPORARIES=1: new files are made under temporary names;
+//    =2: under their own names, filled in place, as where a temporary
+//    could be named only by replacing another file.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
@@ -79,5 +81,10 @@ void recordFileCall(const FileCall& call) {
 
 bool namelessFilesRefused() {
     const char* value = std::getenv("TB_NAMED_TEMPORARIES");
-    return value != nullptr && value[0] == '1';
+    return value != nullptr && (value[0] == '1' || value[0] == '2');
+}
+
+bool renamingRefused() {
+    const char* value = std::getenv("TB_NAMED_TEMPORARIES");
+    return value != nullptr && value[0] == '2';
 }

@@ -3,17 +3,21 @@
  *   TB_CRASH_AT=N ends the process at the Nth, before that call does
  *     anything, as a power cut or a kill would; the exit status is 99;
  *   TB_FAIL_AT=N refuses the Nth without doing it, as a full disk (ENOSPC)
- *     or a failing device (EIO, for a sync) would; later calls go through.
+ *     or a failing device (EIO, for a sync) would; later calls go through;
+ *   TB_STOP_AT=N stops the process (SIGSTOP) before the Nth, so that a test
+ *     can hold a run at that step and let it go on with SIGCONT.
  * Without them every call goes straight through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 static long untilCrash = -2; /* -2: not read yet; -1: none asked for */
 static long untilFailure = -2;
+static long untilStop = -2;
 
 static int counts(long* remaining, const char* variable) {
     if (*remaining == -2) {
@@ -27,6 +31,7 @@ static int counts(long* remaining, const char* variable) {
 static int countCall(int fd) {
     if (fd <= 2) return 0;
     if (counts(&untilCrash, "TB_CRASH_AT")) _exit(99);
+    if (counts(&untilStop, "TB_STOP_AT")) raise(SIGSTOP);
     return counts(&untilFailure, "TB_FAIL_AT");
 }
 
