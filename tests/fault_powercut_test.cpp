@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <set>
@@ -35,12 +36,14 @@ using tb::Call;
 using tb::DiskModel;
 using tb::Node;
 
-// One session of a scenario: node, user (unique), kept out of the ring.
+// One session of a scenario: node, user (unique), kept out of the ring; a
+// mail session, whose bytes are the size of the file it received.
 struct Session {
     int node;
     std::string user;
     int minute;
     bool outOfRing = false;
+    bool mail = false;
 };
 
 struct Scenario {
@@ -50,17 +53,47 @@ struct Scenario {
     bool together = false;          // the recorded runs start at once
     bool emptyStatsFile = false;    // the sysop made an empty statistics file
     int named = 0;                  // new files under temporary names (1), or made in place (2)
+    // The ring full before the recorded runs, its newest 1000 calls (all but
+    // the one the next update writes over) another node's.
+    bool fullRingOfOthers = false;
+    // The files mail sessions received are gone by the reruns (a mail
+    // tosser took them), so the reruns' records differ from the stored ones.
+    bool receivedRemoved = false;
 };
+
+constexpr int kRingSlots = 1001;
+
+std::string clock(int minute) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", minute / 60 % 24, minute % 60);
+    return text;
+}
+
+// Where the mail sessions' received files lie: drive C of the runs.
+std::string driveOf(const Node& node) { return node.root.file("drive"); }
 
 void writeLog(const Node& node, const Session& s) {
     std::vector<std::string> lines = {"*"};
-    for (const std::string& line : fault::sessionLines(s.user, s.minute)) lines.push_back(line);
+    if (s.mail) {
+        // Received: C:\IN\<minute>.ZIP, of 1000 bytes and the minute.
+        std::string file = std::to_string(s.minute) + ".ZIP";
+        std::filesystem::create_directories(driveOf(node) + "/IN");
+        tb::writeFile(driveOf(node) + "/IN/" + file, std::string(1000 + s.minute, 'm'));
+        lines.insert(lines.end(),
+                     {"10-02-24 (" + clock(s.minute) + ")  Beginning incoming mail transfer.",
+                      clock(s.minute) + "      Connected to " + s.user,
+                      clock(s.minute) + "      C:\\IN\\" + file + " received.",
+                      "10-02-24 (" + clock(s.minute + 1) + ") Carrier Lost", "*"});
+    } else {
+        for (const std::string& line : fault::sessionLines(s.user, s.minute)) lines.push_back(line);
+    }
     node.writeCallerLog(s.node, lines);
 }
 
 tb::RunOptions optionsFor(const Node& node, const Scenario& sc, const Session& s,
                           const std::string& cwd, const std::vector<std::string>& env = {}) {
     tb::RunOptions o = node.options(s.node, {}, env);
+    o.env.push_back("TALLYBACK_DRIVE_C=" + driveOf(node));
     o.cwd = cwd;
     o.program = TALLYBACK_BIN_TRACED;
     if (sc.named != 0) o.env.push_back("TB_NAMED_TEMPORARIES=" + std::to_string(sc.named));
@@ -68,28 +101,31 @@ tb::RunOptions optionsFor(const Node& node, const Scenario& sc, const Session& s
 }
 
 // How many stored calls of the statistics file are user's: ring slots from
-// oldest to current (the rings here never wrap).
+// oldest to current, counted cyclically.  Not the slot after current in a
+// full ring: an update writes its record there before its head counts it.
 int inRing(const std::string& file, const std::string& user) {
     StatsHead head = tb::headOf(file);
     if (file.size() != fault::kNewStatsSize || head.header.lastSlot != 1000)
         return 0;  // holds nothing yet
+    int stored = (head.header.current - head.header.oldest + kRingSlots) % kRingSlots + 1;
     int n = 0;
-    for (int slot = 0; slot <= head.header.current; ++slot)
-        n += tb::slotOf(file, slot).user == user ? 1 : 0;
+    for (int back = 0; back < std::min(stored, kRingSlots - 1); ++back)
+        n += tb::slotOf(file, (head.header.current - back + kRingSlots) % kRingSlots).user == user;
     return n;
 }
 
 int totalCalls(const std::string& file) {
     if (file.size() < kStatsHeadSize) return 0;
     StatsHead head = tb::headOf(file);
-    return head.callerTotals.calls + head.prevCallerTotals.calls;
+    return head.callerTotals.calls + head.prevCallerTotals.calls + head.mailTotals.calls +
+           head.prevMailTotals.calls;
 }
 
 // How many times the file holds session s (out of the ring: counted in the
 // totals beyond the ring's sessions).
 int timesHeld(const std::string& file, const Scenario& sc, const Session& s) {
     if (!s.outOfRing) return inRing(file, s.user);
-    int ringCalls = 0;
+    int ringCalls = sc.fullRingOfOthers ? kRingSlots : 0;  // the other node's, all counted
     for (const auto& list : {sc.earlier, sc.recorded})
         for (const Session& other : list)
             if (!other.outOfRing) ringCalls += inRing(file, other.user);
@@ -151,7 +187,9 @@ void checkState(const Node& node, const Scenario& sc,
         ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), stats.size()) << "not sound";
         StatsHead head = tb::headOf(stats);
         EXPECT_EQ(1000, head.header.lastSlot);
-        EXPECT_EQ(0, head.header.oldest);
+        if (!sc.fullRingOfOthers) {
+            EXPECT_EQ(0, head.header.oldest);
+        }
         EXPECT_LE(0, head.header.current);
     }
     for (const Session& s : sc.earlier) EXPECT_EQ(1, timesHeld(stats, sc, s)) << s.user << " lost";
@@ -194,18 +232,42 @@ void checkState(const Node& node, const Scenario& sc,
             lostCalls += lost[s.user];
         }
     }
-    EXPECT_EQ(static_cast<int>(sc.earlier.size() + sc.recorded.size()) - lostCalls,
+    const int others = sc.fullRingOfOthers ? kRingSlots : 0;
+    EXPECT_EQ(others + static_cast<int>(sc.earlier.size() + sc.recorded.size()) - lostCalls,
               totalCalls(after));
     // No session counted, and none before: no statistics file either.
-    if (lostCalls == static_cast<int>(sc.earlier.size() + sc.recorded.size()) && !sc.emptyStatsFile)
+    if (lostCalls == static_cast<int>(sc.earlier.size() + sc.recorded.size()) &&
+        !sc.emptyStatsFile && !sc.fullRingOfOthers)
         expectedNames.erase(fault::kStatsName);
     std::vector<std::string> names = tb::namesIn(dir.path);
     EXPECT_EQ(expectedNames, std::set<std::string>(names.begin(), names.end())) << "left behind";
 }
 
+// A full ring of node 9's calls, current at 500: the look-back for node 1
+// crosses slot 0 and never meets one of node 1's.
+void fillRingWithOthers(const Node& node) {
+    writeLog(node, {9, "OTHER", 1});
+    ASSERT_EQ(0, node.run(9).status);
+    std::string file = node.read(fault::kStatsName);
+    StatsHead head = tb::headOf(file);
+    CallRecord other = tb::slotOf(file, 0);
+    head.header.current = 500;
+    head.header.oldest = 501;
+    head.callerTotals.calls = kRingSlots;
+    encodeStatsHead(head, reinterpret_cast<unsigned char*>(file.data()));
+    for (int slot = 0; slot < kRingSlots; ++slot) {
+        other.startTime = slot;
+        std::snprintf(other.user, sizeof other.user, "OTHER %d", slot);
+        encodeCallRecord(other,
+                         reinterpret_cast<unsigned char*>(file.data()) + ringSlotOffset(slot));
+    }
+    tb::writeFile(node.workFile(fault::kStatsName), file);
+}
+
 void replay(const Scenario& sc, Tally& tally) {
     Node node;
     if (sc.emptyStatsFile) tb::writeFile(node.workFile(fault::kStatsName), "");
+    if (sc.fullRingOfOthers) fillRingWithOthers(node);
     for (const Session& s : sc.earlier) {
         writeLog(node, s);
         ASSERT_EQ(0, node.run(s.node).status);
@@ -240,6 +302,7 @@ void replay(const Scenario& sc, Tally& tally) {
     }
     std::vector<Call> calls = tb::readRecord(record);
     ASSERT_FALSE(calls.empty());
+    if (sc.receivedRemoved) std::filesystem::remove_all(driveOf(node) + "/IN");
     // Each run's last call, the run told by the marker it names.
     std::map<long, std::size_t> lastCall;
     std::map<long, std::string> markerOf;
@@ -279,16 +342,22 @@ void replay(const Scenario& sc, Tally& tally) {
 
 // The state a power cut between the statistics and the marker leaves, made
 // by hand: the next run finds the session as the node's newest record, says
-// so, writes nothing to the statistics and mends the marker.
+// so, writes nothing to the statistics and mends the marker.  Also when the
+// sysop named the user in a list meanwhile, so that the rerun's record is
+// not the stored one byte for byte, or keeps it out of the ring.
 TEST(FaultPowerCutTest, MarkerLostAfterTheStatisticsIsMended) {
     const struct {
         const char* what;
-        std::string marker;   // node 1's marker after the cut; "-" for none
-        bool otherNodeAfter;  // node 2 stored a session after node 1's
+        std::string marker;          // node 1's marker after the cut; "-" for none
+        bool otherNodeAfter;         // node 2 stored a session after node 1's
+        const char* list = nullptr;  // the list that names the user by the rerun
     } cases[] = {
         {"a new marker lost", "-", false},
         {"a rewrite lost", markerPair({1, "CALLER 0", 500}), false},
         {"a rewrite lost, another node stored since", markerPair({1, "CALLER 0", 500}), true},
+        {"a new marker lost, the user named in list 3 since", "-", false, "noshow.3"},
+        {"a rewrite lost, the user named in list 1 since", markerPair({1, "CALLER 0", 500}), true,
+         "noshow.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,6 +374,7 @@ TEST(FaultPowerCutTest, MarkerLostAfterTheStatisticsIsMended) {
         else
             tb::writeFile(node.workFile("lastlog.001"), c.marker);
         std::string stats = node.read(fault::kStatsName);
+        if (c.list != nullptr) tb::writeFile(node.workFile(c.list), "CALLER 1\r\n");
 
         tb::RunResult again = node.run(1);
         EXPECT_EQ(4, again.status) << again.out;
@@ -328,6 +398,18 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
         {"a marker rewritten", {{1, "CALLER 0", 500}}, {{1, "CALLER 1", 600}}},
         {"a session kept out of the ring", {{1, "CALLER 0", 500}}, {{1, "CALLER 1", 600, true}}},
         {"a session kept out of the ring making the file", {}, {{1, "CALLER 1", 600, true}}},
+        {.what = "a full ring whose newest 1000 calls are another node's",
+         .earlier = {},
+         .recorded = {{1, "CALLER 1", 600}},
+         .fullRingOfOthers = true},
+        {.what = "a full ring, a session kept out of it",
+         .earlier = {},
+         .recorded = {{1, "CALLER 1", 600, true}},
+         .fullRingOfOthers = true},
+        {.what = "a mail session rerun after its received file was removed",
+         .earlier = {{1, "CALLER 0", 500}},
+         .recorded = {{1, "FIDO HUB", 600, false, true}},
+         .receivedRemoved = true},
         {"two nodes one after the other", {}, {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}}},
         {"two nodes creating at once", {}, {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}}, true},
         {"a sysop's empty statistics file", {}, {{1, "CALLER 1", 600}}, false, true},
@@ -343,22 +425,24 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
          false,
          false,
          2},
-        {"two nodes creating at once, made under their names",
-         {},
-         {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
-         true,
-         false,
-         2},
     };
     std::vector<Scenario> all(std::begin(scenarios), std::end(scenarios));
-    // Some 1,600 states, two minutes: only on request (bench/kill_stress.sh).
-    if (std::getenv("TB_REPLAY_ALL") != nullptr)
+    // Some 1,600 states each, two minutes: only on request
+    // (bench/kill_stress.sh).
+    if (std::getenv("TB_REPLAY_ALL") != nullptr) {
+        all.push_back({"two nodes creating at once, made under their names",
+                       {},
+                       {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
+                       true,
+                       false,
+                       2});
         all.push_back({"two nodes creating at once, temporary names",
                        {},
                        {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
                        true,
                        false,
                        1});
+    }
     for (const Scenario& sc : all) {
         SCOPED_TRACE(sc.what);
         Tally tally;

@@ -217,6 +217,35 @@ TEST(StatsRunTest, RefusedWriteOrSyncOfAnUpdateLeavesTheFileAsItWas) {
     FAIL() << "no run got through";
 }
 
+// The session stored, then its new marker's write, sync or directory sync
+// refused: the run says so in words and ends with status 6, never 0 with no
+// marker on the disk.  The next run finds the session stored and mends the
+// marker.
+TEST(StatsRunTest, AMarkerThatCannotBeWrittenEndsTheRunWithStatus6) {
+    for (int n = 5; n <= 7; ++n) {
+        SCOPED_TRACE("refused call " + std::to_string(n));
+        tb::Node board;
+        writeCallerSession(board, 3, 1, 0);
+        ASSERT_EQ(tb::runProgram(board.options(3)).status, 0);
+        writeCallerSession(board, 1, 10, 0);
+        // The record's write and sync and the head's come first.
+        tb::RunResult r = tb::runProgram(board.options(
+            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_FAIL_AT=" + std::to_string(n)}));
+        EXPECT_EQ(r.status, 6) << r.out;
+        EXPECT_NE(r.out.find("Callerlog Name: callerlg.dat\nCan't write lastlog.001: "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Messages written"), std::string::npos) << "the report follows";
+        EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.calls, 2);
+        EXPECT_FALSE(board.has("lastlog.001"));
+
+        tb::RunResult next = tb::runProgram(board.options(1));
+        EXPECT_EQ(next.status, 4) << next.out;
+        EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.calls, 2);
+        EXPECT_EQ(board.read("lastlog.001").size(), 8u);
+    }
+}
+
 TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
     REQUIRE_FAKETIME();
     constexpr int kNodes = 12;

@@ -1,7 +1,8 @@
 // Day stamps past January 2038: runs under faketime on both sides of
 // 2038-01-19 03:14:08 UTC, in 2040 and up to 2106.  Stamps are unsigned
 // 32-bit seconds, so a day rolls over only when the date changes, and a stamp
-// written before 2038 keeps its bytes and its meaning.
+// written before 2038 keeps its bytes and its meaning.  Past the last stamp
+// (2106-02-07 06:28:15 UTC) a run stores nothing.
 #include "fault_node.h"
 
 #include <cstring>
@@ -86,6 +87,54 @@ TEST(StatsStampTest, DaysRollOverOnlyWhenTheDateChangesUpTo2106) {
                 EXPECT_GE(head.callerTotals.stamp, c.lastStamp);
                 EXPECT_LE(head.callerTotals.stamp, c.lastStamp + 10);
             }
+        }
+    }
+}
+
+// The last second a stamp can hold is stored as any other; the next one,
+// and every later, stores nothing: the run says so, ends with status 6, and
+// leaves the statistics file and the run marker as they were, or absent.
+// A session kept out of the ring, whose marker goes before its statistics,
+// leaves its marker alone too.
+TEST(StatsStampTest, PastTheLastStampNothingIsStored) {
+    if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
+    const std::vector<std::string> utc = {"TZ=UTC"};
+    const std::string notStored =
+        "Callerlog Name: callerlg.dat\nThe clock lies outside the times callerlg.dat can hold "
+        "(1970-01-01 00:00:01 to 2106-02-07 06:28:15 UTC): session not stored\nType 1\n";
+    for (bool outOfRing : {false, true}) {
+        SCOPED_TRACE(outOfRing ? "out of the ring" : "in the ring");
+        // A board with no file yet: none is made.
+        Node fresh;
+        fault::sessions(fresh, {{"CALLER 0", 0}});
+        if (outOfRing) tb::writeFile(fresh.workFile("noshow.1"), "CALLER 0\r\n");
+        auto nothing = fresh.snapshot();
+        tb::RunResult late = fresh.run(1, clockAt("2106-02-07 06:28:16"), utc);
+        EXPECT_EQ(6, late.status) << late.out;
+        EXPECT_NE(std::string::npos, late.out.find(notStored)) << late.out;
+        EXPECT_EQ("", fault::differences(nothing, fresh.snapshot()));
+
+        // The last second: stored, sound, its stamp the largest there is.
+        Node node;
+        fault::sessions(node, {{"CALLER 1", 1}});
+        if (outOfRing) tb::writeFile(node.workFile("noshow.1"), "CALLER 1\r\nCALLER 2\r\n");
+        tb::RunResult last = node.run(1, clockAt("2106-02-07 06:28:15"), utc);
+        ASSERT_EQ(0, last.status) << last.out;
+        EXPECT_EQ(4294967295u, headOf(node).callerTotals.stamp);
+        EXPECT_EQ("07-02-206", statsDateText(headOf(node).callerTotals.date));
+        tb::RunResult check = node.view({"--check"}, {}, utc);
+        EXPECT_EQ(0, check.status) << check.out;
+        EXPECT_NE(std::string::npos, check.out.find(": sound")) << check.out;
+
+        // One second later, and a day later: nothing changes.
+        fault::sessions(node, {{"CALLER 1", 1}, {"CALLER 2", 2}});
+        auto before = node.snapshot();
+        for (const char* when : {"2106-02-07 06:28:16", "2106-02-08 12:00:00"}) {
+            SCOPED_TRACE(when);
+            tb::RunResult r = node.run(1, clockAt(when), utc);
+            EXPECT_EQ(6, r.status) << r.out;
+            EXPECT_NE(std::string::npos, r.out.find(notStored)) << r.out;
+            EXPECT_EQ("", fault::differences(before, node.snapshot()));
         }
     }
 }

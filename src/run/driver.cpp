@@ -104,7 +104,7 @@ int runTallyback() {
         updateStatistics(probe.name, state.record, state.skipRing != 0, marker.writable);
     show(stats.text);
     bool stored = stats.outcome == StatsOutcome::Stored;
-    if (markedFirst && !stored) restoreRunMarker(marker);
+    if (markedFirst && stats.outcome == StatsOutcome::NotStored) restoreRunMarker(marker);
     std::string markerText;
     bool marked = markedFirst;
     if (!markedFirst && (stored || stats.outcome == StatsOutcome::AlreadyStored))
