@@ -89,40 +89,50 @@ TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
 }
 
 // A run whose statistics update gives up leaves the marker as it was (absent,
-// or holding the session before), so the next run stores the session.
+// or holding the session before, or short), so the next run stores the
+// session.  Also for a session kept out of the ring, whose marker is written
+// before its statistics and put back when they are not stored.
 TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
     if (!tb::fileExists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
     const std::vector<std::string> fast = {"/usr/bin/faketime", "-f", "+0 x1000"};
-    for (bool markerBefore : {false, true}) {
-        SCOPED_TRACE(markerBefore ? "older marker" : "no marker");
-        tb::Node n("20");
-        addSession(n, "12-21-26", "22:40", "ANNA SMITH");
-        if (markerBefore) {
-            ASSERT_EQ(n.run(kNode).status, 0);
-            tb::writeFile(n.workFile("lastlog.007"), n.read("lastlog.007") + "tail");
-        }
-        addSession(n, "12-22-26", "14:05", "JOHN DOE");
-        const std::string markerWas = n.read("lastlog.007");
-        const std::string statsWas = n.read(kStatsName);
+    enum Before { none, longer, shorter };
+    for (bool outOfRing : {false, true}) {
+        for (Before markerBefore : {none, longer, shorter}) {
+            SCOPED_TRACE(std::string(outOfRing ? "out of the ring, " : "") +
+                         (markerBefore == none     ? "no marker"
+                          : markerBefore == longer ? "older marker"
+                                                   : "short marker"));
+            tb::Node n("20");
+            addSession(n, "12-21-26", "22:40", "ANNA SMITH");
+            if (markerBefore != none) {
+                ASSERT_EQ(n.run(kNode).status, 0);
+                tb::writeFile(n.workFile("lastlog.007"),
+                              markerBefore == longer ? n.read("lastlog.007") + "tail" : "abc");
+            }
+            addSession(n, "12-22-26", "14:05", "JOHN DOE");
+            if (outOfRing) tb::writeFile(n.workFile("noshow.1"), "JOHN DOE\r\n");
+            const std::string markerWas = n.read("lastlog.007");
+            const std::string statsWas = n.read(kStatsName);
 
-        tb::FileHolder holder;
-        ASSERT_TRUE(holder.start(n.workFile(kStatsName)));
-        tb::RunResult held = n.run(kNode, fast);
-        EXPECT_EQ(held.status, 6) << held.out << held.err;
-        EXPECT_NE(held.out.find("Try # 50\n"), std::string::npos) << held.out;
-        EXPECT_EQ(n.has("lastlog.007"), markerBefore);
-        EXPECT_EQ(n.read("lastlog.007"), markerWas);
-        holder.stop();
-        if (markerBefore) {
-            EXPECT_EQ(n.read(kStatsName), statsWas);
-        }
+            tb::FileHolder holder;
+            ASSERT_TRUE(holder.start(n.workFile(kStatsName)));
+            tb::RunResult held = n.run(kNode, fast);
+            EXPECT_EQ(held.status, 6) << held.out << held.err;
+            EXPECT_NE(held.out.find("Try # 50\n"), std::string::npos) << held.out;
+            EXPECT_EQ(n.has("lastlog.007"), markerBefore != none);
+            EXPECT_EQ(n.read("lastlog.007"), markerWas);
+            holder.stop();
+            if (markerBefore != none) {
+                EXPECT_EQ(n.read(kStatsName), statsWas);
+            }
 
-        tb::RunResult next = n.run(kNode);
-        EXPECT_EQ(next.status, 0) << next.out;
-        std::string expected = markerBytes(kDate, 14 * 60 + 5);
-        if (markerBefore) expected += "tail";
-        EXPECT_EQ(n.read("lastlog.007"), expected);
-        EXPECT_EQ(headOf(n.read(kStatsName)).callerTotals.calls, markerBefore ? 2 : 1);
+            tb::RunResult next = n.run(kNode);
+            EXPECT_EQ(next.status, 0) << next.out;
+            std::string expected = markerBytes(kDate, 14 * 60 + 5);
+            if (markerBefore == longer) expected += "tail";
+            EXPECT_EQ(n.read("lastlog.007"), expected);
+            EXPECT_EQ(headOf(n.read(kStatsName)).callerTotals.calls, markerBefore != none ? 2 : 1);
+        }
     }
 }
 
