@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Kills by the thousand: runs creating the statistics file and the run marker
 # are killed with SIGKILL at random moments, where the host makes new files
-# without names, where it makes them under temporary names, and over a
+# without names, where it makes them under temporary names, where it makes
+# them under their own names and fills them in place, and over a
 # sysop's empty statistics file; after each kill the test checks that the
 # files are absent or whole, and that the next run stores the session and
 # leaves nothing else behind.  Also ends a run at each of its writes and
@@ -20,5 +21,6 @@ bash scripts/test.sh "$build" >/dev/null 2>&1 || {
 }
 TB_KILL_RUNS=$kills "$build/tests/tallyback_tests" --gtest_filter='FaultKillTest.*' --gtest_brief=1
 # The power-cut replay with its costliest case too: two nodes creating at
-# once under temporary names (some 1,600 states).
+# once under temporary names and made under their names (some 1,600 states
+# each).
 TB_REPLAY_ALL=1 "$build/tests/tallyback_tests" --gtest_filter='FaultPowerCutTest.*' --gtest_brief=1

@@ -240,7 +240,16 @@ void checkState(const Node& node, const Scenario& sc,
         !sc.emptyStatsFile && !sc.fullRingOfOthers)
         expectedNames.erase(fault::kStatsName);
     std::vector<std::string> names = tb::namesIn(dir.path);
-    EXPECT_EQ(expectedNames, std::set<std::string>(names.begin(), names.end())) << "left behind";
+    std::set<std::string> left(names.begin(), names.end());
+    // Two nodes making the file at once, one cut before its temporary had a
+    // name: the other's file has the name, so no run makes that file again,
+    // and only a creation of the file clears its own temporaries.  Such a
+    // leftover stays, for the sysop; nothing reads it.
+    if (sc.together && sc.named == 1 && left.count(fault::kStatsName) != 0)
+        std::erase_if(left, [](const std::string& name) {
+            return name.rfind(std::string(".") + fault::kStatsName + ".tb", 0) == 0;
+        });
+    EXPECT_EQ(expectedNames, left) << "left behind";
 }
 
 // A full ring of node 9's calls, current at 500: the look-back for node 1

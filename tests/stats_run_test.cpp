@@ -246,6 +246,34 @@ TEST(StatsRunTest, AMarkerThatCannotBeWrittenEndsTheRunWithStatus6) {
     }
 }
 
+// Kept out of the ring, a session's marker goes before its statistics: its
+// write or sync refused, nothing is stored, the marker is put back as it
+// was, and the next run counts the session.
+TEST(StatsRunTest, AMarkerRefusedAheadOfTheStatisticsStoresNothing) {
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE("refused call " + std::to_string(n));
+        tb::Node board;
+        writeCallerSession(board, 1, 1, 0, 5);
+        ASSERT_EQ(tb::runProgram(board.options(1)).status, 0);
+        writeCallerSession(board, 1, 2, 0, 6);
+        tb::writeFile(board.workFile("noshow.1"), "USER NUMBER 01\r\n");
+        const auto before = board.snapshot();
+        tb::RunResult r = tb::runProgram(board.options(
+            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_FAIL_AT=" + std::to_string(n)}));
+        EXPECT_EQ(r.status, 6) << r.out;
+        EXPECT_NE(r.out.find("Callerlog Name: callerlg.dat\nCan't write lastlog.001: "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Messages written"), std::string::npos) << "the report follows";
+        EXPECT_EQ(tb::differences(before, board.snapshot()), "");
+
+        tb::RunResult next = tb::runProgram(board.options(1));
+        EXPECT_EQ(next.status, 0) << next.out;
+        EXPECT_EQ(headOf(board.read(kStatsName)).callerTotals.calls, 2);
+        EXPECT_EQ(headOf(board.read(kStatsName)).header.current, 0);
+    }
+}
+
 TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
     REQUIRE_FAKETIME();
     constexpr int kNodes = 12;

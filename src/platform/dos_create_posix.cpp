@@ -71,11 +71,11 @@ constexpr std::time_t kLeftoverAge = 3600;
 // not remove an open file (an SMB share) gets the removal after the close.
 void removeAndClose(int fd, const std::string& path) {
     bool removed = ::unlink(path.c_str()) == 0;
+    bool gone = removed || errno == ENOENT;
     if (removed) noteFileCall(FileCallKind::unlink, fd, path);
     noteFileCall(FileCallKind::close, fd);
     ::close(fd);
-    if (!removed && errno != ENOENT && ::unlink(path.c_str()) == 0)
-        noteFileCall(FileCallKind::unlink, -1, path);
+    if (!gone && ::unlink(path.c_str()) == 0) noteFileCall(FileCallKind::unlink, -1, path);
 }
 
 // Removes the temporaries of base in directory that runs ended by a kill or

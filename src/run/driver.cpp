@@ -92,7 +92,8 @@ int runTallyback() {
     // its marker goes first: a power cut between the two then leaves it
     // uncounted, never counted twice.
     bool markedFirst = state.skipRing != 0;
-    if (notStored.empty() && markedFirst) writeRunMarker(state, marker, notStored);
+    if (notStored.empty() && markedFirst && !writeRunMarker(state, marker, notStored))
+        restoreRunMarker(marker);  // it may hold the pair, unsynced
     if (!notStored.empty()) {
         show(notStored);
         show(reportText(state.record));
