@@ -151,7 +151,13 @@ bool fillNewFile(HFILE file, const std::vector<unsigned char>& bytes) {
 // keeps it one that holds nothing yet until the head is written.
 Written createWhole(HFILE file, const CallRecord& record, bool skipRing, const Now& now) {
     std::vector<unsigned char> bytes = newFileBytes(record, skipRing, now);
-    if (!fillNewFile(file, bytes)) return Written::Failed;
+    if (!fillNewFile(file, bytes)) {
+        // Goes at the close; made under its name where the file system keeps
+        // an open file's name, it is cut back to holding nothing first.
+        DosSetFileSize(file, 0);
+        DosResetBuffer(file);
+        return Written::Failed;
+    }
     APIRET placed = DosPutInPlace(file);
     if (placed == ERROR_FILE_EXISTS) return Written::TakenFirst;
     return placed == NO_ERROR ? Written::Stored : Written::Failed;

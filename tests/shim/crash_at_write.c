@@ -6,12 +6,21 @@
  *     or a failing device (EIO, for a sync) would; later calls go through;
  *   TB_STOP_AT=N stops the process (SIGSTOP) before the Nth, so that a test
  *     can hold a run at that step and let it go on with SIGCONT.
+ * And for the names of files, TB_SHARE_NAMES=1 makes the file system behave
+ * as an SMB share through smbnetfs does: no rename that refuses a taken name
+ * (EINVAL), no hard links (EPERM), and no removal or rename of a file that
+ * this process holds open (EBUSY).
  * Without them every call goes straight through. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -74,4 +83,69 @@ int fsync(int fd) {
         return -1;
     }
     return next(fd);
+}
+
+static int shareNames(void) {
+    const char* value = getenv("TB_SHARE_NAMES");
+    return value != NULL && value[0] == '1';
+}
+
+/* True when path names a file one of this process's descriptors holds. */
+static int heldOpen(const char* path) {
+    struct stat byName;
+    if (stat(path, &byName) != 0) return 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == NULL) return 0;
+    int held = 0;
+    struct dirent* entry;
+    while (!held && (entry = readdir(fds)) != NULL) {
+        struct stat byHandle;
+        int fd = atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == dirfd(fds)) continue;
+        held = fstat(fd, &byHandle) == 0 && byHandle.st_dev == byName.st_dev &&
+               byHandle.st_ino == byName.st_ino;
+    }
+    closedir(fds);
+    return held;
+}
+
+int unlink(const char* path) {
+    static int (*next)(const char*);
+    if (next == NULL) next = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+    if (shareNames() && heldOpen(path)) {
+        errno = EBUSY;
+        return -1;
+    }
+    return next(path);
+}
+
+int rename(const char* from, const char* to) {
+    static int (*next)(const char*, const char*);
+    if (next == NULL) next = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    if (shareNames() && heldOpen(from)) {
+        errno = EBUSY;
+        return -1;
+    }
+    return next(from, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    static int (*next)(int, const char*, int, const char*, unsigned);
+    if (next == NULL)
+        next = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    if (shareNames()) {
+        errno = flags != 0 ? EINVAL : EBUSY;
+        if (flags != 0 || heldOpen(from)) return -1;
+    }
+    return next(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+    static int (*next)(const char*, const char*);
+    if (next == NULL) next = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
+    if (shareNames()) {
+        errno = EPERM;
+        return -1;
+    }
+    return next(from, to);
 }
