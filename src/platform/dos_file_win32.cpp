@@ -164,6 +164,7 @@ APIRET DosClose(HFILE file) {
     if (rc == NO_ERROR) rc = releaseHandle(file, &handle.fd);
     if (rc != NO_ERROR) return rc;
     noteCall(FileCallKind::close, handle.fd);
+    sysUnlockNodeByte(sysHandleOf(handle.fd));  // fails harmlessly where none was taken
     bool closed = sysCloseDescriptor(handle.fd);
     // Made here and never put in place: its temporary goes, as on every host.
     if (!handle.temporaryName.empty() && sysDeleteFile(wideName(handle.temporaryName)) == 0)

@@ -4,9 +4,11 @@
 #include "platform/dos.h"
 #include "platform/errors.h"
 #include "platform/fsq_buffer.h"
+#include "platform/lock_reach.h"
 #include "platform/path_resolve.h"
 #include "platform/win32_system.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -56,6 +58,58 @@ APIRET DosSleep(ULONG milliseconds) {
     return NO_ERROR;
 }
 
+namespace {
+
+// How often a wait looks at the file (as on POSIX).
+constexpr ULONG kLookEveryMs = 10;
+
+enum class Seen { free, held, unknown };
+
+// Whether another opener holds the file: a share mode that keeps writers out
+// (a node's or a viewer's, in this Wine prefix or on this machine), or the
+// byte-range lock of a node elsewhere.  The look opens the file for writing
+// and tries the exclusive lock for a moment: Windows has no way to ask
+// without taking.
+Seen lookAt(const std::wstring& name, APIRET* why) {
+    SysHandle handle = nullptr;
+    unsigned long err = sysCreateFile(
+        name, false, true, sysShareRead | sysShareWrite | sysShareDelete, false, &handle);
+    if (err == WIN32_ERROR_SHARING_VIOLATION) return Seen::held;
+    if (err != 0) {
+        *why = apiretFromWin32(err, ErrnoContext::open);
+        return Seen::unknown;
+    }
+    err = sysLockNodeByte(handle, true);
+    if (err == 0) sysUnlockNodeByte(handle);
+    sysCloseHandle(handle);
+    if (err == 0) return Seen::free;
+    if (err == WIN32_ERROR_LOCK_VIOLATION) return Seen::held;
+    *why = apiretFromWin32(err, ErrnoContext::open);
+    return Seen::unknown;
+}
+
+}  // namespace
+
+APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds) {
+    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
+    std::wstring name = wideName(hostPath(fileName));
+    if (name.empty()) return ERROR_INVALID_NAME;
+    const ULONG total = milliseconds / sleepDivisor();
+    ULONG waited = 0;
+    APIRET why = NO_ERROR;
+    for (;;) {
+        Seen seen = lookAt(name, &why);
+        if (seen == Seen::free) return NO_ERROR;
+        if (seen == Seen::unknown) break;
+        if (waited >= total) return ERROR_SHARING_VIOLATION;
+        ULONG pause = std::min(kLookEveryMs, total - waited);
+        sysSleep(pause);
+        waited += pause;
+    }
+    sysSleep(total - waited);  // nothing to look at: the rest of the pause
+    return why;
+}
+
 APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
     if (driveNumber == nullptr || logicalDriveMap == nullptr) return ERROR_INVALID_PARAMETER;
     *driveNumber = static_cast<ULONG>(currentDriveLetter() - 'A' + 1);
@@ -66,3 +120,5 @@ APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
 APIRET driveFileSystemType(char letter, std::string* type) {
     return fileSystemTypeOf(driveRoot(letter), type);
 }
+
+std::string workingDirectoryLocalOnlyLocks() { return ""; }

@@ -87,6 +87,7 @@ int runTallyback() {
     StatsFileProbe probe = probeStatisticsFile();
     show(probeText(probe));
     if (!probe.found) return ExitFileSystemQuery;
+    show(localLocksWarning(probe));  // said, and the run goes on
     // Stored: the marker after it, synced, before the report says so.  Found
     // stored by a run whose marker a power cut took: the marker is mended.
     StatsUpdate stats =

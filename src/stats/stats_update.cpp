@@ -1,6 +1,7 @@
 // The statistics file's one calling sequence, in updateStatistics alone:
 //   1. open it exclusively, making it when missing (a new file has no name
-//      yet); a refused open waits 10 seconds and tries again, up to 50 times;
+//      yet); a refused open waits until the holder lets go, at most 10
+//      seconds, and tries again, up to 50 times;
 //   2. a file this open made is written whole and synced, and only then put
 //      in place under its name; when another node put its own there first,
 //      this one is dropped at the close and theirs is opened as in 3;
@@ -71,10 +72,12 @@ APIRET openOrCreate(const char* name, HFILE* file, ULONG* action) {
                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
 }
 
+// Up to 10 seconds, over as soon as the other opener lets go: nodes that
+// end at once follow one another in milliseconds.
 void waitForTheFile(const char* name, int attempt) {
     std::printf("Can't open %s. Waiting 10 seconds. Please wait. Try # %d\n", name, attempt);
     std::fflush(stdout);  // seen while we wait, also when the output goes to a log
-    DosSleep(kOpenPauseMs);
+    DosWaitUntilFree(name, kOpenPauseMs);
 }
 
 bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::size_t count) {
