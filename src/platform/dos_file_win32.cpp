@@ -6,6 +6,7 @@
 #include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
+#include "platform/verbatim_path.h"
 #include "platform/win32_system.h"
 
 #include <cstdint>
@@ -188,6 +189,8 @@ APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info
     if (pathName == nullptr || pathName[0] == '\0') return ERROR_INVALID_NAME;
     std::wstring name = wideName(hostPath(pathName));
     if (name.empty()) return ERROR_INVALID_NAME;
+    // As the board wrote it: "0000ABCD.PKT " is not "0000ABCD.PKT" (verbatim_path.h).
+    name = verbatimPath(name, sysCurrentDirectory());
     std::uint64_t size = 0;
     bool notAFile = false;
     unsigned long err = sysFileSize(name, &size, &notAFile);

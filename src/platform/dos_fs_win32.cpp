@@ -67,23 +67,12 @@ enum class Seen { free, held, unknown };
 
 // Whether another opener holds the file: a share mode that keeps writers out
 // (a node's or a viewer's, in this Wine prefix or on this machine), or the
-// byte-range lock of a node elsewhere.  The look opens the file for writing
-// and tries the exclusive lock for a moment: Windows has no way to ask
-// without taking.
+// byte-range lock of a node elsewhere.
 Seen lookAt(const std::wstring& name, APIRET* why) {
-    SysHandle handle = nullptr;
-    unsigned long err = sysCreateFile(
-        name, false, true, sysShareRead | sysShareWrite | sysShareDelete, false, &handle);
-    if (err == WIN32_ERROR_SHARING_VIOLATION) return Seen::held;
-    if (err != 0) {
-        *why = apiretFromWin32(err, ErrnoContext::open);
-        return Seen::unknown;
-    }
-    err = sysLockNodeByte(handle, true);
-    if (err == 0) sysUnlockNodeByte(handle);
-    sysCloseHandle(handle);
+    unsigned long err = sysTryNodeLock(name);
     if (err == 0) return Seen::free;
-    if (err == WIN32_ERROR_LOCK_VIOLATION) return Seen::held;
+    if (err == WIN32_ERROR_SHARING_VIOLATION || err == WIN32_ERROR_LOCK_VIOLATION)
+        return Seen::held;
     *why = apiretFromWin32(err, ErrnoContext::open);
     return Seen::unknown;
 }

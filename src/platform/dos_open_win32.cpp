@@ -67,7 +67,8 @@ bool isTemporaryOf(const std::string& prefix, const std::string& name) {
 
 // Temporaries that a run which ended before putting its file in place left
 // behind.  One still held by a living run is open without delete sharing, so
-// the system refuses to delete it: only the dead runs' files go.
+// the system refuses to delete it, and locked, which a run of another Wine
+// prefix or host sees: only the dead runs' files go.
 void removeLeftovers(const std::string& path) {
     std::string prefix = temporaryPrefix(path);
     std::wstring wideDirectory = wideName(directoryOf(path));
@@ -75,7 +76,7 @@ void removeLeftovers(const std::string& path) {
     for (const std::wstring& found : sysFilesStartingWith(wideDirectory, widePrefix)) {
         std::string narrow;
         for (wchar_t c : found) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-        if (isTemporaryOf(prefix, narrow)) sysDeleteFile(found);
+        if (isTemporaryOf(prefix, narrow) && sysTryNodeLock(found) == 0) sysDeleteFile(found);
     }
 }
 

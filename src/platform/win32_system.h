@@ -53,6 +53,13 @@ unsigned long sysLockNodeByte(SysHandle handle, bool exclusive);
 // UnlockFileEx of that byte: the system drops a closed handle's locks only
 // when it gets round to it, so they are let go before the close.
 unsigned long sysUnlockNodeByte(SysHandle handle);
+// Whether any other opener holds the file at name: opens it for writing,
+// sharing everything, and takes and drops the exclusive lock on the node
+// byte (Windows has no way to ask without taking).  0 when free;
+// WIN32_ERROR_SHARING_VIOLATION for a share mode that keeps writers out,
+// WIN32_ERROR_LOCK_VIOLATION for another's lock; any other code when it
+// cannot tell.
+unsigned long sysTryNodeLock(const std::wstring& name);
 // True for a disk file (GetFileType); a console, pipe or device is none.
 bool sysIsDiskFile(SysHandle handle);
 void sysCloseHandle(SysHandle handle);
@@ -77,6 +84,8 @@ unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* n
 unsigned long sysFileSystemName(const std::wstring& directory, std::string* name);
 
 void sysSleep(unsigned long milliseconds);
+// GetCurrentDirectoryW: the working directory as a whole path.
+std::wstring sysCurrentDirectory();
 // The letter of the working directory's drive in capitals, 0 for none (a share).
 char sysCurrentDriveLetter();
 unsigned long sysLogicalDrives();

@@ -69,6 +69,17 @@ unsigned long sysUnlockNodeByte(SysHandle handle) {
     return UnlockFileEx(handle, 0, 1, 0, &at) ? 0 : lastError();
 }
 
+unsigned long sysTryNodeLock(const std::wstring& name) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    unsigned long err = sysLockNodeByte(h, true);
+    if (err == 0) sysUnlockNodeByte(h);
+    CloseHandle(h);
+    return err;
+}
+
 bool sysIsDiskFile(SysHandle handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
 void sysCloseHandle(SysHandle handle) { CloseHandle(handle); }
@@ -188,6 +199,15 @@ unsigned long sysFileSystemName(const std::wstring& directory, std::string* name
 }
 
 void sysSleep(unsigned long milliseconds) { Sleep(milliseconds); }
+
+std::wstring sysCurrentDirectory() {
+    DWORD length = GetCurrentDirectoryW(0, nullptr);
+    if (length == 0) return {};
+    std::wstring directory(length, L'\0');
+    length = GetCurrentDirectoryW(length, directory.data());
+    directory.resize(length);
+    return directory;
+}
 
 char sysCurrentDriveLetter() {
     DWORD length = GetCurrentDirectoryW(0, nullptr);
