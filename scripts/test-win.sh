@@ -47,7 +47,7 @@ python3 tests/differential.py --linux "$linux/tallyback" --windows "$build/tally
     --hold "$linux/tests/tallyback-hold" --cases 40
 
 # Linux and Windows nodes on one statistics file, and two Wine prefixes.
-python3 tests/mixed_nodes.py --linux "$linux" --windows "$build" --sessions 12
+python3 tests/mixed_nodes.py --linux "$linux" --windows "$build" --sessions 24
 
 # The archive, as a release makes it: cpack -G ZIP from a build without tests.
 cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \

@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 # dependencies (dpkg-dev) and lint it (lintian).
 need_packages cmake g++ make libgtest-dev faketime python3 man-db btrfs-progs \
     binutils dpkg-dev lintian
-# The web page's tests validate it (tidy) and load it in a headless browser.
-want_packages chromium chromium-driver tidy
+# The web page's tests validate it (tidy) and load it in a headless browser;
+# a FUSE mount (bindfs) shows the report's line for locks that stay in one mount.
+want_packages chromium chromium-driver tidy bindfs
 
 build=${1:-build/test}
 shift || true

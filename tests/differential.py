@@ -89,6 +89,16 @@ def snapshot(directory):
     return files
 
 
+def base_env(**settings):
+    """The environment of a run: the path, Wine's settings, and settings."""
+    env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8"}
+    for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    env.update(settings)
+    return env
+
+
 def run_linux(binary, directory, env, moment):
     # The clock stopped at the moment, given in seconds so that no local time
     # is ever ambiguous.
@@ -184,11 +194,7 @@ def mail_case(args, base):
             f.write(board_config("CALLER"))
         with open(os.path.join(d, "CALLER1"), "wb") as f:
             f.write(b"".join(lines))
-        env = {"PATH": os.environ.get("PATH", ""), "TZ": "UTC", "PCBNODE": "1", "PCBDAT": "board.dat",
-               "LANG": "C.UTF-8"}
-        for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"):
-            if name in os.environ:
-                env[name] = os.environ[name]
+        env = base_env(TZ="UTC", PCBNODE="1", PCBDAT="board.dat")
         run = run_linux if side == "linux" else lambda *a: run_windows(args.wine, *a)
         results[side] = run(args.linux if side == "linux" else args.windows, d, env, moment)
     failures = compare("mail transfer names", results, dirs)
@@ -236,11 +242,7 @@ def one_case(args, number, base):
         for side, d in dirs.items():
             with open(os.path.join(d, "PCB", "CALLER%d" % node), "wb") as f:
                 f.write(b"".join(logs[node]))
-            env = {"PATH": os.environ.get("PATH", ""), "TZ": str(zone), "PCBNODE": str(node),
-                   "LANG": "C.UTF-8"}
-            for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"):
-                if name in os.environ:
-                    env[name] = os.environ[name]
+            env = base_env(TZ=str(zone), PCBNODE=str(node))
             if board_form:
                 env["PCBDAT"] = "C:\\PCB\\BOARD.DAT"
                 env["TALLYBACK_DRIVE_C"] = d

@@ -27,7 +27,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from differential import SEPARATOR, board_config, session_lines  # noqa: E402
+from differential import SEPARATOR, base_env, board_config, session_lines  # noqa: E402
 
 STORED = re.compile(rb"sound: \d+ slots, (\d+) calls? stored")
 
@@ -54,13 +54,7 @@ class Board:
             f.write(b"".join(lines))
 
     def env(self, node, extra=None):
-        env = {"PATH": os.environ.get("PATH", ""), "PCBDAT": "board.dat", "PCBNODE": str(node),
-               "TZ": "UTC", "LANG": "C.UTF-8"}
-        for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"):
-            if name in os.environ:
-                env[name] = os.environ[name]
-        env.update(extra or {})
-        return env
+        return base_env(PCBDAT="board.dat", PCBNODE=str(node), TZ="UTC", **(extra or {}))
 
     def stored(self, args):
         """Calls stored in the statistics file, by the Linux viewer."""
@@ -194,7 +188,7 @@ def stress(args, board, nodes, sessions):
     for t in threads:
         t.join()
     failures = []
-    ended0 = len(statuses.get(0, []))
+    ended0 = len(statuses.get(0, []))  # each must be in the file, and nothing else
     stored = board.stored(args)
     if stored != ended0:
         failures.append("%s: %s calls stored, %d runs ended 0 (statuses %s)" % (
@@ -204,7 +198,7 @@ def stress(args, board, nodes, sessions):
         if status != 0:
             failures.append("%s: %d run(s) ended %s (nodes %s)" % (
                 os.path.basename(board.dir), len(who), status, sorted(set(who))))
-    return failures, ended0
+    return failures, "%d runs ended 0, %s calls stored" % (ended0, stored)
 
 
 def services_up(args, env):
@@ -245,15 +239,15 @@ def main():
         failures += held_both_ways(args, base)
         print("mixed_nodes: held files seen both ways (%d failures)" % len(failures))
         mixed = {node: ("linux" if node % 2 == 0 else "windows", {}) for node in range(1, 9)}
-        f, stored = stress(args, Board(base, "mixed"), mixed, args.sessions)
+        f, counts = stress(args, Board(base, "mixed"), mixed, args.sessions)
         failures += f
-        print("mixed_nodes: 4 Linux and 4 Wine nodes at once, %d sessions stored" % stored)
+        print("mixed_nodes: 4 Linux and 4 Wine nodes at once: %s" % counts)
         prefix2 = second_prefix(args, base)
         prefixes = {node: ("windows", {"WINEPREFIX": prefix2} if node % 2 == 0 else {})
                     for node in range(1, 7)}
-        f, stored = stress(args, Board(base, "prefixes"), prefixes, args.sessions)
+        f, counts = stress(args, Board(base, "prefixes"), prefixes, args.sessions)
         failures += f
-        print("mixed_nodes: 6 Wine nodes of two prefixes at once, %d sessions stored" % stored)
+        print("mixed_nodes: 6 Wine nodes of two prefixes at once: %s" % counts)
     finally:
         if prefix2:
             subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix2))

@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/dos.h"
@@ -26,6 +25,18 @@ constexpr ULONG createOrOpen = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_E
 constexpr ULONG exclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
 constexpr ULONG denyWriteReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE;
 constexpr off_t kNodeByte = 0x40000000;
+
+// A record lock of type on the node byte through a new descriptor of path,
+// in this process: true when granted.
+bool lockNodeByte(const std::string& path, short type) {
+    int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kNodeByte;
+    lock.l_len = 1;
+    return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;  // kept open: closing would drop it
+}
 
 // A record lock of another process on the node byte, as a Wine server takes
 // it for a Windows node (exclusive) or viewer (shared), held until release.
@@ -41,13 +52,7 @@ struct RecordLockHolder {
         if (pid == 0) {
             ::close(ready[0]);
             ::close(go[1]);
-            int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-            struct flock lock {};
-            lock.l_type = type;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = kNodeByte;
-            lock.l_len = 1;
-            char byte = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            char byte = lockNodeByte(path, type) ? 'y' : 'n';
             (void)!::write(ready[1], &byte, 1);
             (void)!::read(go[0], &byte, 1);
             ::_exit(0);
@@ -73,16 +78,7 @@ struct RecordLockHolder {
 // What a record lock on the node byte gets in another process: 0 granted,
 // 1 refused.
 int recordLockInChild(const std::string& path, short type) {
-    return tb::runInChild([&] {
-        int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = kNodeByte;
-        lock.l_len = 1;
-        if (fd < 0) return 2;
-        return ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : (errno == EAGAIN || errno == EACCES ? 1 : 3);
-    });
+    return tb::runInChild([&] { return lockNodeByte(path, type) ? 0 : 1; });
 }
 
 APIRET openInChild(const std::string& path, ULONG flags, ULONG mode) {

@@ -6,13 +6,13 @@
 #include "platform/lock_reach.h"
 #include "platform/mountinfo.h"
 #include "platform/path_resolve.h"
+#include "platform/wait_while_held.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -90,12 +90,6 @@ APIRET DosSleep(ULONG milliseconds) {
 
 namespace {
 
-// How often a wait looks at the file: short beside a node's update, which
-// takes a few milliseconds, and the look itself costs two calls.
-constexpr ULONG kLookEveryMs = 10;
-
-enum class Seen { free, held, unknown };
-
 // Whether another opener holds a lock on any byte of the file at path: an
 // open-file-description lock of another node, a record lock that a Wine
 // server holds for a Windows node, or a viewer's shared lock.  *why says
@@ -123,25 +117,13 @@ Seen lookAt(const std::string& path, APIRET* why) {
 
 }  // namespace
 
-// The time is counted as the pauses asked for, so that a clock made to run
-// fast for the tests shortens the wait as it does every pause.
 APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds) {
     if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
     std::string path = hostPath(fileName);
     if (path.empty()) return ERROR_INVALID_NAME;
-    ULONG waited = 0;
-    APIRET why = NO_ERROR;
-    for (;;) {
-        Seen seen = lookAt(path, &why);
-        if (seen == Seen::free) return NO_ERROR;
-        if (seen == Seen::unknown) break;
-        if (waited >= milliseconds) return ERROR_SHARING_VIOLATION;
-        ULONG pause = std::min(kLookEveryMs, milliseconds - waited);
-        DosSleep(pause);
-        waited += pause;
-    }
-    DosSleep(milliseconds - waited);  // nothing to look at: the rest of the pause
-    return why;
+    return waitWhileHeld(
+        milliseconds, [&](APIRET* why) { return lookAt(path, why); },
+        [](ULONG ms) { DosSleep(ms); });
 }
 
 APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {

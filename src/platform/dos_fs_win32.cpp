@@ -6,9 +6,9 @@
 #include "platform/fsq_buffer.h"
 #include "platform/lock_reach.h"
 #include "platform/path_resolve.h"
+#include "platform/wait_while_held.h"
 #include "platform/win32_system.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -60,11 +60,6 @@ APIRET DosSleep(ULONG milliseconds) {
 
 namespace {
 
-// How often a wait looks at the file (as on POSIX).
-constexpr ULONG kLookEveryMs = 10;
-
-enum class Seen { free, held, unknown };
-
 // Whether another opener holds the file: a share mode that keeps writers out
 // (a node's or a viewer's, in this Wine prefix or on this machine), or the
 // byte-range lock of a node elsewhere.
@@ -83,20 +78,9 @@ APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds) {
     if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
     std::wstring name = wideName(hostPath(fileName));
     if (name.empty()) return ERROR_INVALID_NAME;
-    const ULONG total = milliseconds / sleepDivisor();
-    ULONG waited = 0;
-    APIRET why = NO_ERROR;
-    for (;;) {
-        Seen seen = lookAt(name, &why);
-        if (seen == Seen::free) return NO_ERROR;
-        if (seen == Seen::unknown) break;
-        if (waited >= total) return ERROR_SHARING_VIOLATION;
-        ULONG pause = std::min(kLookEveryMs, total - waited);
-        sysSleep(pause);
-        waited += pause;
-    }
-    sysSleep(total - waited);  // nothing to look at: the rest of the pause
-    return why;
+    return waitWhileHeld(
+        milliseconds / sleepDivisor(), [&](APIRET* why) { return lookAt(name, why); },
+        [](ULONG ms) { sysSleep(ms); });
 }
 
 APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
