@@ -4,6 +4,8 @@
 # 437, the console's and the board's (its letters beyond ASCII are the same
 # in 850), each line ended by CR LF.
 #   cmake -DGROFF=groff -DICONV=iconv -DPAGE=page.1 -DTEXT=page.txt -P ManText.cmake
+get_filename_component(folder ${TEXT} DIRECTORY)
+file(MAKE_DIRECTORY ${folder})
 execute_process(COMMAND ${GROFF} -man -Tlatin1 -rW1 -P-c -P-b -P-u -P-o ${PAGE}
                 OUTPUT_FILE ${TEXT}.latin1 RESULT_VARIABLE failed ERROR_QUIET)
 if(failed)

@@ -105,6 +105,9 @@ struct FILESTATUS3 {
 //    with ERROR_SHARING_VIOLATION, while any other lock-taking opener (in this
 //    or another process) holds the file, and refuses every such opener until
 //    DosClose.  The lock does not wait.
+// The locks of both hosts meet: a Linux node's covers the whole file, and a
+// Windows node's (beside its share mode) one byte of it that its Wine or SMB
+// server keeps as a record lock, so nodes of either build exclude each other.
 // With OPEN_ACTION_CREATE_IF_NEW a missing file is made and *action is
 // FILE_CREATED; an existing one is opened and *action is FILE_EXISTED.  A
 // file made here has no name yet: no other opener, viewer or later run can

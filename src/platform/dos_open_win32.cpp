@@ -151,9 +151,8 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     std::string temporary;
     APIRET rc = tryOpen(req, &handle, &made, &temporary);
     if (rc != NO_ERROR) return rc;
-    // Disk files only (below): a console, a pipe or a device under the name is no file.
-    rc = lockForOthers(handle, args.share);
-    if (rc == NO_ERROR && !sysIsDiskFile(handle)) rc = ERROR_ACCESS_DENIED;
+    // Disk files only: a console, a pipe or a device under the name is no file.
+    rc = sysIsDiskFile(handle) ? lockForOthers(handle, args.share) : ERROR_ACCESS_DENIED;
     int fd = rc == NO_ERROR ? sysDescriptorFor(handle) : -1;
     if (fd < 0) {
         sysCloseHandle(handle);
