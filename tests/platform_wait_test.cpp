@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,9 @@ TEST(PlatformHosts, WaitTellsFreeHeldAndMissingApart) {
     EXPECT_EQ(NO_ERROR, DosWaitUntilFree(path.c_str(), 30));
 
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, DosWaitUntilFree(dir.file("none").c_str(), 30));
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, DosWaitUntilFree(fifo.c_str(), 30));  // nothing a node locks
     EXPECT_EQ(ERROR_INVALID_NAME, DosWaitUntilFree("", 30));
 }
 

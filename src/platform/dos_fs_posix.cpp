@@ -108,8 +108,11 @@ Seen lookAt(const std::string& path, APIRET* why) {
     lock.l_len = 0;  // any byte
     lock.l_pid = 0;
     Seen seen = Seen::unknown;
-    *why = ERROR_ACCESS_DENIED;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_OFD_GETLK, &lock) == 0)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        *why = ERROR_ACCESS_DENIED;  // nothing a node would lock
+    else if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+        *why = apiretFromErrno(errno, ErrnoContext::lock);  // a file system without locks
+    else
         seen = lock.l_type == F_UNLCK ? Seen::free : Seen::held;
     ::close(fd);
     return seen;
