@@ -41,7 +41,7 @@ cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
 
 # The Linux build for the differential runs.
-cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_TESTS=ON >/dev/null
 cmake --build "$linux" -j "$(nproc)" --target tallyback tallyback-stats tallyback-hold
 python3 tests/differential.py --linux "$linux/tallyback" --windows "$build/tallyback.exe" \
     --hold "$linux/tests/tallyback-hold" --cases 40
