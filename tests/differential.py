@@ -20,6 +20,7 @@ Usage: differential.py --linux BUILD/tallyback --windows WINBUILD/tallyback.exe
 """
 import argparse
 import datetime
+import glob
 import os
 import random
 import re
@@ -99,12 +100,24 @@ def base_env(**settings):
     return env
 
 
+# libfaketime preloaded as it stands: the faketime wrapper makes a named
+# semaphore after its process number, and one that a killed wrapper left
+# behind makes a later wrapper of the same number fail before the program
+# starts ("sem_open: File exists").
+LIBFAKETIME = next((path for path in glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
+
+
 def run_linux(binary, directory, env, moment):
     # The clock stopped at the moment, given in seconds so that no local time
     # is ever ambiguous.
     env = dict(env, FAKETIME_FMT="%s")
-    return subprocess.run(["faketime", "-f", str(int(moment.timestamp())), binary], cwd=directory,
-                          env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    if LIBFAKETIME:
+        env.update(LD_PRELOAD=LIBFAKETIME, FAKETIME=str(int(moment.timestamp())))
+        command = [binary]
+    else:
+        command = ["faketime", "-f", str(int(moment.timestamp())), binary]
+    return subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=60)
 
 
 def hold(args, directory, name):
@@ -158,7 +171,8 @@ def compare(where, results, dirs):
     failures = []
     lin, win = results["linux"], results["windows"]
     if lin.returncode != win.returncode:
-        failures.append("%s: exit status %d on Linux, %d on Windows" % (where, lin.returncode, win.returncode))
+        failures.append("%s: exit status %d on Linux, %d on Windows (standard error: %r, %r)" % (
+            where, lin.returncode, win.returncode, lin.stderr[-300:], win.stderr[-300:]))
     if FS_LINE.sub(b"", lin.stdout) != FS_LINE.sub(b"", win.stdout):
         failures.append("%s: reports differ\n--- Linux\n%s\n--- Windows\n%s" % (
             where, lin.stdout.decode("latin-1"), win.stdout.decode("latin-1")))
