@@ -32,21 +32,36 @@ foreach(source ${TALLYBACK_MAN_SOURCES})
 endforeach()
 
 if(WIN32)
-  # The archive's top holds the licence, the README and the manual pages as
-  # plain text with CR LF line ends, made by the build machine's groff.
+  # The archive's top holds the programs, README.txt (the Windows sysop's
+  # short guide), LICENSE.txt and the manual pages as plain text in code
+  # page 437 with the pages' Windows wording, every text with CR LF line
+  # ends; the texts are made by the build machine's groff and iconv.
   find_program(TALLYBACK_GROFF groff REQUIRED)
+  find_program(TALLYBACK_ICONV iconv REQUIRED)
   set(texts "")
   foreach(page ${TALLYBACK_MAN_PAGES})
     get_filename_component(name ${page} NAME_WE)
     set(text ${TALLYBACK_DOC_DIR}/${name}.txt)
     add_custom_command(OUTPUT ${text}
-                       COMMAND ${CMAKE_COMMAND} -DGROFF=${TALLYBACK_GROFF} -DPAGE=${page}
-                               -DTEXT=${text} -P ${CMAKE_CURRENT_LIST_DIR}/ManText.cmake
+                       COMMAND ${CMAKE_COMMAND} -DGROFF=${TALLYBACK_GROFF}
+                               -DICONV=${TALLYBACK_ICONV} -DPAGE=${page} -DTEXT=${text}
+                               -P ${CMAKE_CURRENT_LIST_DIR}/ManText.cmake
                        DEPENDS ${page} ${CMAKE_CURRENT_LIST_DIR}/ManText.cmake VERBATIM)
     list(APPEND texts ${text})
   endforeach()
+  foreach(pair "doc/windows/README.txt;README.txt" "LICENSE;LICENSE.txt")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    add_custom_command(OUTPUT ${TALLYBACK_DOC_DIR}/${name}
+                       COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${source}
+                               -DOUT=${TALLYBACK_DOC_DIR}/${name}
+                               -P ${CMAKE_CURRENT_LIST_DIR}/CrLfText.cmake
+                       DEPENDS ${CMAKE_SOURCE_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/CrLfText.cmake
+                       VERBATIM)
+    list(APPEND texts ${TALLYBACK_DOC_DIR}/${name})
+  endforeach()
   add_custom_target(tallyback_docs ALL DEPENDS ${texts})
-  install(FILES ${texts} ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${texts} DESTINATION .)
 else()
   # Debian's layout: manual pages and the changelog compressed with gzip -9n
   # (no name or time stamp in the header, so the bytes depend only on the
@@ -90,7 +105,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_TALLYBACK_STRIP "${CMAKE_STRIP}")
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripNotes.cmake)
+set(CPACK_TALLYBACK_TEST_HOOKS ${TALLYBACK_TEST_HOOKS})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/NoTestHooks.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/StripNotes.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 

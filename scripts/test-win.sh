@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds Tallyback for 64-bit Windows with mingw-w64 and runs its test
 # suite under Wine, then the same generated cases through the Linux and the
-# Windows build, compared byte for byte; last, the Windows archive from a
-# build for use (no test hooks), unpacked and run.
+# Windows build, compared byte for byte, then Linux and Wine nodes (and
+# nodes of two Wine prefixes) on one board at once; last, the Windows
+# archive from a build for use (no test hooks), unpacked and run.
+# The test build always has its tests and test hooks, whatever the folder
+# held before; the archive is made in a folder of its own below it.
 # Usage: scripts/test-win.sh [windows-build-dir] [linux-build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,18 +36,22 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine64 cmd /c exit >/dev/null 2>&1 || true  # the prefix's services up before any test
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_TEST_HOOKS=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_TESTS=ON -DTALLYBACK_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
 
 # The Linux build for the differential runs.
-cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$linux" -j "$(nproc)" --target tallyback
-python3 tests/differential.py --linux "$linux/tallyback" --windows "$build/tallyback.exe" --cases 40
+cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_TESTS=ON >/dev/null
+cmake --build "$linux" -j "$(nproc)" --target tallyback tallyback-stats tallyback-hold
+python3 tests/differential.py --linux "$linux/tallyback" --windows "$build/tallyback.exe" \
+    --hold "$linux/tests/tallyback-hold" --cases 40
+
+# Linux and Windows nodes on one statistics file, and two Wine prefixes.
+python3 tests/mixed_nodes.py --linux "$linux" --windows "$build" --sessions 24
 
 # The archive, as a release makes it: cpack -G ZIP from a build without tests.
 cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DTALLYBACK_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DTALLYBACK_TESTS=OFF -DTALLYBACK_TEST_HOOKS=OFF >/dev/null
 cmake --build "$build/release" -j "$(nproc)"
 (cd "$build/release" && cpack -G ZIP >/dev/null)
 bash tests/win_zip_check.sh "$build"/release/tallyback-*-win64.zip

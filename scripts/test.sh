@@ -11,8 +11,10 @@ need_packages cmake g++ make libgtest-dev faketime python3 man-db btrfs-progs \
 # The web page's tests validate it (tidy) and load it in a headless browser.
 want_packages chromium chromium-driver tidy
 # A file system with no unnamed files, no no-replace rename and no hard links,
-# loop-mounted through FUSE (root only; the tests skip without it).
-want_packages exfat-fuse exfatprogs
+# loop-mounted through FUSE (root only; the tests skip without it); and a
+# FUSE mount (bindfs) that shows the report's line for locks that stay in one
+# mount.  Both use FUSE 2.
+want_packages exfat-fuse exfatprogs bindfs
 
 build=${1:-build/test}
 shift || true

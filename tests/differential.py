@@ -10,11 +10,17 @@ Linux build runs under faketime with its clock stopped at the moment; the
 Windows build runs under Wine with the test build's TB_NOW.  The one line the
 two may tell differently is the file-system name of the report.
 
+With --hold, a Linux process holds the node's run marker during some runs,
+as another opener would: both builds must see it held.  A fixed mail
+session checks that transfer names ending in a blank or a dot are taken as
+they stand on both.
+
 Usage: differential.py --linux BUILD/tallyback --windows WINBUILD/tallyback.exe
-                       [--cases N] [--seed S]
+                       [--hold BUILD/tests/tallyback-hold] [--cases N] [--seed S]
 """
 import argparse
 import datetime
+import glob
 import os
 import random
 import re
@@ -84,12 +90,44 @@ def snapshot(directory):
     return files
 
 
+def base_env(**settings):
+    """The environment of a run: the path, Wine's settings, and settings."""
+    env = {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8"}
+    for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    env.update(settings)
+    return env
+
+
+# libfaketime preloaded as it stands: the faketime wrapper makes a named
+# semaphore after its process number, and one that a killed wrapper left
+# behind makes a later wrapper of the same number fail before the program
+# starts ("sem_open: File exists").
+LIBFAKETIME = next((path for path in glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
+
+
 def run_linux(binary, directory, env, moment):
     # The clock stopped at the moment, given in seconds so that no local time
     # is ever ambiguous.
     env = dict(env, FAKETIME_FMT="%s")
-    return subprocess.run(["faketime", "-f", str(int(moment.timestamp())), binary], cwd=directory,
-                          env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    if LIBFAKETIME:
+        env.update(LD_PRELOAD=LIBFAKETIME, FAKETIME=str(int(moment.timestamp())))
+        command = [binary]
+    else:
+        command = ["faketime", "-f", str(int(moment.timestamp())), binary]
+    return subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=60)
+
+
+def hold(args, directory, name):
+    """A Linux process holding name in directory as a node holds a file,
+    until its standard input is closed."""
+    holder = subprocess.Popen([args.hold, name, "node"], cwd=directory, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE)
+    if holder.stdout.readline().strip() != b"held":
+        raise RuntimeError("tallyback-hold could not hold %s in %s" % (name, directory))
+    return holder
 
 
 def put_back(directory, files):
@@ -128,6 +166,58 @@ def run_windows(wine, binary, directory, env, moment):
     return result
 
 
+def compare(where, results, dirs):
+    """What differs between the two sides' runs: status, report, files."""
+    failures = []
+    lin, win = results["linux"], results["windows"]
+    if lin.returncode != win.returncode:
+        failures.append("%s: exit status %d on Linux, %d on Windows (standard error: %r, %r)" % (
+            where, lin.returncode, win.returncode, lin.stderr[-300:], win.stderr[-300:]))
+    if FS_LINE.sub(b"", lin.stdout) != FS_LINE.sub(b"", win.stdout):
+        failures.append("%s: reports differ\n--- Linux\n%s\n--- Windows\n%s" % (
+            where, lin.stdout.decode("latin-1"), win.stdout.decode("latin-1")))
+    a, b = snapshot(dirs["linux"]), snapshot(dirs["windows"])
+    for name in sorted(set(a) | set(b)):
+        if a.get(name) != b.get(name):
+            failures.append("%s: %s differs (%s bytes on Linux, %s on Windows)" % (
+                where, name, len(a[name]) if name in a else "no file",
+                len(b[name]) if name in b else "no file"))
+    return failures
+
+
+def mail_case(args, base):
+    """A mail session whose transfer lines name files the way the mail
+    software may write them: a name ending in a blank or a dot is not the
+    file without them, on either host."""
+    dirs = {side: os.path.join(base, "mail-%s" % side) for side in ("linux", "windows")}
+    login = record("12-24-26 (03:00)  Beginning incoming mail transfer.")
+    lines = [SEPARATOR, login, record("03:00      Connected to FIDO HUB 2:240/1"),
+             record("03:01      MAIL\\IN\\0000ABCD.PKT  received."),
+             record("03:01      MAIL\\IN\\FILE.ZIP. received."),
+             record("03:01      MAIL\\IN\\FILE.ZIP  sent."),
+             record("03:02      MAIL\\IN\\FILE.ZIP received."),
+             record("12-24-26 (03:04) Carrier Lost"), SEPARATOR]
+    results = {}
+    moment = datetime.datetime(2026, 12, 24, 3, 5, tzinfo=ZoneInfo("UTC"))
+    for side, d in dirs.items():
+        os.makedirs(os.path.join(d, "MAIL", "IN"))
+        for name, size in (("0000ABCD.PKT", 100), ("FILE.ZIP", 2000)):
+            with open(os.path.join(d, "MAIL", "IN", name), "wb") as f:
+                f.write(b"m" * size)
+        with open(os.path.join(d, "board.dat"), "wb") as f:
+            f.write(board_config("CALLER"))
+        with open(os.path.join(d, "CALLER1"), "wb") as f:
+            f.write(b"".join(lines))
+        env = base_env(TZ="UTC", PCBNODE="1", PCBDAT="board.dat")
+        run = run_linux if side == "linux" else lambda *a: run_windows(args.wine, *a)
+        results[side] = run(args.linux if side == "linux" else args.windows, d, env, moment)
+    failures = compare("mail transfer names", results, dirs)
+    if b"Uploads: 1\nUpload Bytes: 2000\n" not in results["linux"].stdout:
+        failures.append("mail transfer names: the received FILE.ZIP alone should count:\n%s" %
+                        results["linux"].stdout.decode("latin-1"))
+    return failures
+
+
 def one_case(args, number, base):
     rng = random.Random(args.seed * 100003 + number)
     zone = ZoneInfo(rng.choice(ZONES))
@@ -159,37 +249,29 @@ def one_case(args, number, base):
             logs[node] += session_lines(rng, rng.choice(USERS), start, rng.randint(1, 60))
         moment += rng.choice([datetime.timedelta(minutes=rng.randint(1, 300)),
                               datetime.timedelta(days=rng.randint(1, 3), minutes=rng.randint(0, 99))])
+        # Now and then the node's run marker is held by a Linux process, as
+        # another opener's: both builds must see it held and pass it over.
+        held = args.hold is not None and rng.random() < 0.15
         results = {}
         for side, d in dirs.items():
             with open(os.path.join(d, "PCB", "CALLER%d" % node), "wb") as f:
                 f.write(b"".join(logs[node]))
-            env = {"PATH": os.environ.get("PATH", ""), "TZ": str(zone), "PCBNODE": str(node),
-                   "LANG": "C.UTF-8"}
-            for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"):
-                if name in os.environ:
-                    env[name] = os.environ[name]
+            env = base_env(TZ=str(zone), PCBNODE=str(node))
             if board_form:
                 env["PCBDAT"] = "C:\\PCB\\BOARD.DAT"
                 env["TALLYBACK_DRIVE_C"] = d
             else:
                 env["PCBDAT"] = "PCB/BOARD.DAT"
+            holder = hold(args, d, "lastlog.%03d" % node) if held else None
             if side == "linux":
                 results[side] = run_linux(args.linux, d, env, moment)
             else:
                 results[side] = run_windows(args.wine, args.windows, d, env, moment)
-        lin, win = results["linux"], results["windows"]
+            if holder:
+                holder.stdin.close()
+                holder.wait(timeout=30)
         where = "case %d (seed %d) run %d, node %d, %s" % (number, args.seed, step + 1, node, zone)
-        if lin.returncode != win.returncode:
-            failures.append("%s: exit status %d on Linux, %d on Windows" % (where, lin.returncode, win.returncode))
-        if FS_LINE.sub(b"", lin.stdout) != FS_LINE.sub(b"", win.stdout):
-            failures.append("%s: reports differ\n--- Linux\n%s\n--- Windows\n%s" % (
-                where, lin.stdout.decode("latin-1"), win.stdout.decode("latin-1")))
-        a, b = snapshot(dirs["linux"]), snapshot(dirs["windows"])
-        for name in sorted(set(a) | set(b)):
-            if a.get(name) != b.get(name):
-                failures.append("%s: %s differs (%s bytes on Linux, %s on Windows)" % (
-                    where, name, len(a[name]) if name in a else "no file",
-                    len(b[name]) if name in b else "no file"))
+        failures += compare(where, results, dirs)
         if failures:
             break
     return failures
@@ -200,15 +282,19 @@ def main():
     parser.add_argument("--linux", required=True)
     parser.add_argument("--windows", required=True)
     parser.add_argument("--wine", default=shutil.which("wine64") or "/usr/lib/wine/wine64")
+    parser.add_argument("--hold", help="BUILD/tests/tallyback-hold: hold run markers now and then")
     parser.add_argument("--cases", type=int, default=40)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     args.linux = os.path.abspath(args.linux)
     args.windows = os.path.abspath(args.windows)
+    if args.hold:
+        args.hold = os.path.abspath(args.hold)
     base = tempfile.mkdtemp(prefix="tallyback-differential-")
     failures = []
     runs = 0
     try:
+        failures += mail_case(args, base)
         for number in range(args.cases):
             failures += one_case(args, number, base)
             runs += 1

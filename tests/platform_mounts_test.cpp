@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/caller_sessions.h"
 #include "support/test_util.h"
 
 namespace {
@@ -128,6 +129,8 @@ TEST(PlatformMounts, RunsOnBtrfsOverlayAndTmpfs) {
         EXPECT_EQ(0, r.status) << r.out;
         EXPECT_NE(std::string::npos, r.out.find(std::string("szFSDName = ") + c.type + "\n"))
             << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("Warning: "))
+            << r.out;  // their locks reach every opener
         EXPECT_EQ(132496, tb::fileSize(c.directory + "/callerlg.dat"));
         EXPECT_EQ(expected, tb::namesIn(c.directory));
 
@@ -185,6 +188,48 @@ TEST(PlatformMounts, FullDiskLeavesNoFileAndASysopsEmptyFileEmpty) {
     EXPECT_EQ(0, room.status) << room.out;
     EXPECT_EQ(132496, tb::fileSize(stats));
     expectOwnerKept();
+}
+
+constexpr const char* kBindfs = "/usr/bin/bindfs";
+
+// A FUSE file system (bindfs of a directory; its type is plain "fuse"): its locks
+// hold within the one mount, so the run names it once after the file's
+// name, in words, and goes on; the viewer says nothing of it.
+TEST(PlatformMounts, AFuseMountIsNamedOnceAndTheRunGoesOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";
+    if (!tb::fileExists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
+    if (!tb::fileExists(kBindfs)) GTEST_SKIP() << "bindfs is not installed";
+    tb::ScopedTempDir root;
+    std::string pcbdat = makeBoard(root);
+    std::string real = root.file("real");
+    std::string view = root.file("view");
+    for (const std::string& d : {real, view}) ASSERT_EQ(0, mkdir(d.c_str(), 0755));
+    Mounts mounts;
+    tb::RunResult bound = command(kBindfs, {real, view});
+    ASSERT_EQ(0, bound.status) << bound.out << bound.err;
+    mounts.points.push_back(view);
+
+    tb::RunOptions o;
+    o.cwd = view;
+    o.env = {"PCBDAT=" + pcbdat, "PCBNODE=1"};
+    tb::RunResult r = tb::runProgram(o);
+    EXPECT_EQ(0, r.status) << r.out;
+    const std::string warning =
+        "szFSDName = fuse\nCallerlog Name: callerlg.dat\n"
+        "Warning: callerlg.dat lies on a FUSE file system (fuse), whose locks hold within "
+        "this one mount: nodes on other machines may update it at the same time as this one\n"
+        "Type 1\n";
+    EXPECT_NE(std::string::npos, r.out.find(warning)) << r.out;
+    EXPECT_EQ(1, tb::countOf(r.out, "Warning: "));
+    EXPECT_EQ(132496, tb::fileSize(real + "/callerlg.dat"));  // stored, through the mount
+
+    tb::RunOptions v;
+    v.cwd = view;
+    v.program = TALLYBACK_BIN_STATS;
+    v.args = {"--check"};
+    tb::RunResult check = tb::runProgram(v);
+    EXPECT_EQ(0, check.status) << check.out << check.err;
+    EXPECT_EQ("callerlg.dat: sound: 1001 slots, 1 call stored\n", check.out + check.err);
 }
 
 }  // namespace

@@ -8,21 +8,34 @@ zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-fail() { (cd "$node" && wine64 "$top/tallyback-stats.exe" --bulletin --last 5 --output lastcall.txt) ||
-    fail "tallyback-stats.exe --output failed"
-grep -q "JOHN DOE" "$node/lastcall.txt" || fail "lastcall.txt does not name the caller"
-leftovers=$(cd "$node" && ls -A | grep -v -x -e CALLER1 -e board.dat -e 'noshow\.[0-9]' \
-    -e callerlg.dat -e lastlog.001 -e lastcall.txt -e tally.out || true)
-[ -z "$leftovers" ] || fail "files left behind: $leftovers"
-echo "win_zip_check: $*" >&2; exit 1; }
+fail() {
+    echo "win_zip_check: $*" >&2
+    exit 1
+}
 
 (cd "$scratch" && unzip -q "$zip")
 top="$scratch/$(basename "$zip" .zip)"
-for f in tallyback.exe tallyback-stats.exe tallyback.txt tallyback-stats.txt README.md LICENSE; do
+for f in tallyback.exe tallyback-stats.exe tallyback.txt tallyback-stats.txt README.txt LICENSE.txt; do
     [ -f "$top/$f" ] || fail "$f is missing from the archive"
 done
 [ "$(ls "$top" | wc -l)" -eq 6 ] || fail "the archive holds more than its six files: $(ls "$top")"
-grep -q $'\r$' "$top/tallyback.txt" || fail "the manual page text has no CR LF line ends"
+# Texts for Windows: every line ended by CR LF; the manual pages with their
+# Windows wording, in code page 437 (Ü is 0x9A there); the README in ASCII.
+for f in tallyback.txt tallyback-stats.txt README.txt LICENSE.txt; do
+    [ "$(grep -c $'\r$' "$top/$f")" -eq "$(wc -l <"$top/$f")" ] || fail "$f has lines without CR LF"
+done
+grep -q 'cd /d C:\\PCB' "$top/tallyback.txt" || fail "tallyback.txt has no Windows batch example"
+! grep -q -e /srv/ -e 'export ' "$top/tallyback.txt" "$top/tallyback-stats.txt" ||
+    fail "the manual texts still show Linux examples"
+LC_ALL=C grep -q $'J\x9aRGEN M\x99LLER' "$top/tallyback-stats.txt" ||
+    fail "tallyback-stats.txt does not hold its names in code page 437"
+! LC_ALL=C grep -q -P '[^\x00-\x7F]' "$top/README.txt" || fail "README.txt is not plain ASCII"
+# A build for use: none of the test build's hooks is in either program.
+for f in tallyback.exe tallyback-stats.exe; do
+    for hook in TB_CRASH_AT TB_DISK_FULL_AT TB_SLEEP_DIVISOR TB_NOW; do
+        ! grep -q -a "$hook" "$top/$f" || fail "$f holds the test hook $hook"
+    done
+done
 
 node="$scratch/node"
 mkdir "$node"

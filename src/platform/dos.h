@@ -10,13 +10,14 @@
 
 #if defined(__OS2__)
 // OS/2: the toolkit's own declarations, and none of this layer's emulation
-// is built (doc/platform.md).  Only the two calls the system lacks are the
+// is built (doc/platform.md).  Only the calls the system lacks are the
 // layer's, with the meaning documented below.
 #define INCL_DOS
 #define INCL_DOSERRORS
 #include <os2.h>
 
 APIRET DosPutInPlace(HFILE file);
+APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds);
 const char* fsqBufferFSDName(const UCHAR* buffer, ULONG bufferLength);
 #else
 
@@ -104,6 +105,9 @@ struct FILESTATUS3 {
 //    with ERROR_SHARING_VIOLATION, while any other lock-taking opener (in this
 //    or another process) holds the file, and refuses every such opener until
 //    DosClose.  The lock does not wait.
+// The locks of both hosts meet: a Linux node's covers the whole file, and a
+// Windows node's (beside its share mode) one byte of it that its Wine or SMB
+// server keeps as a record lock, so nodes of either build exclude each other.
 // With OPEN_ACTION_CREATE_IF_NEW a missing file is made and *action is
 // FILE_CREATED; an existing one is opened and *action is FILE_EXISTED.  A
 // file made here has no name yet: no other opener, viewer or later run can
@@ -168,6 +172,16 @@ APIRET DosDelete(const char* fileName);
 
 // Pauses the thread for the given number of milliseconds.
 APIRET DosSleep(ULONG milliseconds);
+
+// Waits while another opener holds the named file's lock (the one a
+// deny-read-write or deny-write DosOpen takes, in this or any other process,
+// on this host or on another node's), and returns as soon as the file is seen
+// free, or once milliseconds have passed.  It takes nothing itself: the
+// caller opens the file again, and may still be refused by a faster opener.
+// NO_ERROR once seen free; ERROR_SHARING_VIOLATION when still held at the
+// end.  Where it cannot look (no such file, no access) it waits the whole
+// time, as DosSleep would, and says why.
+APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds);
 
 // The current drive: *driveNumber is 1 for A, 3 for C.  The current drive is
 // the file system that holds the working directory; it is reported as C.

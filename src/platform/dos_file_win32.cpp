@@ -6,6 +6,7 @@
 #include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
+#include "platform/verbatim_path.h"
 #include "platform/win32_system.h"
 
 #include <cstdint>
@@ -164,6 +165,7 @@ APIRET DosClose(HFILE file) {
     if (rc == NO_ERROR) rc = releaseHandle(file, &handle.fd);
     if (rc != NO_ERROR) return rc;
     noteCall(FileCallKind::close, handle.fd);
+    sysUnlockNodeByte(sysHandleOf(handle.fd));  // fails harmlessly where none was taken
     bool closed = sysCloseDescriptor(handle.fd);
     // Made here and never put in place: its temporary goes, as on every host.
     if (!handle.temporaryName.empty() && sysDeleteFile(wideName(handle.temporaryName)) == 0)
@@ -187,6 +189,8 @@ APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info
     if (pathName == nullptr || pathName[0] == '\0') return ERROR_INVALID_NAME;
     std::wstring name = wideName(hostPath(pathName));
     if (name.empty()) return ERROR_INVALID_NAME;
+    // As the board wrote it: "0000ABCD.PKT " is not "0000ABCD.PKT" (verbatim_path.h).
+    name = verbatimPath(name, sysCurrentDirectory());
     std::uint64_t size = 0;
     bool notAFile = false;
     unsigned long err = sysFileSize(name, &size, &notAFile);

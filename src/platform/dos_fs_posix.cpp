@@ -3,8 +3,10 @@
 #include "platform/dos.h"
 #include "platform/errors.h"
 #include "platform/fsq_buffer.h"
+#include "platform/lock_reach.h"
 #include "platform/mountinfo.h"
 #include "platform/path_resolve.h"
+#include "platform/wait_while_held.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +51,11 @@ std::string driveRoot(char letter) {
     return driveDirectory(driveDirectoriesFromEnvironment(), letter);
 }
 
+// The working directory's mount as its file-system query found it, for the
+// question whether its locks reach other machines (asked right after).
+MountEntry workingDirectoryMount;
+bool workingDirectoryKnown = false;
+
 APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     struct stat st;
     if (::stat(directory.c_str(), &st) != 0) return apiretFromErrno(errno, ErrnoContext::other);
@@ -59,7 +66,12 @@ APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     std::string mountinfo;
     APIRET rc = readWholeFile("/proc/self/mountinfo", &mountinfo);
     if (rc != NO_ERROR) return rc;
-    *type = mountFileSystemType(mountinfo, major(st.st_dev), minor(st.st_dev), realDirectory);
+    MountEntry mount = mountHolding(mountinfo, major(st.st_dev), minor(st.st_dev), realDirectory);
+    *type = mount.type;
+    if (directory == ".") {
+        workingDirectoryMount = mount;
+        workingDirectoryKnown = true;
+    }
     return type->empty() ? ERROR_INVALID_DRIVE : NO_ERROR;
 }
 
@@ -76,6 +88,47 @@ APIRET DosSleep(ULONG milliseconds) {
     return NO_ERROR;
 }
 
+namespace {
+
+// Whether another opener holds a lock on any byte of the file at path: an
+// open-file-description lock of another node, a record lock that a Wine
+// server holds for a Windows node, or a viewer's shared lock.  *why says
+// what kept it from looking.
+Seen lookAt(const std::string& path, APIRET* why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *why = apiretFromErrno(errno, ErrnoContext::open);
+        return Seen::unknown;
+    }
+    struct stat st;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // any byte
+    lock.l_pid = 0;
+    Seen seen = Seen::unknown;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        *why = ERROR_ACCESS_DENIED;  // nothing a node would lock
+    else if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+        *why = apiretFromErrno(errno, ErrnoContext::lock);  // a file system without locks
+    else
+        seen = lock.l_type == F_UNLCK ? Seen::free : Seen::held;
+    ::close(fd);
+    return seen;
+}
+
+}  // namespace
+
+APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds) {
+    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
+    std::string path = hostPath(fileName);
+    if (path.empty()) return ERROR_INVALID_NAME;
+    return waitWhileHeld(
+        milliseconds, [&](APIRET* why) { return lookAt(path, why); },
+        [](ULONG ms) { DosSleep(ms); });
+}
+
 APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
     if (driveNumber == nullptr || logicalDriveMap == nullptr) return ERROR_INVALID_PARAMETER;
     *driveNumber = driveC;
@@ -85,4 +138,10 @@ APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
 
 APIRET driveFileSystemType(char letter, std::string* type) {
     return fileSystemTypeOf(driveRoot(letter), type);
+}
+
+std::string workingDirectoryLocalOnlyLocks() {
+    std::string type;
+    if (!workingDirectoryKnown && fileSystemTypeOf(".", &type) != NO_ERROR) return "";
+    return localOnlyLocks(workingDirectoryMount.type, workingDirectoryMount.options);
 }

@@ -4,7 +4,9 @@
 #include "platform/dos.h"
 #include "platform/errors.h"
 #include "platform/fsq_buffer.h"
+#include "platform/lock_reach.h"
 #include "platform/path_resolve.h"
+#include "platform/wait_while_held.h"
 #include "platform/win32_system.h"
 
 #include <cstdlib>
@@ -56,6 +58,31 @@ APIRET DosSleep(ULONG milliseconds) {
     return NO_ERROR;
 }
 
+namespace {
+
+// Whether another opener holds the file: a share mode that keeps writers out
+// (a node's or a viewer's, in this Wine prefix or on this machine), or the
+// byte-range lock of a node elsewhere.
+Seen lookAt(const std::wstring& name, APIRET* why) {
+    unsigned long err = sysTryNodeLock(name);
+    if (err == 0) return Seen::free;
+    if (err == WIN32_ERROR_SHARING_VIOLATION || err == WIN32_ERROR_LOCK_VIOLATION)
+        return Seen::held;
+    *why = apiretFromWin32(err, ErrnoContext::open);
+    return Seen::unknown;
+}
+
+}  // namespace
+
+APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds) {
+    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
+    std::wstring name = wideName(hostPath(fileName));
+    if (name.empty()) return ERROR_INVALID_NAME;
+    return waitWhileHeld(
+        milliseconds / sleepDivisor(), [&](APIRET* why) { return lookAt(name, why); },
+        [](ULONG ms) { sysSleep(ms); });
+}
+
 APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
     if (driveNumber == nullptr || logicalDriveMap == nullptr) return ERROR_INVALID_PARAMETER;
     *driveNumber = static_cast<ULONG>(currentDriveLetter() - 'A' + 1);
@@ -66,3 +93,5 @@ APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
 APIRET driveFileSystemType(char letter, std::string* type) {
     return fileSystemTypeOf(driveRoot(letter), type);
 }
+
+std::string workingDirectoryLocalOnlyLocks() { return ""; }

@@ -1,6 +1,9 @@
 // DosOpen on CreateFileW: the board's share modes are the system's own, taken
 // in the same call that opens or makes the file, so no other opener ever
-// finds a file unguarded.
+// finds a file unguarded.  Beside the share mode a locking open takes a
+// byte-range lock (sysLockNodeByte), which nodes in other Wine prefixes, on
+// Linux, or behind an SMB server meet too; a file made here is locked before
+// it has its name.
 
 #include "platform/dos.h"
 #include "platform/errors.h"
@@ -64,7 +67,8 @@ bool isTemporaryOf(const std::string& prefix, const std::string& name) {
 
 // Temporaries that a run which ended before putting its file in place left
 // behind.  One still held by a living run is open without delete sharing, so
-// the system refuses to delete it: only the dead runs' files go.
+// the system refuses to delete it, and locked, which a run of another Wine
+// prefix or host sees: only the dead runs' files go.
 void removeLeftovers(const std::string& path) {
     std::string prefix = temporaryPrefix(path);
     std::wstring wideDirectory = wideName(directoryOf(path));
@@ -72,7 +76,7 @@ void removeLeftovers(const std::string& path) {
     for (const std::wstring& found : sysFilesStartingWith(wideDirectory, widePrefix)) {
         std::string narrow;
         for (wchar_t c : found) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-        if (isTemporaryOf(prefix, narrow)) sysDeleteFile(found);
+        if (isTemporaryOf(prefix, narrow) && sysTryNodeLock(found) == 0) sysDeleteFile(found);
     }
 }
 
@@ -108,6 +112,17 @@ APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, std::st
     return createNameless(req, handle, temporary);
 }
 
+// The lock that other hosts see: exclusive for deny-read-write (and
+// deny-read), shared for deny-write, none for deny-none.  Another host's
+// node holding the file is a refusal like any other opener's.
+APIRET lockForOthers(SysHandle handle, ShareMode share) {
+    if (share == ShareMode::denyNone) return NO_ERROR;
+    unsigned long err = sysLockNodeByte(handle, share != ShareMode::denyWrite);
+    if (err == 0) return NO_ERROR;
+    if (err == WIN32_ERROR_LOCK_VIOLATION) return ERROR_SHARING_VIOLATION;
+    return openError(err);  // no lock, no unguarded file
+}
+
 }  // namespace
 
 APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSize*/,
@@ -137,14 +152,12 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     APIRET rc = tryOpen(req, &handle, &made, &temporary);
     if (rc != NO_ERROR) return rc;
     // Disk files only: a console, a pipe or a device under the name is no file.
-    if (!sysIsDiskFile(handle)) {
-        sysCloseHandle(handle);
-        return ERROR_ACCESS_DENIED;
-    }
-    int fd = sysDescriptorFor(handle);
+    rc = sysIsDiskFile(handle) ? lockForOthers(handle, args.share) : ERROR_ACCESS_DENIED;
+    int fd = rc == NO_ERROR ? sysDescriptorFor(handle) : -1;
     if (fd < 0) {
         sysCloseHandle(handle);
-        return ERROR_TOO_MANY_OPEN_FILES;
+        if (made == FILE_CREATED) sysDeleteFile(wideName(temporary));
+        return rc == NO_ERROR ? ERROR_TOO_MANY_OPEN_FILES : rc;
     }
     HFILE board = 0;
     rc = registerHandle(fd, args.canRead, args.canWrite, &board);

@@ -15,3 +15,10 @@ bool toUniversalTime(std::time_t t, std::tm* out);
 // Standard output and error pass bytes as the program writes them: a '\n'
 // stays one byte on every host.
 void useBinaryOutput();
+
+// Where standard output is a console (on Windows), its output code page
+// becomes codePage for the rest of the run (65001 for UTF-8 text, 437 for
+// the board's own bytes) and is put back when the program ends, so that the
+// console shows the bytes as they are meant whatever it was set to.  A file
+// or a pipe, and a POSIX terminal (UTF-8), takes the bytes as they are.
+void useConsoleCodePage(unsigned codePage);

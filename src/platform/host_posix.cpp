@@ -7,3 +7,5 @@ bool toLocalTime(std::time_t t, std::tm* out) { return ::localtime_r(&t, out) !=
 bool toUniversalTime(std::time_t t, std::tm* out) { return ::gmtime_r(&t, out) != nullptr; }
 
 void useBinaryOutput() {}  // POSIX streams never translate line ends
+
+void useConsoleCodePage(unsigned /*codePage*/) {}  // a terminal takes the bytes as they come

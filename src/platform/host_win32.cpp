@@ -52,6 +52,13 @@ std::int64_t minutesOf(const SYSTEMTIME& st) {
     return static_cast<std::int64_t>(ticks / 600000000ULL);
 }
 
+// The console's own output code page, put back at the end of the run.
+UINT consoleCodePageBefore = 0;
+
+void restoreConsoleCodePage() {
+    if (consoleCodePageBefore != 0) SetConsoleOutputCP(consoleCodePageBefore);
+}
+
 }  // namespace
 
 std::time_t currentTime() {
@@ -95,4 +102,15 @@ void useBinaryOutput() {
     std::fflush(stderr);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void useConsoleCodePage(unsigned codePage) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;  // not a console
+    UINT before = GetConsoleOutputCP();
+    if (before == codePage || !SetConsoleOutputCP(codePage)) return;
+    if (consoleCodePageBefore == 0) {
+        consoleCodePageBefore = before;
+        std::atexit(restoreConsoleCodePage);
+    }
 }

@@ -58,15 +58,15 @@ bool holds(std::string_view mountPoint, std::string_view directory) {
 
 }  // namespace
 
-std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsigned minor,
-                                std::string_view directory) {
-    std::string firstType;
-    std::string bestType;
+MountEntry mountHolding(std::string_view mountinfo, unsigned major, unsigned minor,
+                        std::string_view directory) {
+    MountEntry firstType;
+    MountEntry bestType;
     std::size_t bestLength = 0;
     bool haveBest = false;
     // Where no line names the device (a btrfs subvolume reports a device of
     // its own that the kernel never lists), the mount is found by path alone.
-    std::string pathType;
+    MountEntry pathType;
     std::size_t pathLength = 0;
     bool havePath = false;
     std::size_t pos = 0;
@@ -86,7 +86,12 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
         std::size_t dash = 6;
         while (dash < fields.size() && fields[dash] != "-") ++dash;
         if (dash + 1 >= fields.size()) continue;
-        std::string type(fields[dash + 1]);
+        MountEntry type;
+        type.type = std::string(fields[dash + 1]);
+        // The mount's own options, then the file system's (NFS keeps its
+        // locking there).
+        type.options = std::string(fields[5]);
+        if (dash + 3 < fields.size()) type.options += "," + std::string(fields[dash + 3]);
         std::string mountPoint = unescape(fields[4]);
         // ">=" as below: the later of two mounts at one point is on top.
         if (holds(mountPoint, directory) && (!havePath || mountPoint.size() >= pathLength)) {
@@ -95,7 +100,7 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
             havePath = true;
         }
         if (lineMajor != major || lineMinor != minor) continue;
-        if (firstType.empty()) firstType = type;
+        if (firstType.type.empty()) firstType = type;
         // ">=": a later line with the same mount point was mounted over the
         // earlier one and is what the directory shows.
         if (holds(mountPoint, directory) && (!haveBest || mountPoint.size() >= bestLength)) {
@@ -105,5 +110,10 @@ std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsi
         }
     }
     if (haveBest) return bestType;
-    return firstType.empty() ? pathType : firstType;
+    return firstType.type.empty() ? pathType : firstType;
+}
+
+std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsigned minor,
+                                std::string_view directory) {
+    return mountHolding(mountinfo, major, minor, directory).type;
 }

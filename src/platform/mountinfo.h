@@ -15,3 +15,12 @@
 // comparing.  Empty when no mount holds directory.
 std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsigned minor,
                                 std::string_view directory);
+
+// The same mount's type and its options: the mount options (field 6) and the
+// file system's own (the last field), joined by a comma.
+struct MountEntry {
+    std::string type;
+    std::string options;
+};
+MountEntry mountHolding(std::string_view mountinfo, unsigned major, unsigned minor,
+                        std::string_view directory);

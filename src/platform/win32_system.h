@@ -13,6 +13,8 @@ using SysHandle = void*;
 
 // System error codes that the board numbers otherwise or not at all.
 constexpr unsigned long WIN32_ERROR_FILE_NOT_FOUND = 2;
+constexpr unsigned long WIN32_ERROR_SHARING_VIOLATION = 32;
+constexpr unsigned long WIN32_ERROR_LOCK_VIOLATION = 33;
 constexpr unsigned long WIN32_ERROR_HANDLE_EOF = 38;
 constexpr unsigned long WIN32_ERROR_FILE_EXISTS = 80;
 constexpr unsigned long WIN32_ERROR_ALREADY_EXISTS = 183;
@@ -39,6 +41,25 @@ std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,
                                                const std::wstring& prefix);
 // GetCurrentProcessId.
 unsigned long sysProcessId();
+// The byte that a node's lock covers beside its share mode (LockFileEx):
+// share modes live in one machine's (or one Wine prefix's) table, while a
+// byte-range lock reaches the kernel's record locks under Wine, the server's
+// under SMB, and so the lock of a node on any other host.  It lies far past
+// the data, so that it never stands in the way of reads and writes.
+constexpr std::uint64_t sysNodeLockOffset = 0x40000000;
+// LockFileEx of that byte, failing at once (WIN32_ERROR_LOCK_VIOLATION) when
+// another opener holds a conflicting lock; shared unless exclusive.
+unsigned long sysLockNodeByte(SysHandle handle, bool exclusive);
+// UnlockFileEx of that byte: the system drops a closed handle's locks only
+// when it gets round to it, so they are let go before the close.
+unsigned long sysUnlockNodeByte(SysHandle handle);
+// Whether any other opener holds the file at name: opens it for writing,
+// sharing everything, and takes and drops the exclusive lock on the node
+// byte (Windows has no way to ask without taking).  0 when free;
+// WIN32_ERROR_SHARING_VIOLATION for a share mode that keeps writers out,
+// WIN32_ERROR_LOCK_VIOLATION for another's lock; any other code when it
+// cannot tell.
+unsigned long sysTryNodeLock(const std::wstring& name);
 // True for a disk file (GetFileType); a console, pipe or device is none.
 bool sysIsDiskFile(SysHandle handle);
 void sysCloseHandle(SysHandle handle);
@@ -63,6 +84,8 @@ unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* n
 unsigned long sysFileSystemName(const std::wstring& directory, std::string* name);
 
 void sysSleep(unsigned long milliseconds);
+// GetCurrentDirectoryW: the working directory as a whole path.
+std::wstring sysCurrentDirectory();
 // The letter of the working directory's drive in capitals, 0 for none (a share).
 char sysCurrentDriveLetter();
 unsigned long sysLogicalDrives();

@@ -11,6 +11,8 @@ static_assert(WIN32_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND);
 static_assert(WIN32_ERROR_HANDLE_EOF == ERROR_HANDLE_EOF);
 static_assert(WIN32_ERROR_FILE_EXISTS == ERROR_FILE_EXISTS);
 static_assert(WIN32_ERROR_ALREADY_EXISTS == ERROR_ALREADY_EXISTS);
+static_assert(WIN32_ERROR_SHARING_VIOLATION == ERROR_SHARING_VIOLATION &&
+              WIN32_ERROR_LOCK_VIOLATION == ERROR_LOCK_VIOLATION);
 static_assert(sysShareRead == FILE_SHARE_READ && sysShareWrite == FILE_SHARE_WRITE &&
               sysShareDelete == FILE_SHARE_DELETE);
 
@@ -43,6 +45,39 @@ unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, uns
     if (h == INVALID_HANDLE_VALUE) return lastError();
     *handle = h;
     return 0;
+}
+
+namespace {
+
+OVERLAPPED nodeByte() {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(sysNodeLockOffset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(sysNodeLockOffset >> 32);
+    return at;
+}
+
+}  // namespace
+
+unsigned long sysLockNodeByte(SysHandle handle, bool exclusive) {
+    OVERLAPPED at = nodeByte();
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return LockFileEx(handle, flags, 0, 1, 0, &at) ? 0 : lastError();
+}
+
+unsigned long sysUnlockNodeByte(SysHandle handle) {
+    OVERLAPPED at = nodeByte();
+    return UnlockFileEx(handle, 0, 1, 0, &at) ? 0 : lastError();
+}
+
+unsigned long sysTryNodeLock(const std::wstring& name) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    unsigned long err = sysLockNodeByte(h, true);
+    if (err == 0) sysUnlockNodeByte(h);
+    CloseHandle(h);
+    return err;
 }
 
 bool sysIsDiskFile(SysHandle handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
@@ -164,6 +199,15 @@ unsigned long sysFileSystemName(const std::wstring& directory, std::string* name
 }
 
 void sysSleep(unsigned long milliseconds) { Sleep(milliseconds); }
+
+std::wstring sysCurrentDirectory() {
+    DWORD length = GetCurrentDirectoryW(0, nullptr);
+    if (length == 0) return {};
+    std::wstring directory(length, L'\0');
+    length = GetCurrentDirectoryW(length, directory.data());
+    directory.resize(length);
+    return directory;
+}
 
 char sysCurrentDriveLetter() {
     DWORD length = GetCurrentDirectoryW(0, nullptr);

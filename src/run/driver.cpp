@@ -87,6 +87,7 @@ int runTallyback() {
     StatsFileProbe probe = probeStatisticsFile();
     show(probeText(probe));
     if (!probe.found) return ExitFileSystemQuery;
+    show(localLocksWarning(probe));  // said, and the run goes on
     std::string notStored = statsClockText(probe.name);
     // A session kept out of the ring leaves no record a rerun could find, so
     // its marker goes first: a power cut between the two then leaves it

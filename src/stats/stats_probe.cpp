@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/dos.h"
+#include "platform/lock_reach.h"
 #include "platform/return_text.h"
 
 namespace {
@@ -37,6 +38,13 @@ StatsFileProbe probeStatisticsFile() {
     // length the query reports back.
     probe.fsdName = fsqBufferFSDName(buffer, kFsQueryBufferSize);
     probe.name = statisticsNameForDriver(probe.fsdName.c_str());
+    probe.localOnlyLocks = workingDirectoryLocalOnlyLocks();
     probe.found = true;
     return probe;
+}
+
+std::string localLocksWarning(const StatsFileProbe& probe) {
+    if (!probe.found || probe.localOnlyLocks.empty()) return "";
+    return "Warning: " + std::string(probe.name) + " lies on " + probe.localOnlyLocks +
+           ": nodes on other machines may update it at the same time as this one\n";
 }

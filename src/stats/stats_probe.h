@@ -19,9 +19,18 @@ struct StatsFileProbe {
     std::string failure;           // and that code in words, for messages people read
     std::string fsdName;           // the current drive's file-system driver name
     const char* name = nullptr;    // the statistics file's name, when found
+    // Why the locks there may not reach nodes on other machines, in words
+    // (platform/lock_reach.h); empty where they do.
+    std::string localOnlyLocks;
 };
 
 // Asks the file system of the current drive (DosQueryCurrentDisk,
 // DosQueryFSAttach) for its driver name and chooses the file's name.  Prints
 // nothing.
 StatsFileProbe probeStatisticsFile();
+
+// The report's one line for a statistics file whose locks may stay on this
+// machine, naming the file and why; empty for every other file system, so
+// that the report is unchanged there.  The run goes on: this machine's
+// nodes still keep one another out.
+std::string localLocksWarning(const StatsFileProbe& probe);

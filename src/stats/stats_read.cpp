@@ -67,7 +67,7 @@ StatsReadOutcome readStatsFile(const std::string& name, const StatsWait& wait, S
     HFILE handle = 0;
     APIRET rc = NO_ERROR;
     for (int attempt = 1; attempt <= wait.attempts; ++attempt) {
-        if (attempt > 1 || wait.pauseFirst) DosSleep(kStatsOpenPauseMs);
+        if (attempt > 1 || wait.pauseFirst) DosWaitUntilFree(name.c_str(), kStatsOpenPauseMs);
         ULONG action = 0;
         rc = DosOpen(name.c_str(), &handle, &action, 0, FILE_NORMAL,
                      OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,

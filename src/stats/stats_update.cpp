@@ -2,8 +2,9 @@
 //   0. a clock outside the stamps the file can hold stores nothing;
 //   1. open it exclusively, making it when missing (a new file has no name
 //      yet where the file system allows); an open refused because another
-//      opener holds the file waits 10 seconds and tries again, up to 50
-//      times; any other failure ends the step at once;
+//      opener holds the file waits until the holder lets go, at most 10
+//      seconds, and tries again, up to 50 times; any other failure ends the
+//      step at once;
 //   2. a file this open made is written in the order a file holding nothing
 //      yet is (the ring, synced, then the head, synced), and only then put in
 //      place under its name; when another node put its own there first, this
@@ -92,10 +93,12 @@ APIRET openOrCreate(const char* name, HFILE* file, ULONG* action) {
                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
 }
 
+// Up to 10 seconds, over as soon as the other opener lets go: nodes that
+// end at once follow one another in milliseconds.
 void waitForTheFile(const char* name, int attempt) {
     std::printf("Can't open %s. Waiting 10 seconds. Please wait. Try # %d\n", name, attempt);
     std::fflush(stdout);  // seen while we wait, also when the output goes to a log
-    DosSleep(kOpenPauseMs);
+    DosWaitUntilFree(name, kOpenPauseMs);
 }
 
 bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::size_t count) {

@@ -80,6 +80,8 @@ bool deliver(const ViewerOptions& options, const std::string& out) {
         std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
         return false;
     }
+    // A console shows the views' UTF-8, and the bulletin's board bytes, as meant.
+    useConsoleCodePage(options.view == StatsView::Bulletin ? 437 : 65001);
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tallyback-stats: cannot write the output\n");
