@@ -371,13 +371,11 @@ TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
     EXPECT_EQ(std::count(shortForms.out.begin(), shortForms.out.end(), '\n'), 3);
 }
 
-// A file that cannot be opened is said in words, the return code after them.
+// A file that cannot be opened is said in words, with no return code.
 TEST(ViewerFile, OpenFailureInPlainWords) {
     tb::ScopedTempDir dir;
     ASSERT_EQ(mkdir(dir.file("adir.dat").c_str(), 0755), 0);
     tb::RunResult r = viewStats(dir.path, {"adir.dat"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "tallyback-stats: cannot open adir.dat: access denied, or not a regular file "
-              "(return code 5)\n");
+    EXPECT_EQ(r.err, "tallyback-stats: cannot open adir.dat: it is a directory\n");
 }

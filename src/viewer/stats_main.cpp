@@ -4,13 +4,16 @@
 //
 // Exit status: 0 done (and a sound file for --check); 1 the file is missing,
 // held by a node's update past the wait, unreadable or damaged, or the view
-// could not be written; 2 a usage error.
+// could not be written; 2 a usage error, or an --output FILE that is no
+// place for a view (one of the board's own files, a directory).
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/host.h"
 #include "platform/output_file.h"
 #include "stats/stats_check.h"
@@ -19,6 +22,7 @@
 #include "tallyback_version.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/guarded_files.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_export.h"
@@ -54,6 +58,12 @@ std::string checkText(const StatsFile& file) {
                       file.calls.size() == 1 ? "" : "s");
 }
 
+bool isDirectory(const std::string& name) {
+    FileIdentity identity;
+    return queryFileIdentity(name.c_str(), &identity) == NO_ERROR &&
+           identity.kind == FileKind::directory;
+}
+
 std::string render(const ViewerOptions& options, const StatsFile& file) {
     ViewInput input{file, selectCalls(file, options.selection), options.last, localToday()};
     switch (options.view) {
@@ -72,20 +82,24 @@ std::string render(const ViewerOptions& options, const StatsFile& file) {
     return "";
 }
 
-// The view on standard output, or in place of the --output file.
-bool deliver(const ViewerOptions& options, const std::string& out) {
+// The view on standard output, or in place of the --output file, never
+// over one of the board's own files.  The exit status when it fails.
+std::optional<int> deliver(const ViewerOptions& options, const std::string& statsName,
+                           const std::string& out) {
     if (!options.output.empty()) {
-        std::string error;
-        if (writeOutputFile(options.output, out, error)) return true;
-        std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
-        return false;
+        OutputResult result = writeOutputFile(options.output, out, boardFiles(statsName));
+        if (!result.note.empty())
+            std::fprintf(stderr, "tallyback-stats: %s\n", result.note.c_str());
+        if (result.verdict == OutputVerdict::written) return std::nullopt;
+        std::fprintf(stderr, "tallyback-stats: %s\n", result.message.c_str());
+        return result.verdict == OutputVerdict::refused ? kExitUsage : kExitFile;
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tallyback-stats: cannot write the output\n");
-        return false;
+        return kExitFile;
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -134,6 +148,7 @@ int main(int argc, char** argv) {
         if (outcome == StatsReadOutcome::Busy) error += " after 10 seconds";
     }
     if (outcome != StatsReadOutcome::Read) {
+        if (isDirectory(name)) error = "cannot open " + name + ": it is a directory";
         std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
         return kExitFile;
     }
@@ -147,6 +162,6 @@ int main(int argc, char** argv) {
                      problemLines(file).c_str());
         return kExitFile;
     }
-    if (!deliver(options, render(options, file))) return kExitFile;
+    if (std::optional<int> failed = deliver(options, name, render(options, file))) return *failed;
     return sound ? kExitDone : kExitFile;
 }

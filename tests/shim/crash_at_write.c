@@ -4,9 +4,12 @@
  *     anything, as a power cut or a kill would; the exit status is 99;
  *   TB_FAIL_AT=N refuses the Nth without doing it, as a full disk (ENOSPC)
  *     or a failing device (EIO, for a sync) would; later calls go through.
+ *   TB_CRASH_AT_RENAME=1 ends the process at its first rename, before it
+ *     renames anything: a kill in the instant before a file is put in place.
  * Without them every call goes straight through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <stdio.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -69,4 +72,12 @@ int fsync(int fd) {
         return -1;
     }
     return next(fd);
+}
+
+int rename(const char* from, const char* to) {
+    static int (*next)(const char*, const char*);
+    if (next == NULL) next = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    const char* crash = getenv("TB_CRASH_AT_RENAME");
+    if (crash != NULL && crash[0] == '1') _exit(99);
+    return next(from, to);
 }

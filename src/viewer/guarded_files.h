@@ -1,0 +1,12 @@
+// The board's own files, which tallyback-stats --output never writes over:
+// the statistics file shown and the other name a statistics file may have,
+// the no-show lists and run markers of the working directory, the board
+// configuration that PCBDAT names and the nodes' caller logs it names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/output_file.h"
+
+std::vector<GuardedFile> boardFiles(const std::string& statsName);
