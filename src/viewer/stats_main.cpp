@@ -20,6 +20,7 @@
 #include "stats/stats_probe.h"
 #include "stats/stats_read.h"
 #include "tallyback_version.h"
+#include "viewer/board_text.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/guarded_files.h"
@@ -64,19 +65,31 @@ bool isDirectory(const std::string& name) {
            identity.kind == FileKind::directory;
 }
 
-std::string render(const ViewerOptions& options, const StatsFile& file) {
-    ViewInput input{file, selectCalls(file, options.selection), options.last, localToday()};
+// The board's own header and footer around the bulletin, byte for byte.
+struct BulletinFrame {
+    std::string header;
+    std::string footer;
+};
+
+std::string render(const ViewerOptions& options, const StatsFile& file,
+                   const BulletinFrame& frame) {
+    // The sysop's and test accounts are left out of every view that lists
+    // or counts calls; the file's own day totals stay as they are.
+    ViewInput input{file, withoutHidden(selectCalls(file, options.selection), options.filter),
+                    options.last, localToday(), options.raw};
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
     case StatsView::Csv: return renderCsv(input);
-    case StatsView::Bulletin: return renderBulletin(input, options);
+    case StatsView::Bulletin: return frame.header + renderBulletin(input, options) + frame.footer;
     case StatsView::Hours: return renderHours(input);
     case StatsView::Days: return renderDays(input);
     case StatsView::Nodes: return renderNodes(input);
     case StatsView::Top: return renderTop(input, options.top);
     case StatsView::Oneline: return renderOneline(input);
     case StatsView::Html: return renderHtml(input, options, TALLYBACK_VERSION);
+    case StatsView::Weekdays: return renderWeekdays(input);
+    case StatsView::Sessions: return renderSessions(input);
     case StatsView::Check: return checkText(file);
     }
     return "";
@@ -162,6 +175,13 @@ int main(int argc, char** argv) {
                      problemLines(file).c_str());
         return kExitFile;
     }
-    if (std::optional<int> failed = deliver(options, name, render(options, file))) return *failed;
+    BulletinFrame frame;
+    if ((!options.header.empty() && !readBoardText(options.header, frame.header, error)) ||
+        (!options.footer.empty() && !readBoardText(options.footer, frame.footer, error))) {
+        std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
+        return kExitFile;
+    }
+    if (std::optional<int> failed = deliver(options, name, render(options, file, frame)))
+        return *failed;
     return sound ? kExitDone : kExitFile;
 }
