@@ -274,6 +274,19 @@ TEST(ViewerOutputTarget, OwnerAndGroupAreKeptWhereTheUserMay) {
         EXPECT_EQ(st.st_mode & 07777, 0644u);
         EXPECT_EQ(tb::readFile(dir.file("out.html")), viewStats(dir.path, {"--oneline"}).out);
     }
+    // In a sticky directory (as /tmp) only root and the owner may replace a
+    // file: the rename is refused, said in words, and nothing stays behind.
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    tb::writeFile(dir.file("out.html"), kOld);
+    ASSERT_EQ(chown(dir.file("out.html").c_str(), 0, 0), 0);
+    tb::RunResult sticky = viewIn(dir.path, {"--oneline", "-o", "out.html"}, {}, asUser);
+    EXPECT_EQ(sticky.status, 1);
+    EXPECT_EQ(sticky.err,
+              "tallyback-stats: cannot write out.html: the new view could not be put in its "
+              "place (permission denied: the directory, the share or a program that has the "
+              "file open does not let it be replaced); out.html is left as it was\n");
+    EXPECT_EQ(tb::readFile(dir.file("out.html")), kOld);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     // An ordinary user may not read the statistics file: said in words.
     ASSERT_EQ(chmod(dir.file("callerlg.dat").c_str(), 0600), 0);
     tb::RunResult denied = viewIn(dir.path, {"--oneline"}, {}, asUser);
@@ -298,7 +311,7 @@ TEST(ViewerOutputTarget, KilledViewersNeverStopOutput) {
     }
     std::vector<std::string> names = tb::namesIn(dir.path);
     int leftovers = 0;
-    for (const std::string& name : names) leftovers += name.rfind(".out.txt.tb", 0) == 0;
+    for (const std::string& name : names) leftovers += name.rfind("..out.txt.new.tb", 0) == 0;
     EXPECT_EQ(leftovers, 1) << "each run removes the one before it left";
     tb::RunResult r = viewIn(dir.path, {"--bulletin", "-o", "out.txt"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -22,9 +22,9 @@ APIRET writeAll(HFILE handle, const std::string& bytes) {
     return NO_ERROR;
 }
 
-// The free name the new file is made for, in path's directory: the
-// platform's temporaries are named after it (".NAME.new.tbPID-N" where it
-// needs one), so that its clean-up finds a killed viewer's leftovers.
+// The free name the new file is made for, in path's directory: ".NAME.new".
+// The platform's temporaries are named after it ("..NAME.new.tbPID-N"), so
+// that its clean-up finds a killed viewer's leftovers of NAME.
 std::string madeFor(const std::string& path) {
     std::size_t cut = path.find_last_of("/\\");
     if (cut == std::string::npos && path.size() >= 2 && path[1] == ':') cut = 1;
@@ -44,7 +44,10 @@ void removeOldLeftovers(const std::string& path) {
 
 // The view in a nameless file made beside path, written whole, synced and
 // put over whatever regular file has the name.
-APIRET replaceWhole(const std::string& path, const std::string& bytes, OwnerKept* kept) {
+// *placing tells whether a failure came from putting the file in place.
+APIRET replaceWhole(const std::string& path, const std::string& bytes, OwnerKept* kept,
+                    bool* placing) {
+    *placing = false;
     HFILE handle = 0;
     ULONG action = 0;
     APIRET rc = DosOpen(madeFor(path).c_str(), &handle, &action, 0, FILE_NORMAL,
@@ -55,7 +58,10 @@ APIRET replaceWhole(const std::string& path, const std::string& bytes, OwnerKept
     if (rc != NO_ERROR) return rc;
     rc = writeAll(handle, bytes);
     if (rc == NO_ERROR) rc = DosResetBuffer(handle);
-    if (rc == NO_ERROR) rc = replaceInPlace(handle, path.c_str(), kept);
+    if (rc == NO_ERROR) {
+        rc = replaceInPlace(handle, path.c_str(), kept);
+        *placing = rc != NO_ERROR;
+    }
     APIRET closed = DosClose(handle);
     return rc != NO_ERROR ? rc : closed;
 }
@@ -109,7 +115,15 @@ OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
         return OutputResult{OutputVerdict::written, "", ""};
     }
     OwnerKept kept = OwnerKept::all;
-    rc = replaceWhole(path, bytes, &kept);
+    bool placing = false;
+    rc = replaceWhole(path, bytes, &kept, &placing);
+    // Refused at the rename: the file is open in a program that does not let
+    // it be replaced (Windows), or the share or directory forbids renaming.
+    if (rc != NO_ERROR && placing && (rc == ERROR_ACCESS_DENIED || rc == ERROR_SHARING_VIOLATION))
+        return failed(name, std::string("the new view could not be put in its place (") +
+                                returnCodeWords(rc) +
+                                ": the directory, the share or a program that has the file "
+                                "open does not let it be replaced)");
     if (rc != NO_ERROR) return failed(name, returnCodeWords(rc));
     removeOldLeftovers(path);
     OutputResult done{OutputVerdict::written, "", ""};

@@ -11,16 +11,15 @@ enum class OwnerKept {
     none,       // neither: only root may give a file away, and the user is not in its group
 };
 
-// Gives a file that DosOpen made (FILE_CREATED, for a free name in target's
-// directory; written whole and synced, not yet put in place) the name
-// target, replacing the regular file that has it in one step: a reader finds either the old file
-// whole or the new one whole, never a mix or none.  Where a file had the name, the new one takes
-// over its permission bits, and its owner and group as far as the user may (*kept says how far), so
-// that whoever could read the old file (a web server's group, the board) can read the new one.  The
-// directory is synced afterwards.  On POSIX the file is given a hidden temporary name
-// (".NAME.tbPID-N", the one rule of dos_create_posix.cpp) for the instant
-// before the rename, locked all along, so that a kill in that instant leaves
-// only a leftover that the next file made in the directory removes.  On
-// failure target is left as it was and the file stays nameless: DosClose
-// throws it away.
+// Gives a file that DosOpen made (FILE_CREATED, for a free name in target's directory;
+// written whole and synced, not yet put in place) the name target, replacing the regular
+// file that has it in one step: a reader finds either the old file whole or the new one
+// whole, never a mix or none.  Where a file had the name, the new one takes over its
+// permission bits, and its owner and group as far as the user may (*kept says how far), so
+// that whoever could read the old file (a web server's group, the board) can read the new
+// one.  The directory is synced afterwards.  The file lies under a hidden temporary name for
+// the instant before the rename (".NAME.tbPID-N" after the name it was made for: the one
+// rule of dos_create_posix.cpp and dos_open_win32.cpp), locked all along, so that a kill in
+// that instant leaves only a leftover that the next file made in the directory removes.  On
+// failure target is left as it was and the file stays nameless: DosClose throws it away.
 APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept);

@@ -33,11 +33,13 @@ void takeOverOwnership(int fd, const struct stat& old, OwnerKept* kept) {
     ::fchmod(fd, old.st_mode & 07777);
 }
 
-// Gives a nameless file a hidden name beside target, for the rename.
-int nameBeside(int fd, const std::string& target, std::string* temporary) {
+// Gives a nameless file made for pending a hidden name beside it, for the
+// rename: ".PENDING.tbPID-N", as the file would have had where the file
+// system refuses nameless files, and as Windows names it.
+int nameBeside(int fd, const std::string& pending, std::string* temporary) {
     static unsigned serial = 0;
-    std::string directory = posixopen::directoryOf(target);
-    std::string base = target.substr(target.find_last_of('/') + 1).substr(0, 200);
+    std::string directory = posixopen::directoryOf(pending);
+    std::string base = pending.substr(pending.find_last_of('/') + 1).substr(0, 200);
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int tries = 0; tries < 100; ++tries) {
         *temporary = (directory == "/" ? "" : directory) + "/." + base + ".tb" +
@@ -67,7 +69,7 @@ APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
         takeOverOwnership(handle.fd, old, kept);
     std::string temporary = handle.temporaryName;
     if (temporary.empty()) {
-        int err = nameBeside(handle.fd, to, &temporary);
+        int err = nameBeside(handle.fd, handle.pendingName, &temporary);
         if (err != 0) return apiretFromErrno(err, ErrnoContext::write);
     }
     if (::rename(temporary.c_str(), to.c_str()) != 0) {
