@@ -252,6 +252,12 @@ TEST(ViewerBulletin, HeaderAndFooterArePassedThroughAsWritten) {
         dir.path, {"--bulletin", "--header", "LASTHDR", "--footer", "LASTFTR", "-o", "out.txt"});
     EXPECT_EQ(framed.status, 0) << framed.err;
     EXPECT_EQ(tb::readFile(dir.file("out.txt")), header + plain.out + footer);
+    // Never written over its own header or footer.
+    tb::RunResult over =
+        viewStats(dir.path, {"--bulletin", "--footer", "LASTFTR", "-o", "LASTFTR"});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_NE(over.err.find("it is the bulletin's footer"), std::string::npos) << over.err;
+    EXPECT_EQ(tb::readFile(dir.file("LASTFTR")), footer);
     tb::RunResult missing = viewStats(dir.path, {"--bulletin", "--header", "NOHDR", "-o", "x.txt"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "tallyback-stats: cannot read NOHDR: no such file\n");

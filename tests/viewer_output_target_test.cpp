@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,10 @@ TEST(ViewerOutputTarget, DevicesAndFifosAreWrittenStraightThrough) {
         if (fd >= 0) close(fd);
     });
     tb::RunResult piped = viewIn(dir.path, {"--csv", "-o", "pipe"});
+    // Should the viewer never have opened the FIFO, the reader still waits
+    // for a writer: this open lets it go.
+    int unblock = open(dir.file("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
     reader.join();
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(got, view);
@@ -149,7 +155,11 @@ TEST(ViewerOutputTarget, DevicesAndFifosAreWrittenStraightThrough) {
     // A null device made here (root may make device nodes): still the same
     // device after the view went into it.
     if (geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
-    ASSERT_EQ(mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+    int probe = open(dir.file("null").c_str(), O_WRONLY);
+    if (probe < 0) GTEST_SKIP() << "devices do not open here (nodev): " << std::strerror(errno);
+    close(probe);
     ASSERT_EQ(symlink("null", dir.file("tonull").c_str()), 0);
     for (const char* target : {"null", "tonull"}) {
         SCOPED_TRACE(target);

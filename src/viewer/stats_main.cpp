@@ -100,7 +100,10 @@ std::string render(const ViewerOptions& options, const StatsFile& file,
 std::optional<int> deliver(const ViewerOptions& options, const std::string& statsName,
                            const std::string& out) {
     if (!options.output.empty()) {
-        OutputResult result = writeOutputFile(options.output, out, boardFiles(statsName));
+        std::vector<GuardedFile> guarded = boardFiles(statsName);
+        if (!options.header.empty()) guarded.push_back({options.header, "the bulletin's header"});
+        if (!options.footer.empty()) guarded.push_back({options.footer, "the bulletin's footer"});
+        OutputResult result = writeOutputFile(options.output, out, guarded);
         if (!result.note.empty())
             std::fprintf(stderr, "tallyback-stats: %s\n", result.note.c_str());
         if (result.verdict == OutputVerdict::written) return std::nullopt;

@@ -31,13 +31,13 @@ const char* const kViewerUsage =
     "      --since WHEN    calls that started from WHEN on (2026-12-25 or\n"
     "                      2026-12-25 23:48)\n"
     "      --until WHEN    calls that started up to WHEN (a date: its whole day)\n"
-    "\n"
     "      --hide-list N   leave out users tagged by no-show list N (0-9; may\n"
     "                      be given again, or as 2,3)\n"
-    "      --hide-user NAME  leave out this user (letter case ignored; again for more)\n"
+    "      --hide-user NAME  leave out this user (letter case ignored; may be\n"
+    "                      given again)\n"
     "\n"
-    "The last callers of the bulletin and the web page:\n"
-    "      --include-mail  list mail sessions too\n"
+    "Options of one view:\n"
+    "      --include-mail  the bulletin and the web page list mail sessions too\n"
     "      --color         the bulletin with the board's @X colour codes\n"
     "      --compact       the bulletin one line per caller (80x24 for 10 callers)\n"
     "      --header FILE   the board's own text before the bulletin, as written\n"
@@ -52,7 +52,8 @@ const char* const kViewerUsage =
     "  -V, --version       show the version and exit\n"
     "\n"
     "Exit status: 0 done, 1 the file is missing, held, unreadable or damaged,\n"
-    "or the output cannot be written, 2 usage error.\n";
+    "or the output cannot be written, 2 usage error, or an output FILE that is\n"
+    "one of the board's own files, a directory or a socket.\n";
 
 namespace {
 
