@@ -285,6 +285,16 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
         std::string::npos)
         << overview.out;
     EXPECT_NE(overview.out.find("JüRGEN MöLLER"), std::string::npos);
+    EXPECT_NE(overview.out.find("  Time online: " + total.online() + " (hours:minutes) in " +
+                                std::to_string(all.size()) + " calls, average call " +
+                                total.average() + " min\n"),
+              std::string::npos)
+        << overview.out;
+    tb::RunResult page = board.view({"--html"}, later);
+    EXPECT_NE(page.out.find("Time online</span> <strong>" + total.online() + " h</strong>"),
+              std::string::npos);
+    EXPECT_NE(page.out.find("Average call</span> <strong>" + total.average() + " min</strong>"),
+              std::string::npos);
 
     // Every view for people fits an 80-column terminal.
     for (std::vector<std::string> view : {std::vector<std::string>{"-n", "50"},
