@@ -225,12 +225,16 @@ TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
                   callDate(n) + " " + callDate(n).substr(11, 3) + std::to_string(n * 53 % 60 + 5) +
                       "    " + std::to_string(1 + n % 4) + " CALLER NUMBER " + std::to_string(n));
     // Call 3 was an incoming mail session: its second line ends "(mail)".
-    EXPECT_NE(out.find("3    2.9 KiB     0    1.5 KiB    3  Normal (mail)\n"), std::string::npos)
+    // Each lasted 5 minutes (Min).
+    EXPECT_NE(out.find("3    2.9 KiB     0    1.5 KiB    3    5  Normal (mail)\n"),
+              std::string::npos)
         << out;
     // Call 2 ended with a PPP link, call 1 abnormally, call 4 normally.
-    EXPECT_NE(out.find("2    2.0 KiB     2     1003 B    2  PPP\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("1     1017 B     1      503 B    1  Abnormal\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("4    3.9 KiB     1    2.0 KiB    4  Normal\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("2    2.0 KiB     2     1003 B    2    5  PPP\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1     1017 B     1      503 B    1    5  Abnormal\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("4    3.9 KiB     1    2.0 KiB    4    5  Normal\n"), std::string::npos)
+        << out;
 }
 
 TEST(ViewerTerminal, LastLimitsTheCallsShown) {

@@ -374,7 +374,7 @@ void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOpt
         "<th class=\"n\">Rate</th><th class=\"n\">Sent<span "
         "class=\"age\">files, bytes</span></th>"
         "<th class=\"n\">Received<span class=\"age\">files, "
-        "bytes</span></th><th>Ended</th></tr></thead><tbody>";
+        "bytes</span></th><th class=\"n\">Length</th><th>Ended</th></tr></thead><tbody>";
     for (const StoredCall* call : shown) {
         const CallRecord& r = call->record;
         bool mail = r.type != Caller;
@@ -393,6 +393,8 @@ void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOpt
         cell("Rate", "n", mail ? std::string("-") : number(r.connectRate));
         cell("Sent", "n", number(r.downloads) + ", " + bytes(r.downloadBytes));
         cell("Received", "n", number(r.uploads) + ", " + bytes(r.uploadBytes));
+        std::optional<std::int64_t> length = callLength(r);
+        cell("Length", "n", length ? std::to_string(*length) + " min" : std::string("-"));
         cell("Ended", "", htmlEscape(disconnectText(r.disconnect)));
         out += "</tr>";
     }

@@ -112,17 +112,19 @@ void appendCalls(std::string& out, const ViewInput& input) {
     // The end is its time of day, with its date when that is another day
     // (a call past midnight); JSON and CSV give its date always.
     out += "Start            End   Node User                      Location\n";
-    out += formatText("%12s%-8s %5s %10s %5s %10s %4s  %s\n", "", "Rate", "Sent", "bytes", "Recv",
-                      "bytes", "Msgs", "Ended");
+    out += formatText("%12s%-8s %5s %10s %5s %10s %4s %4s  %s\n", "", "Rate", "Sent", "bytes",
+                      "Recv", "bytes", "Msgs", "Min", "Ended");
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         const CallRecord& r = (*it)->record;
         std::string line = formatText(
             "%-16s %-5s %4d %s %s", callStartText(r).c_str(), shownEnd(r).c_str(), r.node,
             cp437ToTerminal(fitField(r.user, 25)).c_str(), cp437ToTerminal(r.location).c_str());
         out += line + "\n";
-        out += formatText("%12s%-8d %5d %10s %5d %10s %4d  %s%s\n", "", r.connectRate, r.downloads,
-                          humanBytes(r.downloadBytes).c_str(), r.uploads,
+        std::optional<std::int64_t> length = callLength(r);
+        out += formatText("%12s%-8d %5d %10s %5d %10s %4d %4s  %s%s\n", "", r.connectRate,
+                          r.downloads, humanBytes(r.downloadBytes).c_str(), r.uploads,
                           humanBytes(r.uploadBytes).c_str(), r.messages,
+                          length ? std::to_string(*length).c_str() : "-",
                           disconnectText(r.disconnect).c_str(), r.type == Caller ? "" : " (mail)");
     }
 }
