@@ -59,7 +59,9 @@ struct Board {
                  {"noshow.3", "SOME USER\r\n"},
                  {"lastlog.004", std::string(132, '\x01')},
                  {"board.dat", config},
-                 {"NODELOG2", "caller log of node 2\r\n"}};
+                 {"NODELOG2", "caller log of node 2\r\n"},
+                 {"NODELOG1234", "caller log of node 1234\r\n"},
+                 {"lastlog.1234", std::string(8, '\x02')}};
         for (const auto& [name, bytes] : files) tb::writeFile(dir.file(name), bytes);
         env = {"PCBDAT=" + dir.file("board.dat"), "PCBNODE=2"};
     }
@@ -98,6 +100,9 @@ TEST(ViewerOutputTarget, TheBoardsOwnFilesAreRefusedWhateverTheirName) {
         {"board.dat", "it is the board configuration"},
         {"NODELOG2", "it is a caller log"},
         {"sub/log.txt", "it is a caller log"},
+        // Any node's, whatever its number.
+        {"NODELOG1234", "it is a caller log"},
+        {"lastlog.1234", "it is a run marker"},
     };
     std::vector<std::string> before = tb::namesIn(d);
     for (const Case& c : cases) {

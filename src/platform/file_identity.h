@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -47,3 +48,11 @@ APIRET followLinks(const char* name, std::string* path);
 // shell's redirection would: opened for writing, written in full, closed.  A
 // pipe with no reader waits for one.
 APIRET writeStraightThrough(const char* name, const std::string& bytes);
+
+// The files of a directory whose names are prefix followed by one or more
+// digits (CALLER3, lastlog.004), each as the directory's own form of the
+// path followed by the name; "" is the working directory.  The names of one
+// listing, so that every node's file is found, whatever its number, at the
+// cost of one look.  Letter case counts as the host counts it.  Empty when
+// the directory cannot be read.
+std::vector<std::string> numberedFiles(const std::string& directory, const std::string& prefix);

@@ -1,5 +1,6 @@
 #include "platform/file_identity.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,4 +82,19 @@ APIRET writeStraightThrough(const char* name, const std::string& bytes) {
     if (::close(fd) != 0 && rc == NO_ERROR && errno != EINTR)
         rc = apiretFromErrno(errno, ErrnoContext::write);
     return rc;
+}
+
+std::vector<std::string> numberedFiles(const std::string& directory, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::string where = directory.empty() ? "." : hostPath(directory.c_str());
+    DIR* listing = ::opendir(where.c_str());
+    if (listing == nullptr) return found;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+        found.push_back(directory + name);
+    }
+    ::closedir(listing);
+    return found;
 }

@@ -35,3 +35,25 @@ APIRET writeStraightThrough(const char* name, const std::string& bytes) {
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     return NO_ERROR;
 }
+
+std::vector<std::string> numberedFiles(const std::string& directory, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::wstring wideDirectory =
+        directory.empty() ? std::wstring() : wideName(hostPath(directory.c_str()));
+    std::wstring widePrefix = wideName(prefix);
+    if (widePrefix.empty() || (!directory.empty() && wideDirectory.empty())) return found;
+    // The system compares without letter case, as the board's own files are
+    // named on this host.
+    for (const std::wstring& path : sysFilesStartingWith(wideDirectory, widePrefix)) {
+        std::size_t at = wideDirectory.size() + widePrefix.size();
+        if (path.size() <= at) continue;
+        bool digits = true;
+        for (std::size_t i = at; i < path.size(); ++i)
+            digits = digits && path[i] >= L'0' && path[i] <= L'9';
+        if (digits)
+            found.push_back(
+                directory + prefix +
+                std::string(path.begin() + static_cast<std::ptrdiff_t>(at), path.end()));
+    }
+    return found;
+}

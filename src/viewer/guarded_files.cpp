@@ -1,17 +1,12 @@
 #include "viewer/guarded_files.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_identity.h"
 #include "platform/text_file.h"
-#include "record/decimal.h"
 
 namespace {
-
-// Node numbers whose run marker and caller log are looked for: every one a
-// three-digit run marker can name, and this node's own beside them.
-constexpr int kNodes = 1000;
 
 // The 30th line of the board configuration: the caller logs' common start,
 // to which each node adds its number.
@@ -26,6 +21,13 @@ std::string callerLogBase(const char* boardConfig) {
     return line;
 }
 
+void addNumbered(std::vector<GuardedFile>& files, const std::string& start, const char* what) {
+    std::size_t cut = start.find_last_of("/\\:");
+    std::string directory = cut == std::string::npos ? "" : start.substr(0, cut + 1);
+    for (const std::string& name : numberedFiles(directory, start.substr(directory.size())))
+        files.push_back({name, what});
+}
+
 }  // namespace
 
 std::vector<GuardedFile> boardFiles(const std::string& statsName) {
@@ -34,22 +36,13 @@ std::vector<GuardedFile> boardFiles(const std::string& statsName) {
                                    {"callerlg.dat", "a statistics file"}};
     for (int list = 0; list <= 9; ++list)
         files.push_back({"noshow." + std::to_string(list), "a no-show list"});
-    std::vector<int> nodes;
-    for (int node = 0; node < kNodes; ++node) nodes.push_back(node);
-    if (const char* own = std::getenv("PCBNODE")) {
-        int node = decimalValue(own);
-        if (node >= kNodes) nodes.push_back(node);
-    }
-    for (int node : nodes) {
-        char marker[32];
-        std::snprintf(marker, sizeof marker, "lastlog.%03d", node);
-        files.push_back({marker, "a run marker"});
-    }
+    // Every node's run marker and caller log, whatever its number: one
+    // listing of each directory rather than a look for every number.
+    addNumbered(files, "lastlog.", "a run marker");
     const char* boardConfig = std::getenv("PCBDAT");
     if (boardConfig == nullptr || boardConfig[0] == '\0') return files;
     files.push_back({boardConfig, "the board configuration"});
     std::string base = callerLogBase(boardConfig);
-    if (!base.empty())
-        for (int node : nodes) files.push_back({base + std::to_string(node), "a caller log"});
+    if (!base.empty()) addNumbered(files, base, "a caller log");
     return files;
 }
