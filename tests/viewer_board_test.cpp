@@ -58,11 +58,24 @@ std::string isoDay(std::int64_t seconds) { return utcText(seconds).substr(0, 10)
 
 struct Count {
     std::int64_t callers = 0, mail = 0, downloads = 0, downloadBytes = 0, messages = 0;
+    std::int64_t minutes = 0, lost = 0;
+    std::vector<int> rates;
     void add(const Session& s) {
         (s.mail ? mail : callers) += 1;
         downloads += s.downloads;
         downloadBytes += s.downloadBytes;
         messages += s.messages;
+        minutes += s.minutes;
+        if (!s.mail && !s.normal) ++lost;
+        if (!s.mail) rates.push_back(s.rate);
+    }
+    std::string online() const {
+        return std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") +
+               std::to_string(minutes % 60);
+    }
+    std::string average() const {
+        std::int64_t n = callers + mail;
+        return std::to_string((minutes + n / 2) / n);
     }
 };
 
@@ -143,8 +156,9 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
     for (const std::string& line : dayLines) {
         std::vector<std::string> w = words(line);
         if (w.empty() || (perDay.count(w[0]) == 0 && w[0] != "Total")) continue;
-        ASSERT_EQ(w.size(), 10u) << line;
+        ASSERT_EQ(w.size(), 11u) << line;
         const Count& c = w[0] == "Total" ? total : perDay[w[0]];
+        EXPECT_EQ(w[10], c.online()) << line;
         EXPECT_EQ(std::stoll(w[1]), c.callers) << line;
         EXPECT_EQ(std::stoll(w[2]), c.mail) << line;
         EXPECT_EQ(std::stoll(w[3]), c.downloads) << line;
@@ -169,6 +183,56 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
         ++nodeRows;
     }
     EXPECT_EQ(nodeRows, 3u) << nodes.out;
+    std::size_t onlineRows = 0;
+    for (const std::string& line :
+         lines(nodes.out.substr(nodes.out.find("Time online per node")))) {
+        std::vector<std::string> w = words(line);
+        if (w.size() != 5 || perNode.count(std::atoi(w[0].c_str())) == 0) continue;
+        const Count& c = perNode[std::atoi(w[0].c_str())];
+        EXPECT_EQ(w[1], c.online()) << line;
+        EXPECT_EQ(std::stoll(w[2]), c.callers + c.mail) << line;
+        EXPECT_EQ(w[3], c.average()) << line;
+        ++onlineRows;
+    }
+    EXPECT_EQ(onlineRows, 3u) << nodes.out;
+
+    // The days of the week and the callers' sessions per day, recounted.
+    std::map<std::string, Count> perWeekday;
+    const char* const kWeekdayNames[] = {"Thursday", "Friday",  "Saturday", "Sunday",
+                                         "Monday",   "Tuesday", "Wednesday"};
+    for (const Session& s : all) perWeekday[kWeekdayNames[(s.start / 86400) % 7]].add(s);
+    tb::RunResult weekdays = board.view({"--weekdays"}, later);
+    ASSERT_EQ(weekdays.status, 0) << weekdays.err;
+    std::size_t weekdayRows = 0;
+    for (const std::string& line : lines(weekdays.out)) {
+        std::vector<std::string> w = words(line);
+        if (w.size() < 6 || (perWeekday.count(w[0]) == 0 && w[0] != "Total")) continue;
+        const Count& c = w[0] == "Total" ? total : perWeekday[w[0]];
+        EXPECT_EQ(std::stoll(w[2]), c.callers) << line;
+        EXPECT_EQ(std::stoll(w[3]), c.mail) << line;
+        EXPECT_EQ(w[w.size() - 3], c.online()) << line;
+        EXPECT_EQ(w[w.size() - 2], c.average()) << line;
+        ++weekdayRows;
+    }
+    EXPECT_EQ(weekdayRows, 8u) << weekdays.out;  // seven days in a week of calls, and the total
+
+    tb::RunResult sessions = board.view({"--sessions"}, later);
+    ASSERT_EQ(sessions.status, 0) << sessions.err;
+    std::size_t sessionRows = 0;
+    for (const std::string& line : lines(sessions.out)) {
+        std::vector<std::string> w = words(line);
+        if (w.size() != 7 || (perDay.count(w[0]) == 0 && w[0] != "Total")) continue;
+        Count c = w[0] == "Total" ? total : perDay[w[0]];
+        std::sort(c.rates.begin(), c.rates.end());
+        EXPECT_EQ(std::stoll(w[1]), c.callers) << line;
+        EXPECT_EQ(std::stoll(w[2]), 0) << line;  // no new users on this board
+        EXPECT_EQ(std::stoll(w[3]), c.lost) << line;
+        EXPECT_EQ(std::stoll(w[4]), c.rates.front()) << line;
+        EXPECT_EQ(std::stoll(w[5]), c.rates[(c.rates.size() - 1) / 2]) << line;
+        EXPECT_EQ(std::stoll(w[6]), c.rates.back()) << line;
+        ++sessionRows;
+    }
+    EXPECT_EQ(sessionRows, perDay.size() + 1) << sessions.out;
 
     tb::RunResult hours = board.view({"--hours"}, later);
     ASSERT_EQ(hours.status, 0) << hours.err;
@@ -204,6 +268,7 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
         EXPECT_EQ(std::stoll(line.substr(0, 4)), static_cast<long long>(i + 1)) << line;
         EXPECT_EQ(std::stoll(line.substr(5, 5)), ranked[i].second.callers) << line;
         EXPECT_EQ(line.compare(12, ranked[i].first.size(), ranked[i].first), 0) << line;
+        EXPECT_EQ(words(line).back(), ranked[i].second.online()) << line;
     }
 
     // The overview says that the current day is not today.
@@ -220,13 +285,25 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
         std::string::npos)
         << overview.out;
     EXPECT_NE(overview.out.find("JüRGEN MöLLER"), std::string::npos);
+    EXPECT_NE(overview.out.find("  Time online: " + total.online() + " (hours:minutes) in " +
+                                std::to_string(all.size()) + " calls, average call " +
+                                total.average() + " min\n"),
+              std::string::npos)
+        << overview.out;
+    tb::RunResult page = board.view({"--html"}, later);
+    EXPECT_NE(page.out.find("Time online</span> <strong>" + total.online() + " h</strong>"),
+              std::string::npos);
+    EXPECT_NE(page.out.find("Average call</span> <strong>" + total.average() + " min</strong>"),
+              std::string::npos);
 
     // Every view for people fits an 80-column terminal.
     for (std::vector<std::string> view : {std::vector<std::string>{"-n", "50"},
                                           {"--hours"},
                                           {"--days"},
                                           {"--nodes"},
-                                          {"--top", "10"}}) {
+                                          {"--top", "10"},
+                                          {"--weekdays"},
+                                          {"--sessions"}}) {
         for (const std::string& line : lines(board.view(view, later).out)) {
             std::size_t columns = 0;
             for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
@@ -332,4 +409,68 @@ TEST(ViewerBoard, WrappedRingAndChosenPeriods) {
         firstStart[10] = 'T';
         EXPECT_NE(csv.out.find("," + firstStart + ","), std::string::npos);
     }
+}
+
+// The sysop's and test accounts left out of every view that lists or counts
+// calls: named with another letter case (CP437's ü and Ü too) or by the
+// no-show list that tags them; each view recounted without them.
+TEST(ViewerBoard, HiddenUsersLeaveEveryViewThatCountsCalls) {
+    if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+    Week week;
+    SimBoard& board = week.board;
+    std::int64_t later = utcSeconds(2026, 12, 28, 10, 0);
+    const std::string hidden = "J\x81RGEN M\x94LLER";  // as stored: small ü and ö
+    Count kept;
+    std::size_t keptCalls = 0;
+    std::map<std::string, int> keptUsers;
+    for (const Session& s : board.sessions)
+        if (s.user != hidden) {
+            kept.add(s);
+            ++keptCalls;
+            if (!s.mail) ++keptUsers[s.user];
+        }
+    ASSERT_LT(keptCalls, board.sessions.size());
+    // Typed on the sysop's UTF-8 terminal in capitals, Ü and Ö included.
+    const std::vector<std::string> hide = {"--hide-user", "j\xc3\x9crgen m\xc3\x96ller"};
+    auto view = [&](std::vector<std::string> args) {
+        args.insert(args.end(), hide.begin(), hide.end());
+        tb::RunResult r = board.view(args, later);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("RGEN M"), std::string::npos) << args[0] << ":\n" << r.out;
+        return r.out;
+    };
+    std::string days = view({"--days"});
+    std::vector<std::string> total = words(days.substr(days.find("\nTotal") + 1));
+    EXPECT_EQ(std::stoll(total[1]), kept.callers);
+    EXPECT_EQ(std::stoll(total[2]), kept.mail);
+    EXPECT_EQ(std::stoll(total[9]), kept.messages);
+    EXPECT_EQ(total[10], kept.online());
+    std::string weekdays = view({"--weekdays"});
+    std::vector<std::string> weekTotal = words(weekdays.substr(weekdays.find("\nTotal") + 1));
+    EXPECT_EQ(std::stoll(weekTotal[2]), kept.callers);
+    std::string sessions = view({"--sessions"});
+    std::vector<std::string> sessionTotal = words(sessions.substr(sessions.find("\nTotal") + 1));
+    EXPECT_EQ(std::stoll(sessionTotal[1]), kept.callers);
+    EXPECT_EQ(std::stoll(sessionTotal[3]), kept.lost);
+    std::string hours = view({"--hours"});
+    EXPECT_NE(hours.find(std::to_string(kept.callers) + " caller sessions (#)"), std::string::npos);
+    std::string top = view({"--top", "10"});
+    EXPECT_NE(top.find(std::to_string(kept.callers) + " caller sessions of " +
+                       std::to_string(keptUsers.size()) + " users"),
+              std::string::npos)
+        << top;
+    view({"--nodes"});
+    view({"-n", "1000"});
+    view({"--bulletin", "-n", "1000"});
+    view({"--html", "-n", "1000"});
+    std::string csv = view({"--csv"});
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), keptCalls + 1);
+    std::string json = view({"--json"});
+    std::size_t slots = 0;
+    for (std::size_t at = json.find("\"slot\":"); at != std::string::npos;
+         at = json.find("\"slot\":", at + 1))
+        ++slots;
+    EXPECT_EQ(slots, keptCalls);
+    // Shown without the option, the name is there.
+    EXPECT_NE(board.view({"--csv"}, later).out.find("RGEN M"), std::string::npos);
 }

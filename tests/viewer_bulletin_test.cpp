@@ -144,12 +144,12 @@ TEST(ViewerBulletin, WidestValuesShowWhole) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> rows = screenLines(r.out);
         for (const std::string& row : rows) EXPECT_LE(row.size(), 79u) << row;
-        ASSERT_EQ(rows.size(), c.oneLine ? 5u : 7u) << r.out;
-        const std::string& first = rows[c.oneLine ? 4 : 5];
+        ASSERT_EQ(rows.size(), c.oneLine ? 5u : 6u) << r.out;
+        const std::string& first = rows[4];
         EXPECT_EQ(first.rfind(callStartOf(f.slots[0]), 0), 0u) << first;
         for (const std::string& value : {std::to_string(c.node), c.user, std::to_string(c.rate)})
             EXPECT_NE(first.find(value), std::string::npos) << value << " in " << first;
-        const std::string& placeLine = c.oneLine ? first : rows[6];
+        const std::string& placeLine = c.oneLine ? first : rows[5];
         EXPECT_NE(placeLine.find(c.place), std::string::npos) << r.out;
         if (!c.oneLine) {
             EXPECT_EQ(placeLine.find(c.place), first.find(c.user)) << r.out;
@@ -197,4 +197,69 @@ TEST(ViewerBulletin, HidesChosenListsUsersAndMailOnRequest) {
             EXPECT_EQ(rows[4].substr(rows[4].size() - 4), "mail");
         }
     }
+}
+
+// Ten callers with the widest names fit an 80x25 screen with a line to spare
+// for the board's prompt: two lines a caller within 24 lines, and with
+// --compact one line each, the location cut to what fits.  0x9B, which an
+// 8-bit terminal takes for CSI, never reaches the screen.
+TEST(ViewerBulletin, TenCallersFitTwentyFourLines) {
+    std::vector<std::pair<std::string, std::string>> callers;
+    for (int i = 0; i < 10; ++i)
+        callers.push_back({std::string(24, 'U') + std::to_string(i % 10),
+                           "\x9B"
+                           "2J" +
+                               std::string(22, 'L') + std::to_string(i)});
+    StatsFixture f = withCallers(callers);
+    for (CallRecord& r : f.slots)
+        if (r.type == Caller) r.connectRate = 1200000;
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    for (bool compact : {false, true}) {
+        for (bool color : {false, true}) {
+            SCOPED_TRACE(std::string(compact ? "compact" : "two lines") + (color ? " color" : ""));
+            std::vector<std::string> args = {"--bulletin"};
+            if (compact) args.push_back("--compact");
+            if (color) args.push_back("--color");
+            tb::RunResult r = viewStats(dir.path, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find('\x9B'), std::string::npos);
+            std::vector<std::string> rows = screenLines(r.out);
+            EXPECT_EQ(rows.size(), compact ? 14u : 24u) << r.out;
+            for (const std::string& row : rows) EXPECT_LE(visible(row, color).size(), 79u) << row;
+            // Every caller's name whole, on a line of its own.
+            for (int i = 0; i < 10; ++i)
+                EXPECT_NE(r.out.find(callers[static_cast<std::size_t>(i)].first),
+                          std::string::npos);
+            if (compact) {
+                EXPECT_NE(rows[4].find("?2JLLLL"), std::string::npos) << rows[4];
+            }
+        }
+    }
+}
+
+// The board's own header and footer files frame the bulletin byte for byte,
+// @-codes, line ends and all; a missing one is said in words, nothing written.
+TEST(ViewerBulletin, HeaderAndFooterArePassedThroughAsWritten) {
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), withCallers({{"ANNA", "ROME"}}).bytes());
+    const std::string header = "@CLS@@X1FWelcome to @BOARDNAME@\r\n\x1b[0m\xb0\xb1\xb2\r\n";
+    const std::string footer = "@X07Press @X0FEnter@X07 to go on@PAUSE@\r\n\x1a";
+    tb::writeFile(dir.file("LASTHDR"), header);
+    tb::writeFile(dir.file("LASTFTR"), footer);
+    tb::RunResult plain = viewStats(dir.path, {"--bulletin"});
+    tb::RunResult framed = viewStats(
+        dir.path, {"--bulletin", "--header", "LASTHDR", "--footer", "LASTFTR", "-o", "out.txt"});
+    EXPECT_EQ(framed.status, 0) << framed.err;
+    EXPECT_EQ(tb::readFile(dir.file("out.txt")), header + plain.out + footer);
+    // Never written over its own header or footer.
+    tb::RunResult over =
+        viewStats(dir.path, {"--bulletin", "--footer", "LASTFTR", "-o", "LASTFTR"});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_NE(over.err.find("it is the bulletin's footer"), std::string::npos) << over.err;
+    EXPECT_EQ(tb::readFile(dir.file("LASTFTR")), footer);
+    tb::RunResult missing = viewStats(dir.path, {"--bulletin", "--header", "NOHDR", "-o", "x.txt"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "tallyback-stats: cannot read NOHDR: no such file\n");
+    EXPECT_FALSE(tb::fileExists(dir.file("x.txt")));
 }

@@ -317,7 +317,14 @@ TEST(ViewerCommandLine, UsageErrorsExitTwoOnStandardError) {
         {{"--check", "-n", "3"}, "option '--last' does not go with --check, which lists no calls"},
         {{"--oneline", "--since", "2026-12-01"}, "option '--since' does not go with --oneline"},
         {{"--json", "--color"}, "option '--color' goes only with --bulletin"},
-        {{"--hide-user", "X"}, "option '--hide-user' goes only with --bulletin and --html"},
+        {{"--hide-user", "X", "--oneline"},
+         "option '--hide-user' does not go with --oneline, which lists no calls"},
+        {{"--include-mail"}, "option '--include-mail' goes only with --bulletin and --html"},
+        {{"--json", "--raw"}, "option '--raw' goes only with --csv"},
+        {{"--html", "--compact"}, "option '--compact' goes only with --bulletin"},
+        {{"--csv", "--header", "h.txt"}, "option '--header' goes only with --bulletin"},
+        {{"--bulletin", "--footer="}, "option '--footer' needs a file name"},
+        {{"--bulletin", "--hide-place"}, "option '--hide-place' goes only with --html"},
         {{"--html", "--color"}, "option '--color' goes only with --bulletin"},
         {{"--bulletin", "--title", "X"}, "option '--title' goes only with --html"},
         {{"--html", "--oneline"}, "only one view may be given (--html and --oneline)"},
@@ -371,13 +378,11 @@ TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
     EXPECT_EQ(std::count(shortForms.out.begin(), shortForms.out.end(), '\n'), 3);
 }
 
-// A file that cannot be opened is said in words, the return code after them.
+// A file that cannot be opened is said in words, with no return code.
 TEST(ViewerFile, OpenFailureInPlainWords) {
     tb::ScopedTempDir dir;
     ASSERT_EQ(mkdir(dir.file("adir.dat").c_str(), 0755), 0);
     tb::RunResult r = viewStats(dir.path, {"adir.dat"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "tallyback-stats: cannot open adir.dat: access denied, or not a regular file "
-              "(return code 5)\n");
+    EXPECT_EQ(r.err, "tallyback-stats: cannot open adir.dat: it is a directory\n");
 }

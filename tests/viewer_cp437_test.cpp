@@ -40,3 +40,23 @@ TEST(ViewerCp437, KnownCharactersAndControlBytes) {
     EXPECT_EQ(cp437ToUtf8(std::string("a\0b\x1b\x7f", 5)), std::string("a\0b\x1b\x7f", 5));
     EXPECT_EQ(cp437ToTerminal(std::string("a\0b\x1b[1m\t\x7f\x81", 10)), "a?b?[1m??ü");
 }
+
+// Every byte round-trips from UTF-8; the letters with a capital of their
+// own in CP437 fold to it, the others stay themselves.
+TEST(ViewerCp437, Utf8BackToCp437AndCapitals) {
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        if (byte == 0x7F) continue;
+        std::string one(1, static_cast<char>(byte));
+        EXPECT_EQ(utf8ToCp437(cp437ToUtf8(one)), one) << std::hex << byte;
+    }
+    EXPECT_EQ(utf8ToCp437("J\xc3\x9cRGEN"), "J\x9aRGEN");
+    EXPECT_EQ(utf8ToCp437("\xe2\x82\xac"), "");  // the euro sign: no CP437 byte
+    EXPECT_EQ(utf8ToCp437("\xc3"), "");          // cut short
+    const std::pair<unsigned char, unsigned char> capitals[] = {
+        {'a', 'A'},   {'z', 'Z'},   {'A', 'A'},   {0x81, 0x9A}, {0x84, 0x8E}, {0x94, 0x99},
+        {0x87, 0x80}, {0x82, 0x90}, {0x86, 0x8F}, {0x91, 0x92}, {0xA4, 0xA5}, {0x9A, 0x9A},
+        {0x83, 0x83}, {0xE1, 0xE1}, {'@', '@'},   {'{', '{'},
+    };
+    for (const auto& [small, capital] : capitals)
+        EXPECT_EQ(cp437Upper(small), capital) << std::hex << int(small);
+}

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Checks an export of tallyback-stats against the statistics file's bytes.
 
-    viewer_export_check.py json|csv STATSFILE EXPORTFILE [LAST]
+    viewer_export_check.py json|csv|csv-raw STATSFILE EXPORTFILE [LAST]
 
 Decodes the file on its own (struct, little-endian) and compares every block
 and every stored call (the newest LAST of them when given) with what the
 export holds, the ISO dates worked out here with Python's datetime.  Exit
 status 0 when they agree; otherwise the differences are printed and the
-status is 1.
+status is 1.  CSV shows caller-typed control bytes as '?'; csv-raw is the
+export made with --raw, which keeps them.
 """
 import csv
 import datetime
@@ -59,6 +60,22 @@ def iso_minute(date_number, minutes):
     return (start + datetime.timedelta(minutes=minutes)).strftime("%Y-%m-%dT%H:%M")
 
 
+def minutes_between(start, end):
+    """A call's length in minutes; None when either end is unknown or the
+    end lies before the start."""
+    if start is None or end is None:
+        return None
+    fmt = "%Y-%m-%dT%H:%M"
+    length = datetime.datetime.strptime(end, fmt) - datetime.datetime.strptime(start, fmt)
+    minutes = int(length.total_seconds()) // 60
+    return minutes if minutes >= 0 else None
+
+
+def shown(cell):
+    """Control bytes as the terminal views show them."""
+    return "".join("?" if ord(c) < 0x20 or c == "\x7f" else c for c in cell)
+
+
 def inert(cell):
     """A text cell as a spreadsheet must not run it."""
     return "'" + cell if cell[:1] in ("=", "+", "-", "@", "\t", "\r") else cell
@@ -99,9 +116,10 @@ def decode(data):
             call[name] = field(raw, at, code)
         call["start"] = iso_minute(call["startDate"], call["startTime"])
         call["end"] = iso_minute(call["endDate"], call["endTime"])
+        call["minutes"] = minutes_between(call["start"], call["end"])
         ring.append(call)
     out["ring"] = ring
-    out["version"] = 2
+    out["version"] = 3
     return out
 
 
@@ -128,6 +146,8 @@ def main():
         expected = decode(f.read())
     if len(sys.argv) > 4:
         expected["ring"] = expected["ring"][-int(sys.argv[4]):]
+    timed = [call["minutes"] for call in expected["ring"] if call["minutes"] is not None]
+    expected["online"] = {"calls": len(timed), "minutes": sum(timed)}
     with open(export_path, "rb") as f:
         exported = f.read()
     problems = []
@@ -137,13 +157,15 @@ def main():
         if not exported.endswith(b"\r\n"):
             problems.append("CSV does not end in CR LF")
         rows = list(csv.reader(io.StringIO(exported.decode("utf-8"), newline="")))
-        header = ["slot"] + [name for name, _, _ in CALL_FIELDS] + ["start", "end"]
+        header = ["slot"] + [name for name, _, _ in CALL_FIELDS] + ["start", "end", "minutes"]
         if rows[0] != header:
             problems.append(f"header row {rows[0]}")
         def cell(value):
             if value is None:
                 return ""
-            return inert(value) if isinstance(value, str) else str(value)
+            if not isinstance(value, str):
+                return str(value)
+            return inert(value if mode == "csv-raw" else shown(value))
         want = [[cell(call[name]) for name in header] for call in expected["ring"]]
         compare(want, rows[1:], "rows", problems)
     for p in problems[:20]:

@@ -329,7 +329,9 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         std::string text = renderedText(load.out);
         EXPECT_NE(text.find("Calls stored " + grouped(stored.size()) + " "), std::string::npos)
             << text;
-        EXPECT_NE(text.find("The last " + std::to_string(listed) + " callers"), std::string::npos);
+        EXPECT_NE(text.find(listed == 1 ? std::string("The last caller ")
+                                        : "The last " + std::to_string(listed) + " callers"),
+                  std::string::npos);
         // The tables beside the charts: one row a day, one an hour.
         for (const auto& [day, n] : perDay)
             EXPECT_NE(text.find(" " + day + " " + std::to_string(n.first) + " " +
@@ -345,7 +347,7 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         // Every bar says its numbers on hover: the page's title, the two
         // charts' and one a bar.
         EXPECT_EQ(count(load.out, "<title>"), 1 + 2 + 24 + perDay.size());
-        EXPECT_EQ(text.find("Callers: no session yet today") != std::string::npos, c.stale) << text;
+        EXPECT_EQ(text.find("Callers: no session on ") != std::string::npos, c.stale) << text;
         if (c.shoot) {
             EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-1280", 1280), 1280u);
             EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-375", 375), 375u);
@@ -353,4 +355,90 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
                       1280u);
         }
     }
+}
+
+// The last callers' table fits its card at every width from a phone's up,
+// with the widest names, places and numbers the file holds: no scrolling at
+// 1280 or 1920 pixels, and on a phone each call folds into its card.  The
+// chart of calls per day scrolls on a phone and opens at the newest day.
+// Measured in the browser by a page of the test's own, which frames the
+// statistics page at each width.
+TEST(ViewerHtml, LastCallersTableFitsItsCardAtEveryWidth) {
+    Browser browser;
+    if (browser.program.empty()) GTEST_SKIP() << "chromium is not installed";
+    StatsFixture f = partlyFilled(28);
+    for (int i = 0; i < 28; ++i) {
+        CallRecord& r = f.slots[static_cast<std::size_t>(i)];
+        setText(r.user, kTextFieldSize, std::string(24, 'W') + std::to_string(i % 10));
+        setText(r.location, kTextFieldSize, std::string(25, 'M'));
+        r.connectRate = INT32_MIN;
+        r.node = -32768;
+        r.downloads = r.uploads = -32768;
+        r.downloadBytes = r.uploadBytes = INT32_MIN;
+    }
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    tb::RunResult r = viewStats(dir.path, {"--html", "-o", "page.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int width : {375, 1280, 1920}) {
+        SCOPED_TRACE(width);
+        tb::writeFile(
+            dir.file("measure.html"),
+            "<!DOCTYPE html><html><head><title>m</title></head><body style=\"margin:0\">"
+            "<iframe id=\"f\" src=\"page.html\" style=\"border:0;height:4000px;width:" +
+                std::to_string(width) +
+                "px\"></iframe><pre id=\"out\">not loaded</pre><script>"
+                "document.getElementById('f').onload = function () {"
+                " var d = this.contentDocument;"
+                " var card = d.getElementById('last'), table = d.querySelector('table.calls');"
+                " var style = getComputedStyle(card);"
+                " var inner = card.clientWidth - parseFloat(style.paddingLeft) -"
+                "  parseFloat(style.paddingRight);"
+                " var wrap = d.querySelector('#last .scroll');"
+                " var chart = d.querySelector('#per-day .scroll').getBoundingClientRect();"
+                " var bars = d.querySelectorAll('#chart-days rect.callers');"
+                " var bar = bars[bars.length - 1].getBoundingClientRect();"
+                " document.getElementById('out').textContent = ['fit',"
+                "  Math.ceil(table.getBoundingClientRect().width) <= Math.ceil(inner),"
+                "  wrap.scrollWidth <= wrap.clientWidth,"
+                "  bar.left >= chart.left - 1 && bar.right <= chart.right + 1].join(' ');"
+                "};</script></body></html>");
+        tb::RunResult load = browser.run(
+            dir.file("measure.html"),
+            {"--allow-file-access-from-files", "--virtual-time-budget=5000", "--dump-dom"});
+        std::size_t at = load.out.find("<pre id=\"out\">");
+        ASSERT_NE(at, std::string::npos) << load.out << load.err;
+        EXPECT_EQ(load.out.substr(at + 14, load.out.find('<', at + 14) - at - 14),
+                  "fit true true true")
+            << "the table within its card, with nothing to scroll; the newest bar in sight";
+    }
+}
+
+// A page for the public: search engines are asked to leave it out, places
+// may be left out, and its dates are absolute with the moment it was made,
+// as it is read long after.
+TEST(ViewerHtml, PublicPageLeavesOutPlacesAndSaysWhenItWasMade) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+    StatsFixture f = partlyFilled(3);
+    setText(f.slots[2].location, kTextFieldSize, "SECRET TOWN");
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    // The file's current day is 2024-02-10; the page is made two days later.
+    tb::RunResult r = viewStats(dir.path, {"--html", "--hide-place"},
+                                {"/usr/bin/faketime", "2024-02-12 23:13:00"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("<meta name=\"robots\" content=\"noindex, nofollow\">"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("SECRET TOWN"), std::string::npos);
+    EXPECT_EQ(r.out.find("<th>Place</th>"), std::string::npos);
+    EXPECT_EQ(r.out.find("data-label=\"Place\""), std::string::npos);
+    EXPECT_NE(r.out.find("Made 2024-02-12 23:13 from callerlg.dat"), std::string::npos);
+    EXPECT_NE(r.out.find("Callers: no session on 2024-02-12 up to 2024-02-12 23:13, when this "
+                         "page was made; the last was on 2024-02-10."),
+              std::string::npos)
+        << r.out;
+    for (const char* relative : {"today", "yesterday", "days ago"})
+        EXPECT_EQ(r.out.find(relative), std::string::npos) << relative;
+    tb::RunResult placed = viewStats(dir.path, {"--html"});
+    EXPECT_NE(placed.out.find("SECRET TOWN"), std::string::npos);
 }

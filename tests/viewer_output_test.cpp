@@ -35,8 +35,8 @@ const char* const kOld = "the bulletin as it was\r\n";
 TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), partlyFilled(12).bytes());
-    // A leftover of a killed run holds the first temporary name: it is
-    // passed over and left alone.
+    // A leftover of a killed viewer of the old naming: taken away once a
+    // view is in place.
     tb::writeFile(dir.file(".out.txt.tmp1"), "leftover");
     for (std::vector<std::string> view : {std::vector<std::string>{},
                                           {"--bulletin"},
@@ -63,10 +63,8 @@ TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
         struct stat st;
         ASSERT_EQ(stat(dir.file("out.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(namesIn(dir.path),
-                  (std::set<std::string>{"callerlg.dat", "out.txt", ".out.txt.tmp1"}));
+        EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"callerlg.dat", "out.txt"}));
     }
-    EXPECT_EQ(tb::readFile(dir.file(".out.txt.tmp1")), "leftover");
     // A new file is made; a damaged statistics file's --check report is
     // written too, with status 1.
     tb::RunResult fresh = viewStats(dir.path, {"--bulletin", "--output=new.txt"});
@@ -114,18 +112,16 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
          {},
          {},
          "nodir/out.txt",
-         "tallyback-stats: cannot write nodir/out.txt: cannot make nodir/.out.txt.tmp1 beside it: "
-         "no such directory (return code 3); nodir/out.txt is left as it was\n",
+         "tallyback-stats: cannot write nodir/out.txt: no such directory; nodir/out.txt is left "
+         "as it was\n",
          1},
         {"a directory in the way",
          {"--bulletin"},
          {},
          {},
          "adir",
-         "tallyback-stats: cannot write adir: access denied, or not a regular file (return code "
-         "5); "
-         "adir is left as it was\n",
-         1},
+         "tallyback-stats: cannot write to adir: it is a directory\n",
+         2},
         // Files may grow to 100 bytes only (SIGXFSZ ignored): the write fails
         // part of the way.
         {"disk full",
@@ -133,7 +129,7 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
          {fsize, "--fsize=100:100", "--", "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\" \"$@\""},
          {},
          "out.txt",
-         "cannot write out.txt: file too large (return code 39); out.txt is left as it was",
+         "cannot write out.txt: file too large; out.txt is left as it was",
          1},
         // Killed at its first write, as by a power cut: only the temporary
         // holds anything of the new view.

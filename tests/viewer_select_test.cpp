@@ -85,7 +85,7 @@ TEST(ViewerCsv, FormulaCellsAreMadeInert) {
         {"+1+1", "'+1+1"},
         {"-2+3", "'-2+3"},
         {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
-        {"\tTAB", "'\tTAB"},
+        {"\tTAB", "'\tTAB"},  // as --raw keeps them; without it, "?TAB"
         {"\rCR", "'\rCR"},
         {"A=1", "A=1"},
         {" =1", " =1"},
@@ -106,7 +106,7 @@ TEST(ViewerCsv, FormulaCellsAreMadeInert) {
     }
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
-    tb::RunResult r = viewStats(dir.path, {"--csv"});
+    tb::RunResult r = viewStats(dir.path, {"--csv", "--raw"});
     ASSERT_EQ(r.status, 0) << r.err;
     tb::writeFile(dir.file("export.csv"), r.out);
     // Python reads the cells back as a spreadsheet would get them.
@@ -138,8 +138,16 @@ TEST(ViewerCsv, FormulaCellsAreMadeInert) {
         ++n;
     }
     // And the whole export still matches the file.
-    o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py", "csv",
+    o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py", "csv-raw",
               dir.file("callerlg.dat"), dir.file("export.csv")};
     tb::RunResult check = tb::runProgram(o);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    // Without --raw the tab and the CR are '?', which no spreadsheet runs.
+    tb::RunResult safe = viewStats(dir.path, {"--csv"});
+    EXPECT_NE(safe.out.find(",?TAB,?TAB,"), std::string::npos) << safe.out;
+    EXPECT_NE(safe.out.find(",?CR,?CR,"), std::string::npos) << safe.out;
+    tb::writeFile(dir.file("export.csv"), safe.out);
+    o.args[1] = "csv";
+    check = tb::runProgram(o);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 }

@@ -143,9 +143,26 @@ TEST(ViewerExports, JsonEscapesQuotesBackslashesAndControlBytes) {
         << r.out;
     for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 
+    // CSV: the control bytes callers typed are '?', as on the terminal, so
+    // that cat of the file runs no escape; --raw keeps them for scripts.
     tb::RunResult csv = viewStats(dir.path, {"--csv", "s.dat"});
     ASSERT_EQ(csv.status, 0);
-    EXPECT_NE(csv.out.find(",\"Spßäö, \"\"x\"\"\r\nY\","), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",\"A \"\"Q\"\" B\\C??[2J?ü\",\"Spßäö, \"\"x\"\"??Y\","),
+              std::string::npos)
+        << csv.out;
+    std::string body = csv.out.substr(csv.out.find("\r\n") + 2);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(body[i]);
+        bool lineEnd = c == '\r' && i + 1 < body.size() && body[i + 1] == '\n';
+        bool afterCr = c == '\n' && i > 0 && body[i - 1] == '\r';
+        EXPECT_TRUE((c >= 0x20 && c != 0x7F) || lineEnd || afterCr)
+            << "byte " << int(c) << " at " << i;
+    }
+    tb::RunResult raw = viewStats(dir.path, {"--csv", "--raw", "s.dat"});
+    ASSERT_EQ(raw.status, 0);
+    EXPECT_NE(raw.out.find(",\"A \"\"Q\"\" B\\C\x01\x1b[2J\x7fü\",\"Spßäö, \"\"x\"\"\r\nY\","),
+              std::string::npos)
+        << raw.out;
 }
 
 // The terminal view: ring state, totals side by side, best days, the last
@@ -208,12 +225,16 @@ TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
                   callDate(n) + " " + callDate(n).substr(11, 3) + std::to_string(n * 53 % 60 + 5) +
                       "    " + std::to_string(1 + n % 4) + " CALLER NUMBER " + std::to_string(n));
     // Call 3 was an incoming mail session: its second line ends "(mail)".
-    EXPECT_NE(out.find("3    2.9 KiB     0    1.5 KiB    3  Normal (mail)\n"), std::string::npos)
+    // Each lasted 5 minutes (Min).
+    EXPECT_NE(out.find("3    2.9 KiB     0    1.5 KiB    3    5  Normal (mail)\n"),
+              std::string::npos)
         << out;
     // Call 2 ended with a PPP link, call 1 abnormally, call 4 normally.
-    EXPECT_NE(out.find("2    2.0 KiB     2     1003 B    2  PPP\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("1     1017 B     1      503 B    1  Abnormal\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("4    3.9 KiB     1    2.0 KiB    4  Normal\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("2    2.0 KiB     2     1003 B    2    5  PPP\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1     1017 B     1      503 B    1    5  Abnormal\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("4    3.9 KiB     1    2.0 KiB    4    5  Normal\n"), std::string::npos)
+        << out;
 }
 
 TEST(ViewerTerminal, LastLimitsTheCallsShown) {
@@ -321,4 +342,47 @@ TEST(ViewerBulletin, LastCallersScreenKeepsCp437AndFitsTheScreen) {
     tb::RunResult two = viewStats(dir.path, {"--bulletin", "--last", "2"});
     EXPECT_NE(two.out.find("CALLER NUMBER 4 "), std::string::npos);
     EXPECT_EQ(two.out.find("CALLER NUMBER 2 "), std::string::npos);
+}
+
+// A call from 23:14 to 00:27 ends on the next day: the overview gives the
+// end its date, and every view counts its 73 minutes online; a call whose
+// end is not real has no length and is left out of the time online.
+TEST(ViewerTerminal, CallsPastMidnightCarryTheirEndDate) {
+    StatsFixture f = partlyFilled(3);
+    CallRecord& late = f.slots[1];
+    late.startDate = 990206;  // 1999-06-02
+    late.startTime = 23 * 60 + 14;
+    late.endDate = 990306;  // 1999-06-03
+    late.endTime = 27;
+    CallRecord& broken = f.slots[2];
+    broken.endDate = 991313;  // month 13: not a date
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    tb::RunResult overview = viewStats(dir.path, {});
+    ASSERT_EQ(overview.status, 0) << overview.err;
+    EXPECT_NE(overview.out.find("\n1999-06-02 23:14 1999-06-03 00:27    "), std::string::npos)
+        << overview.out;
+    EXPECT_NE(overview.out.find("  Time online: 1:18 (hours:minutes) in 2 calls, average call "
+                                "39 min\n"),
+              std::string::npos)
+        << overview.out;
+    tb::RunResult days = viewStats(dir.path, {"--days"});
+    EXPECT_NE(days.out.find("\nTotal "), std::string::npos);
+    EXPECT_NE(
+        days.out.find(
+            "\nTotal            3     0          6    5.9 KiB        3    2.9 KiB     6   1:18\n"),
+        std::string::npos)
+        << days.out;
+    tb::RunResult json = viewStats(dir.path, {"--json"});
+    EXPECT_NE(json.out.find("\"end\": \"1999-06-03T00:27\",\n      \"minutes\": 73\n"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"minutes\": null\n"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"online\": {\n    \"calls\": 2,\n    \"minutes\": 78\n  }"),
+              std::string::npos)
+        << json.out;
+    tb::RunResult csv = viewStats(dir.path, {"--csv"});
+    EXPECT_NE(csv.out.find(",end,minutes\r\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",1999-06-02T23:14,1999-06-03T00:27,73\r\n"), std::string::npos)
+        << csv.out;
 }

@@ -3,18 +3,11 @@
 #include <algorithm>
 
 #include "platform/dos.h"
+#include "platform/file_identity.h"
 #include "platform/replace_file.h"
 #include "platform/return_text.h"
 
 namespace {
-
-// ".NAME.tmpN" in the directory of name, in the form name is written in.
-std::string temporaryName(const std::string& name, int serial) {
-    std::size_t cut = name.find_last_of("/\\");
-    if (cut == std::string::npos && name.size() >= 2 && name[1] == ':') cut = 1;
-    std::size_t baseAt = cut == std::string::npos ? 0 : cut + 1;
-    return name.substr(0, baseAt) + "." + name.substr(baseAt) + ".tmp" + std::to_string(serial);
-}
 
 APIRET writeAll(HFILE handle, const std::string& bytes) {
     std::size_t done = 0;
@@ -29,57 +22,119 @@ APIRET writeAll(HFILE handle, const std::string& bytes) {
     return NO_ERROR;
 }
 
-// The view in a file of its own beside name: made nameless, written whole,
-// synced, then given a name of its own.  A name already taken (another
-// viewer writing the same file, or a leftover) is passed over.
-// made tells whether the file could be made at all.
-APIRET writeTemporary(const std::string& name, const std::string& bytes, std::string& temporary,
-                      bool& made) {
-    made = false;
-    APIRET rc = ERROR_FILE_EXISTS;
-    for (int serial = 1; serial <= 100 && rc == ERROR_FILE_EXISTS; ++serial) {
-        temporary = temporaryName(name, serial);
-        HFILE handle = 0;
-        ULONG action = 0;
-        rc = DosOpen(temporary.c_str(), &handle, &action, 0, FILE_NORMAL,
-                     OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                     OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr);
-        if (rc == ERROR_OPEN_FAILED) rc = ERROR_FILE_EXISTS;
-        if (rc != NO_ERROR) continue;
-        made = true;
-        rc = writeAll(handle, bytes);
-        if (rc == NO_ERROR) rc = DosResetBuffer(handle);
-        if (rc == NO_ERROR && action == FILE_CREATED) rc = DosPutInPlace(handle);
-        APIRET closed = DosClose(handle);
-        if (rc == NO_ERROR) rc = closed;
-        if (rc != NO_ERROR && rc != ERROR_FILE_EXISTS) DosDelete(temporary.c_str());
+// The free name the new file is made for, in path's directory: ".NAME.new".
+// The platform's temporaries are named after it ("..NAME.new.tbPID-N"), so
+// that its clean-up finds a killed viewer's leftovers of NAME.
+std::string madeFor(const std::string& path) {
+    std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':') cut = 1;
+    std::size_t baseAt = cut == std::string::npos ? 0 : cut + 1;
+    return path.substr(0, baseAt) + "." + path.substr(baseAt) + ".new";
+}
+
+// ".NAME.tmpN", N from 1 to 100: what viewers of 1.0 named their
+// temporaries, with no lock to tell a living one; a leftover of theirs was
+// never removed.  Once a view is in place they are taken away.
+void removeOldLeftovers(const std::string& path) {
+    std::string prefix = madeFor(path);
+    prefix.resize(prefix.size() - 4);  // less ".new"
+    for (int serial = 1; serial <= 100; ++serial)
+        DosDelete((prefix + ".tmp" + std::to_string(serial)).c_str());
+}
+
+// The view in a nameless file made beside path, written whole, synced and
+// put over whatever regular file has the name.
+// *placing tells whether a failure came from putting the file in place.
+APIRET replaceWhole(const std::string& path, const std::string& bytes, OwnerKept* kept,
+                    bool* placing) {
+    *placing = false;
+    HFILE handle = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(madeFor(path).c_str(), &handle, &action, 0, FILE_NORMAL,
+                        OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                        OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
+    // Making a file fails as "not found" only when its directory is missing.
+    if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_PATH_NOT_FOUND;
+    if (rc != NO_ERROR) return rc;
+    rc = writeAll(handle, bytes);
+    if (rc == NO_ERROR) rc = DosResetBuffer(handle);
+    if (rc == NO_ERROR) {
+        rc = replaceInPlace(handle, path.c_str(), kept);
+        *placing = rc != NO_ERROR;
     }
-    return rc;
+    APIRET closed = DosClose(handle);
+    return rc != NO_ERROR ? rc : closed;
+}
+
+const char* refusedKind(FileKind kind) {
+    switch (kind) {
+    case FileKind::directory: return "is a directory";
+    case FileKind::socket: return "is a socket";
+    case FileKind::blockDevice: return "is a disk device";
+    case FileKind::other: return "is not a file a view can be written to";
+    default: return nullptr;
+    }
+}
+
+OutputResult refused(const std::string& message) {
+    return OutputResult{OutputVerdict::refused, message, ""};
+}
+
+OutputResult failed(const std::string& name, const std::string& why) {
+    return OutputResult{OutputVerdict::failed,
+                        "cannot write " + name + ": " + why + "; " + name + " is left as it was",
+                        ""};
 }
 
 }  // namespace
 
-bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error) {
-    const std::string kept = "; " + name + " is left as it was";
-    std::string temporary;
-    bool made = false;
-    APIRET rc = writeTemporary(name, bytes, temporary, made);
-    if (rc != NO_ERROR && !made) {
-        // Making a file fails as "not found" only when its directory is missing.
-        if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_PATH_NOT_FOUND;
-        error = "cannot write " + name + ": cannot make " + temporary +
-                " beside it: " + returnCodeWords(rc) + kept;
-        return false;
+OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
+                             const std::vector<GuardedFile>& guarded) {
+    std::string path;
+    APIRET rc = followLinks(name.c_str(), &path);
+    if (rc == ERROR_PATH_NOT_FOUND) return refused(name + " is a loop of symbolic links");
+    if (rc != NO_ERROR) return failed(name, returnCodeWords(rc));
+    FileIdentity target;
+    rc = queryFileIdentity(path.c_str(), &target);
+    if (rc != NO_ERROR) return failed(name, returnCodeWords(rc));
+    if (const char* kind = refusedKind(target.kind))
+        return refused("cannot write to " + name + ": it " + kind);
+    for (const GuardedFile& file : guarded) {
+        FileIdentity own;
+        if (queryFileIdentity(file.name.c_str(), &own) == NO_ERROR && sameFile(own, target)) {
+            std::string also = file.name == name ? "" : " " + file.name;
+            return refused("will not write over " + name + ": it is " + file.what + also +
+                           ", which tallyback-stats only reads");
+        }
     }
-    if (rc != NO_ERROR) {
-        error = "cannot write " + name + ": " + returnCodeWords(rc) + kept;
-        return false;
+    if (target.kind == FileKind::characterDevice || target.kind == FileKind::pipe) {
+        rc = writeStraightThrough(path.c_str(), bytes);
+        if (rc != NO_ERROR)
+            return OutputResult{OutputVerdict::failed,
+                                "cannot write " + name + ": " + returnCodeWords(rc), ""};
+        return OutputResult{OutputVerdict::written, "", ""};
     }
-    rc = replaceFile(temporary.c_str(), name.c_str());
-    if (rc != NO_ERROR) {
-        DosDelete(temporary.c_str());
-        error = "cannot write " + name + ": " + returnCodeWords(rc) + kept;
-        return false;
-    }
-    return true;
+    OwnerKept kept = OwnerKept::all;
+    bool placing = false;
+    rc = replaceWhole(path, bytes, &kept, &placing);
+    // Refused at the rename: the file is open in a program that does not let
+    // it be replaced (Windows), or the share or directory forbids renaming.
+    if (rc != NO_ERROR && placing && (rc == ERROR_ACCESS_DENIED || rc == ERROR_SHARING_VIOLATION))
+        return failed(name, std::string("the new view could not be put in its place (") +
+                                returnCodeWords(rc) +
+                                ": the directory, the share or a program that has the file "
+                                "open does not let it be replaced)");
+    if (rc != NO_ERROR) return failed(name, returnCodeWords(rc));
+    removeOldLeftovers(path);
+    OutputResult done{OutputVerdict::written, "", ""};
+    if (kept == OwnerKept::groupOnly)
+        done.note = name +
+                    " now belongs to you: only root can keep another user's file theirs "
+                    "(its group and permissions are kept)";
+    else if (kept == OwnerKept::none)
+        done.note = name +
+                    " now belongs to you and your group: only root can keep another "
+                    "user's file theirs, and you are not in its group (its permissions "
+                    "are kept)";
+    return done;
 }

@@ -1,16 +1,46 @@
-// A file put in place of FILE whole, or not at all: tallyback-stats --output.
-// Built on the Dos* calls; it gives its failure in words, so that its caller
-// never handles a return code.
+// A view put in place of FILE whole, or not at all: tallyback-stats --output.
+// Built on the platform's calls; it gives its outcome in words, so that its
+// caller never handles a return code.
 //
-// The bytes are written to a new file beside FILE, synced, given the name
-// ".FILE.tmpN" in the same directory (one that no other file has), and only
-// then renamed over FILE.  A reader of FILE (the board showing a bulletin, a
-// web server) finds the old view or the new one, never a part.  On any
-// failure FILE is left as it was and the new file is removed; only a process
-// killed between naming and renaming leaves a ".FILE.tmpN" behind.
+// What FILE is decides how it is written:
+//  - a regular file, or a name nothing has yet: the bytes go to a new
+//    nameless file beside it, are synced, and the file is put over FILE in
+//    one step (replace_file.h), taking over FILE's permissions, owner and
+//    group as far as the user may.  A reader of FILE (the board showing a
+//    bulletin, a web server) finds the old view or the new one, never a
+//    part; on any failure FILE is left as it was and nothing of the new
+//    file stays.
+//  - a symbolic link: followed, and the file it ends at is replaced as
+//    above; the link stays a link.
+//  - a character device (/dev/null, a terminal) or a FIFO: written straight
+//    through, as a shell's redirection would.
+//  - a directory, a socket, a block device: refused, nothing written.
+// A file of the board's own (the statistics file, the caller logs, the run
+// markers, the no-show lists, the board configuration) is never written,
+// whatever name it is given: FILE is compared with each by identity (device
+// and file number), so a hard link or another spelling is refused too.
 #pragma once
 
 #include <string>
+#include <vector>
 
-// False with error set (naming the file and what went wrong) on failure.
-bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error);
+// A file the view must never be written over, and what to call it.
+struct GuardedFile {
+    std::string name;  // as the board or the user names it
+    std::string what;  // "the statistics file", "a no-show list"
+};
+
+enum class OutputVerdict {
+    written,
+    refused,  // FILE is no place for a view; nothing was touched
+    failed,   // the write failed; FILE is left as it was
+};
+
+struct OutputResult {
+    OutputVerdict verdict = OutputVerdict::failed;
+    std::string message;  // why it was refused or failed, naming FILE
+    std::string note;     // written, but something the user should know
+};
+
+OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
+                             const std::vector<GuardedFile>& guarded);

@@ -1,14 +1,25 @@
-// Putting a finished file in place of another in one step.
+// Putting a finished file in place of another in one step: what
+// tallyback-stats --output does to a regular file.
 #pragma once
 
 #include "platform/dos.h"
 
-// Gives the file named temporary the name target, replacing a file that has
-// that name, in one step: a reader finds either the old file whole or the new
-// one whole, never a mix or none.  Both names must lie in the same directory.
-// When target exists, the new file takes over its permission bits first, so
-// that whoever could read the old file (a web server, the board) can read the
-// new one.  The directory is synced afterwards, so the new name survives a
-// crash (on POSIX; Windows writes the move through).  On failure target is
-// left as it was and temporary still exists.
-APIRET replaceFile(const char* temporary, const char* target);
+// How much of the old file's ownership the new one took over.
+enum class OwnerKept {
+    all,        // owner and group (always so on Windows, and for a new file)
+    groupOnly,  // the group, but the owner is now the user who ran this
+    none,       // neither: only root may give a file away, and the user is not in its group
+};
+
+// Gives a file that DosOpen made (FILE_CREATED, for a free name in target's directory;
+// written whole and synced, not yet put in place) the name target, replacing the regular
+// file that has it in one step: a reader finds either the old file whole or the new one
+// whole, never a mix or none.  Where a file had the name, the new one takes over its
+// permission bits, and its owner and group as far as the user may (*kept says how far), so
+// that whoever could read the old file (a web server's group, the board) can read the new
+// one.  The directory is synced afterwards.  The file lies under a hidden temporary name for
+// the instant before the rename (".NAME.tbPID-N" after the name it was made for: the one
+// rule of dos_create_posix.cpp and dos_open_win32.cpp), locked all along, so that a kill in
+// that instant leaves only a leftover that the next file made in the directory removes.  On
+// failure target is left as it was and the file stays nameless: DosClose throws it away.
+APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept);

@@ -8,35 +8,80 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/file_calls_posix.h"
+#include "platform/handles.h"
+#include "platform/open_posix.h"
 #include "platform/path_resolve.h"
 
 namespace {
 
-std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+// The old file's owner, group and permission bits on the new file.  The
+// owner goes first: a change of owner by anyone but root clears the set-id
+// bits, which the permissions then put back where the user may.
+void takeOverOwnership(int fd, const struct stat& old, OwnerKept* kept) {
+    *kept = OwnerKept::all;
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        *kept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 ? OwnerKept::groupOnly
+                                                                      : OwnerKept::none;
+        // The group may still be right (it was ours), and then only the
+        // owner is lost.
+        if (*kept == OwnerKept::none && ::fstat(fd, &now) == 0 && now.st_gid == old.st_gid)
+            *kept = OwnerKept::groupOnly;
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+}
+
+// Gives a nameless file made for pending a hidden name beside it, for the
+// rename: ".PENDING.tbPID-N", as the file would have had where the file
+// system refuses nameless files, and as Windows names it.
+int nameBeside(int fd, const std::string& pending, std::string* temporary) {
+    static unsigned serial = 0;
+    std::string directory = posixopen::directoryOf(pending);
+    std::string base = pending.substr(pending.find_last_of('/') + 1).substr(0, 200);
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int tries = 0; tries < 100; ++tries) {
+        *temporary = (directory == "/" ? "" : directory) + "/." + base + ".tb" +
+                     std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            noteFileCall(FileCallKind::link, fd, *temporary);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
 }
 
 }  // namespace
 
-APIRET replaceFile(const char* temporary, const char* target) {
-    if (temporary == nullptr || target == nullptr || temporary[0] == '\0' || target[0] == '\0')
-        return ERROR_INVALID_NAME;
-    std::string from = hostPath(temporary);
+APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc != NO_ERROR) return rc;
+    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
+    if (target == nullptr || target[0] == '\0') return ERROR_INVALID_NAME;
     std::string to = hostPath(target);
+    *kept = OwnerKept::all;
     struct stat old;
-    if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::chmod(from.c_str(), old.st_mode & 07777) != 0)
-        return apiretFromErrno(errno, ErrnoContext::write);
-    if (::rename(from.c_str(), to.c_str()) != 0) return apiretFromErrno(errno, ErrnoContext::write);
-    int fd = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        // A directory that cannot be synced (EINVAL) is taken as it is; the
-        // new file is in place either way.
-        ::fsync(fd);
-        ::close(fd);
+    if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        takeOverOwnership(handle.fd, old, kept);
+    std::string temporary = handle.temporaryName;
+    if (temporary.empty()) {
+        int err = nameBeside(handle.fd, handle.pendingName, &temporary);
+        if (err != 0) return apiretFromErrno(err, ErrnoContext::write);
     }
-    return NO_ERROR;
+    if (::rename(temporary.c_str(), to.c_str()) != 0) {
+        int err = errno;
+        if (handle.temporaryName.empty() && ::unlink(temporary.c_str()) == 0)
+            noteFileCall(FileCallKind::unlink, handle.fd, temporary);
+        return apiretFromErrno(err, ErrnoContext::write);
+    }
+    noteFileCall(FileCallKind::rename, handle.fd, to, 0, nullptr, 0, temporary);
+    // The new file is in place whether or not the directory could be synced.
+    posixopen::syncDirectory(posixopen::directoryOf(to));
+    handle.pendingName.clear();
+    handle.temporaryName.clear();
+    return updateHandle(file, handle);
 }

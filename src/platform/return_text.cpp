@@ -7,7 +7,7 @@ const char* returnCodeText(APIRET rc) {
     case ERROR_FILE_NOT_FOUND: return "no such file";
     case ERROR_PATH_NOT_FOUND: return "no such directory";
     case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
-    case ERROR_ACCESS_DENIED: return "access denied, or not a regular file";
+    case ERROR_ACCESS_DENIED: return "permission denied";
     case ERROR_INVALID_HANDLE: return "bad handle";
     case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
     case ERROR_INVALID_DRIVE: return "no such drive";
@@ -30,6 +30,4 @@ const char* returnCodeText(APIRET rc) {
     }
 }
 
-std::string returnCodeWords(APIRET rc) {
-    return std::string(returnCodeText(rc)) + " (return code " + std::to_string(rc) + ")";
-}
+std::string returnCodeWords(APIRET rc) { return returnCodeText(rc); }

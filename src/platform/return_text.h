@@ -9,5 +9,7 @@
 // without words of its own.
 const char* returnCodeText(APIRET rc);
 
-// The words with the code after them: "disk full (return code 112)".
+// The words alone, for the viewer's messages: a sysop reads "permission
+// denied", not the board's number for it, which on another host means
+// something else.
 std::string returnCodeWords(APIRET rc);

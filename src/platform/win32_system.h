@@ -33,8 +33,9 @@ std::wstring wideName(const std::string& name);
 unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, unsigned share,
                             bool createNew, SysHandle* handle, bool deletable = false);
 // Gives the file of handle (opened deletable) the name target in the same
-// directory, never replacing a file there (WIN32_ERROR_ALREADY_EXISTS then).
-unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target);
+// directory, never replacing a file there (WIN32_ERROR_ALREADY_EXISTS then),
+// unless replace asks for the file there to be replaced in the same step.
+unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target, bool replace = false);
 // The files in directory (ending in a separator, or empty for the working
 // directory) whose names start with prefix, each as directory + name.
 std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,
@@ -82,6 +83,14 @@ unsigned long sysFileSize(const std::wstring& name, std::uint64_t* size, bool* n
 // The file-system name of the volume that holds directory
 // (GetVolumeInformationByHandleW), in ASCII.
 unsigned long sysFileSystemName(const std::wstring& directory, std::string* name);
+
+// What name is, links and reparse points followed: kind 0 missing, 1 a disk
+// file, 2 a directory, 3 a character device (NUL, CON), 4 a pipe; with the
+// volume's serial number and the file's index for a disk file or directory.
+unsigned long sysFileIdentity(const std::wstring& name, int* kind, std::uint64_t* volume,
+                              std::uint64_t* index);
+// Opens an existing device or pipe for writing and writes bytes to it whole.
+unsigned long sysWriteDevice(const std::wstring& name, const void* bytes, std::size_t count);
 
 void sysSleep(unsigned long milliseconds);
 // GetCurrentDirectoryW: the working directory as a whole path.

@@ -125,7 +125,7 @@ unsigned long sysSetSize(SysHandle handle, std::uint64_t size) {
     return err;
 }
 
-unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target) {
+unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target, bool replace) {
     // The rename takes the system's own form of a whole path.
     DWORD length = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
     if (length == 0) return lastError();
@@ -136,7 +136,7 @@ unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target) {
     std::size_t bytes = sizeof(FILE_RENAME_INFO) + ntName.size() * sizeof(wchar_t);
     std::string buffer(bytes, '\0');
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = FALSE;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(ntName.size() * sizeof(wchar_t));
     std::copy(ntName.begin(), ntName.end(), info->FileName);
@@ -234,3 +234,56 @@ int sysDescriptorFor(SysHandle handle) {
 SysHandle sysHandleOf(int fd) { return reinterpret_cast<SysHandle>(_get_osfhandle(fd)); }
 
 bool sysCloseDescriptor(int fd) { return _close(fd) == 0; }
+
+unsigned long sysFileIdentity(const std::wstring& name, int* kind, std::uint64_t* volume,
+                              std::uint64_t* index) {
+    *kind = 0;
+    *volume = 0;
+    *index = 0;
+    // No access asked for: only what the file is, which also opens a file
+    // that someone holds with no sharing at all.
+    HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : lastError();
+    }
+    DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_CHAR) {
+        *kind = 3;
+    } else if (type == FILE_TYPE_PIPE) {
+        *kind = 4;
+    } else {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(h, &info)) {
+            unsigned long err = lastError();
+            CloseHandle(h);
+            return err;
+        }
+        *kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
+        *volume = info.dwVolumeSerialNumber;
+        *index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(h);
+    return 0;
+}
+
+unsigned long sysWriteDevice(const std::wstring& name, const void* bytes, std::size_t count) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    const char* at = static_cast<const char*>(bytes);
+    unsigned long err = 0;
+    while (count > 0 && err == 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 20));
+        DWORD n = 0;
+        if (!WriteFile(h, at, chunk, &n, nullptr))
+            err = lastError();
+        else if (n == 0)
+            err = ERROR_DISK_FULL;
+        at += n;
+        count -= n;
+    }
+    if (!CloseHandle(h) && err == 0) err = lastError();
+    return err;
+}

@@ -47,27 +47,40 @@ std::string periodText(const CallList& calls) {
 
 namespace {
 
-// Equal with ASCII letter case ignored.
+// Equal with letter case ignored, for CP437 letters as for ASCII.
 bool sameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (cp437Upper(static_cast<unsigned char>(a[i])) !=
+            cp437Upper(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
 }  // namespace
 
+bool hiddenCaller(const CallRecord& r, const CallerFilter& filter) {
+    if (r.noShow < 10 && filter.hideList[r.noShow]) return true;
+    // The name as typed on the sysop's terminal (UTF-8), or in the board's
+    // own bytes.
+    for (const std::string& hidden : filter.hideUsers) {
+        std::string bytes = utf8ToCp437(hidden);
+        if (sameName(r.user, bytes.empty() ? hidden : bytes) || sameName(r.user, hidden))
+            return true;
+    }
+    return false;
+}
+
 bool listedCaller(const CallRecord& r, const CallerFilter& filter) {
     if (r.type != Caller && !filter.includeMail) return false;
-    if (r.noShow < 10 && filter.hideList[r.noShow]) return false;
-    // The name as typed on the sysop's terminal (UTF-8) or in the board's bytes.
-    std::string name = cp437ToUtf8(r.user);
-    for (const std::string& hidden : filter.hideUsers)
-        if (sameName(name, hidden) || sameName(r.user, hidden)) return false;
-    return true;
+    return !hiddenCaller(r, filter);
+}
+
+CallList withoutHidden(const CallList& calls, const CallerFilter& filter) {
+    CallList out;
+    for (const StoredCall* call : calls)
+        if (!hiddenCaller(call->record, filter)) out.push_back(call);
+    return out;
 }
 
 CallList lastCallers(const CallList& calls, const CallerFilter& filter, std::size_t count) {

@@ -17,16 +17,27 @@ struct CallSelection {
 
 using CallList = std::vector<const StoredCall*>;
 
-// Which sessions a list of the last callers shows (the bulletin, the web
-// page): caller sessions, and mail sessions on request, less the users that
-// chosen no-show lists tagged and users named one by one.
+// Which sessions the views leave out: the users that chosen no-show lists
+// tagged and users named one by one (the sysop's and test accounts), in
+// every view that lists or counts calls; and which a list of the last
+// callers shows (the bulletin, the web page): caller sessions, and mail
+// sessions on request.
 struct CallerFilter {
     bool hideList[10] = {};              // --hide-list N
     std::vector<std::string> hideUsers;  // --hide-user NAME, letter case ignored
     bool includeMail = false;            // --include-mail
 };
 
+// Tagged by a hidden list, or named by --hide-user: letter case is ignored
+// for CP437's letters too (ä matches Ä), and a name typed in UTF-8 is
+// matched with the board's CP437 bytes.
+bool hiddenCaller(const CallRecord& record, const CallerFilter& filter);
+
+// A caller (or mail, with includeMail) that is not hidden.
 bool listedCaller(const CallRecord& record, const CallerFilter& filter);
+
+// calls less the hidden ones, in their order.
+CallList withoutHidden(const CallList& calls, const CallerFilter& filter);
 
 // The newest count of calls that the filter lists, newest first.
 CallList lastCallers(const CallList& calls, const CallerFilter& filter, std::size_t count);

@@ -119,6 +119,13 @@ std::string callStartText(const CallRecord& record) {
     return shownCallTime(record.startDate, record.startTime);
 }
 
+std::optional<std::int64_t> callLength(const CallRecord& record) {
+    std::optional<CallMinute> start = callStart(record);
+    std::optional<CallMinute> end = callEnd(record);
+    if (!start || !end || *end < *start) return std::nullopt;
+    return *end - *start;
+}
+
 std::string callEndText(const CallRecord& record) {
     return shownCallTime(record.endDate, record.endTime);
 }

@@ -47,6 +47,10 @@ using CallMinute = std::int64_t;
 std::optional<CallMinute> callStart(const CallRecord& record);
 std::optional<CallMinute> callEnd(const CallRecord& record);
 
+// How long a call lasted, in minutes from its start to its end; none when
+// either is not real or the end lies before the start (a clock set back).
+std::optional<std::int64_t> callLength(const CallRecord& record);
+
 // "2026-12-25 23:48" for people, "2026-12-25T23:48" for exports.
 std::string minuteText(CallMinute minute, char separator = ' ');
 

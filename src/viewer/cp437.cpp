@@ -1,5 +1,6 @@
 #include "viewer/cp437.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -57,3 +58,54 @@ void appendUtf8(std::string& out, unsigned codePoint) {
 std::string cp437ToUtf8(std::string_view bytes) { return convert(bytes, false); }
 
 std::string cp437ToTerminal(std::string_view bytes) { return convert(bytes, true); }
+
+std::string utf8ToCp437(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        unsigned code = 0;
+        std::size_t length = 0;
+        if (lead < 0x80) {
+            code = lead;
+            length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            code = lead & 0x1Fu;
+            length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            code = lead & 0x0Fu;
+            length = 3;
+        } else {
+            return "";
+        }
+        if (i + length > text.size()) return "";
+        for (std::size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return "";
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        i += length;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+            continue;
+        }
+        const std::uint16_t* found = std::find(kHighHalf, kHighHalf + 128, code);
+        if (found == kHighHalf + 128) return "";
+        out += static_cast<char>(0x80 + (found - kHighHalf));
+    }
+    return out;
+}
+
+unsigned char cp437Upper(unsigned char byte) {
+    if (byte >= 'a' && byte <= 'z') return static_cast<unsigned char>(byte - 32);
+    switch (byte) {
+    case 0x87: return 0x80;  // ç Ç
+    case 0x81: return 0x9A;  // ü Ü
+    case 0x82: return 0x90;  // é É
+    case 0x84: return 0x8E;  // ä Ä
+    case 0x86: return 0x8F;  // å Å
+    case 0x91: return 0x92;  // æ Æ
+    case 0x94: return 0x99;  // ö Ö
+    case 0xA4: return 0xA5;  // ñ Ñ
+    default: return byte;
+    }
+}

@@ -15,5 +15,14 @@ std::string cp437ToUtf8(std::string_view bytes);
 // one character, one column wide.
 std::string cp437ToTerminal(std::string_view bytes);
 
+// UTF-8 text (a name the sysop typed) in CP437 bytes; empty when some
+// character has no CP437 byte or the text is not UTF-8.
+std::string utf8ToCp437(std::string_view text);
+
+// The capital of a CP437 letter: ASCII a to z, and the accented small
+// letters that have a capital of their own in CP437 (ä Ä, é É, ñ Ñ, ...).
+// Any other byte is itself.
+unsigned char cp437Upper(unsigned char byte);
+
 // The UTF-8 form of one code point below 0x10000.
 void appendUtf8(std::string& out, unsigned codePoint);

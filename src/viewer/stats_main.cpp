@@ -4,21 +4,26 @@
 //
 // Exit status: 0 done (and a sound file for --check); 1 the file is missing,
 // held by a node's update past the wait, unreadable or damaged, or the view
-// could not be written; 2 a usage error.
+// could not be written; 2 a usage error, or an --output FILE that is no
+// place for a view (one of the board's own files, a directory).
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/host.h"
 #include "platform/output_file.h"
 #include "stats/stats_check.h"
 #include "stats/stats_probe.h"
 #include "stats/stats_read.h"
 #include "tallyback_version.h"
+#include "viewer/board_text.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/guarded_files.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_export.h"
@@ -54,40 +59,65 @@ std::string checkText(const StatsFile& file) {
                       file.calls.size() == 1 ? "" : "s");
 }
 
-std::string render(const ViewerOptions& options, const StatsFile& file) {
-    ViewInput input{file, selectCalls(file, options.selection), options.last, localToday()};
+bool isDirectory(const std::string& name) {
+    FileIdentity identity;
+    return queryFileIdentity(name.c_str(), &identity) == NO_ERROR &&
+           identity.kind == FileKind::directory;
+}
+
+// The board's own header and footer around the bulletin, byte for byte.
+struct BulletinFrame {
+    std::string header;
+    std::string footer;
+};
+
+std::string render(const ViewerOptions& options, const StatsFile& file,
+                   const BulletinFrame& frame) {
+    // The sysop's and test accounts are left out of every view that lists
+    // or counts calls; the file's own day totals stay as they are.
+    ViewInput input{file, withoutHidden(selectCalls(file, options.selection), options.filter),
+                    options.last, localToday(), options.raw};
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
     case StatsView::Csv: return renderCsv(input);
-    case StatsView::Bulletin: return renderBulletin(input, options);
+    case StatsView::Bulletin: return frame.header + renderBulletin(input, options) + frame.footer;
     case StatsView::Hours: return renderHours(input);
     case StatsView::Days: return renderDays(input);
     case StatsView::Nodes: return renderNodes(input);
     case StatsView::Top: return renderTop(input, options.top);
     case StatsView::Oneline: return renderOneline(input);
     case StatsView::Html: return renderHtml(input, options, TALLYBACK_VERSION);
+    case StatsView::Weekdays: return renderWeekdays(input);
+    case StatsView::Sessions: return renderSessions(input);
     case StatsView::Check: return checkText(file);
     }
     return "";
 }
 
-// The view on standard output, or in place of the --output file.
-bool deliver(const ViewerOptions& options, const std::string& out) {
+// The view on standard output, or in place of the --output file, never
+// over one of the board's own files.  The exit status when it fails.
+std::optional<int> deliver(const ViewerOptions& options, const std::string& statsName,
+                           const std::string& out) {
     if (!options.output.empty()) {
-        std::string error;
-        if (writeOutputFile(options.output, out, error)) return true;
-        std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
-        return false;
+        std::vector<GuardedFile> guarded = boardFiles(statsName);
+        if (!options.header.empty()) guarded.push_back({options.header, "the bulletin's header"});
+        if (!options.footer.empty()) guarded.push_back({options.footer, "the bulletin's footer"});
+        OutputResult result = writeOutputFile(options.output, out, guarded);
+        if (!result.note.empty())
+            std::fprintf(stderr, "tallyback-stats: %s\n", result.note.c_str());
+        if (result.verdict == OutputVerdict::written) return std::nullopt;
+        std::fprintf(stderr, "tallyback-stats: %s\n", result.message.c_str());
+        return result.verdict == OutputVerdict::refused ? kExitUsage : kExitFile;
     }
     // A console shows the views' UTF-8, and the bulletin's board bytes, as meant.
     useConsoleCodePage(options.view == StatsView::Bulletin ? 437 : 65001);
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tallyback-stats: cannot write the output\n");
-        return false;
+        return kExitFile;
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -136,6 +166,7 @@ int main(int argc, char** argv) {
         if (outcome == StatsReadOutcome::Busy) error += " after 10 seconds";
     }
     if (outcome != StatsReadOutcome::Read) {
+        if (isDirectory(name)) error = "cannot open " + name + ": it is a directory";
         std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
         return kExitFile;
     }
@@ -149,6 +180,13 @@ int main(int argc, char** argv) {
                      problemLines(file).c_str());
         return kExitFile;
     }
-    if (!deliver(options, render(options, file))) return kExitFile;
+    BulletinFrame frame;
+    if ((!options.header.empty() && !readBoardText(options.header, frame.header, error)) ||
+        (!options.footer.empty() && !readBoardText(options.footer, frame.footer, error))) {
+        std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
+        return kExitFile;
+    }
+    if (std::optional<int> failed = deliver(options, name, render(options, file, frame)))
+        return *failed;
     return sound ? kExitDone : kExitFile;
 }

@@ -52,7 +52,8 @@ std::string boardSafeText(const std::string& bytes) {
     std::string text = bytes;
     for (char& c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '@') c = '?';
+        // 0x9B is CSI to an 8-bit terminal: it starts a control sequence.
+        if (byte < 0x20 || byte == 0x7F || byte == 0x9B || c == '@') c = '?';
     }
     return text;
 }
@@ -76,6 +77,18 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
     std::size_t when = widest(&Row::when), node = widest(&Row::node), user = widest(&Row::user),
                 place = widest(&Row::place), rate = widest(&Row::rate);
     bool oneLine = when + node + user + place + rate + 4 <= kBulletinWidth;
+    if (!oneLine && options.compact) {
+        // One line per caller whatever the widths: the location gives way
+        // first, down to 10 columns, then the user's name.
+        std::size_t fixed = when + node + rate + 4;
+        place = std::max<std::size_t>(10, kBulletinWidth - std::min(kBulletinWidth, fixed + user));
+        user = std::min(user, kBulletinWidth - std::min(kBulletinWidth, fixed + place));
+        for (Row& row : rows) {
+            row.user = row.user.substr(0, user);
+            row.place = row.place.substr(0, place);
+        }
+        oneLine = true;
+    }
     bool color = options.color;
 
     auto cells = [&](const Row& r, bool head) {
@@ -104,7 +117,9 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
         line({{kTitleColor,
                std::string((titleWidth - std::min(titleWidth, title.size())) / 2, ' ') + title, 0}},
              color);
-    out += line({}, false);
+    // Two lines a caller: no blank line under the title, so that ten of them
+    // still fit a 24-line screen.
+    if (oneLine) out += line({}, false);
     out += line(cells(heads, true), color);
     if (!oneLine) out += placeLine(heads, true);
     Row rule{std::string(when, '-'), std::string(node, '-'), std::string(user, '-'),

@@ -21,5 +21,6 @@ constexpr std::size_t kBulletinWidth = 79;
 
 std::string renderBulletin(const ViewInput& input, const ViewerOptions& options);
 
-// Caller-typed text as the bulletin shows it: '?' for control bytes and '@'.
+// Caller-typed text as the bulletin shows it: '?' for control bytes, for
+// 0x9B (an 8-bit terminal's CSI) and for '@'.
 std::string boardSafeText(const std::string& bytes);

@@ -47,6 +47,12 @@ void Tally::add(const StoredCall& call) {
     uploads += r.uploads;
     uploadBytes += r.uploadBytes;
     messages += r.messages;
+    if (std::optional<std::int64_t> length = callLength(r)) {
+        minutes += *length;
+        ++timed;
+    }
+    if (r.type == Caller && r.newUser != 0) ++newUsers;
+    if (r.type == Caller && r.disconnect == Abnormal) ++carrierLost;
     newest = &call;
 }
 
@@ -58,6 +64,20 @@ void Tally::merge(const Tally& t) {
     uploads += t.uploads;
     uploadBytes += t.uploadBytes;
     messages += t.messages;
+    minutes += t.minutes;
+    timed += t.timed;
+    newUsers += t.newUsers;
+    carrierLost += t.carrierLost;
+}
+
+std::string durationText(std::int64_t minutes) {
+    return formatText("%lld:%02lld", static_cast<long long>(minutes / 60),
+                      static_cast<long long>(minutes % 60));
+}
+
+std::string averageCallText(const Tally& t) {
+    if (t.timed == 0) return "-";
+    return formatText("%lld min", static_cast<long long>((t.minutes + t.timed / 2) / t.timed));
 }
 
 std::array<Tally, 24> tallyByHour(const CallList& calls, Tally& outside) {
@@ -134,7 +154,7 @@ std::string renderDays(const ViewInput& input) {
         std::int64_t span = last - first + 1;
         out += plural(span, "day") + ", " +
                plural(static_cast<std::int64_t>(perDay.size()), "day") + " with calls\n";
-        out += formatText("%-10s %s  Msgs\n", "Day", kTallyHeads);
+        out += formatText("%-10s %s  Msgs Online\n", "Day", kTallyHeads);
         Tally total;
         // Quiet days show as zero, so that gaps are seen; a period of many
         // years (a clock that was wrong) lists only the days with calls.
@@ -150,12 +170,19 @@ std::string renderDays(const ViewInput& input) {
                 }
             }
             Tally t = it == perDay.end() ? Tally{} : it->second;
-            out += formatText("%s %s %5lld\n", isoDate(dateOfDay(day)).c_str(),
-                              tallyColumns(t).c_str(), static_cast<long long>(t.messages));
+            out += formatText("%s %s %5lld %6s\n", isoDate(dateOfDay(day)).c_str(),
+                              tallyColumns(t).c_str(), static_cast<long long>(t.messages),
+                              durationText(t.minutes).c_str());
             total.merge(t);
         }
-        out += formatText("%-10s %s %5lld\n", "Total", tallyColumns(total).c_str(),
-                          static_cast<long long>(total.messages));
+        out +=
+            formatText("%-10s %s %5lld %6s\n", "Total", tallyColumns(total).c_str(),
+                       static_cast<long long>(total.messages), durationText(total.minutes).c_str());
+        out += "Online: hours:minutes from start to end of each session; average call " +
+               averageCallText(total) + ".\n";
+        out +=
+            "Each call counts on the day it started; the day totals of the overview count a\n"
+            "session on the day it ended, and also the sessions kept out of the ring.\n";
     }
     appendUnplaced(out, "Calls without a real start date", undated);
     return out;
@@ -171,6 +198,12 @@ std::string renderNodes(const ViewInput& input) {
     for (const auto& [node, t] : perNode)
         out += formatText("%6d %s  %s\n", node, tallyColumns(t).c_str(),
                           callStartText(t.newest->record).c_str());
+    // Time online beside them would pass 80 columns: a table of its own.
+    out += formatText("\nTime online per node (hours:minutes)\n%6s %8s %7s %8s\n", "Node", "Online",
+                      "Calls", "Average");
+    for (const auto& [node, t] : perNode)
+        out += formatText("%6d %8s %7lld %8s\n", node, durationText(t.minutes).c_str(),
+                          static_cast<long long>(t.timed), averageCallText(t).c_str());
     return out;
 }
 
@@ -195,14 +228,15 @@ std::string renderTop(const ViewInput& input, int count) {
            plural(static_cast<std::int64_t>(ranked.size()), "user") +
            "; mail sessions are not counted\n";
     if (shown == 0) return out;
-    out += formatText("%4s %5s  %-25s  %-16s %9s %10s\n", "Rank", "Calls", "User", "Last call",
-                      "Downloads", "Bytes");
+    out += formatText("%4s %5s  %-25s  %-16s %5s %10s %7s\n", "Rank", "Calls", "User", "Last call",
+                      "Dnlds", "Bytes", "Online");
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& [user, t] = ranked[i];
         out += formatText(
-            "%4zu %5lld  %s  %-16s %9lld %10s\n", i + 1, static_cast<long long>(t.callers),
+            "%4zu %5lld  %s  %-16s %5lld %10s %7s\n", i + 1, static_cast<long long>(t.callers),
             cp437ToTerminal(fitField(user, 25)).c_str(), callStartText(t.newest->record).c_str(),
-            static_cast<long long>(t.downloads), humanBytes(t.downloadBytes).c_str());
+            static_cast<long long>(t.downloads), humanBytes(t.downloadBytes).c_str(),
+            durationText(t.minutes).c_str());
     }
     return out;
 }

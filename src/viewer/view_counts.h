@@ -19,6 +19,10 @@ struct Tally {
     std::int64_t uploads = 0;
     std::int64_t uploadBytes = 0;
     std::int64_t messages = 0;
+    std::int64_t minutes = 0;            // time online: the sum of the known call lengths
+    std::int64_t timed = 0;              // the calls whose length is known
+    std::int64_t newUsers = 0;           // caller sessions of users new to the board
+    std::int64_t carrierLost = 0;        // caller sessions that ended abnormally
     const StoredCall* newest = nullptr;  // the last one added, in ring order
 
     void add(const StoredCall& call);
@@ -36,7 +40,15 @@ std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated);
 // The calls a counting view takes: input.calls, or the newest input.last.
 CallList countedCalls(const ViewInput& input);
 
+// Minutes as "H:MM" ("0:07", "26:40"); "-" for none.
+std::string durationText(std::int64_t minutes);
+
+// The average length of t's timed calls, rounded: "12 min"; "-" for none.
+std::string averageCallText(const Tally& t);
+
 std::string renderHours(const ViewInput& input);
 std::string renderDays(const ViewInput& input);
 std::string renderNodes(const ViewInput& input);
 std::string renderTop(const ViewInput& input, int count);
+std::string renderWeekdays(const ViewInput& input);
+std::string renderSessions(const ViewInput& input);

@@ -73,7 +73,8 @@ struct CallField {
     std::string number;  // the value of a number field
     std::string text;    // the bytes of a text field
     bool isText = false;
-    bool isIso = false;  // an ISO date and time in number; empty when none
+    bool isIso = false;      // an ISO date and time in number; empty when none
+    bool mayBeNone = false;  // a number that may be unknown: empty in number
 };
 
 std::vector<CallField> callFields(const StoredCall& call) {
@@ -104,7 +105,21 @@ std::vector<CallField> callFields(const StoredCall& call) {
         {"noShow", number(r.noShow), ""},
         {"start", isoMinute(callStart(r)), "", false, true},
         {"end", isoMinute(callEnd(r)), "", false, true},
+        {"minutes", callLength(r) ? number(*callLength(r)) : "", "", false, false, true},
     };
+}
+
+// Time online over the listed calls: how many have a known length, and the
+// sum of those lengths in minutes.
+std::string onlineBlock(const CallList& calls, const std::string& indent) {
+    std::int64_t timed = 0;
+    std::int64_t minutes = 0;
+    for (const StoredCall* call : calls)
+        if (std::optional<std::int64_t> length = callLength(call->record)) {
+            ++timed;
+            minutes += *length;
+        }
+    return jsonObject({{"calls", number(timed)}, {"minutes", number(minutes)}}, indent);
 }
 
 }  // namespace
@@ -125,8 +140,8 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string csvField(const std::string& text) {
-    std::string utf8 = cp437ToUtf8(text);
+std::string csvField(const std::string& text, bool raw) {
+    std::string utf8 = raw ? cp437ToUtf8(text) : cp437ToTerminal(text);
     // A spreadsheet would read such a cell as a formula: the leading
     // apostrophe makes it plain text.
     if (!utf8.empty() && std::string("=+-@\t\r").find(utf8[0]) != std::string::npos)
@@ -153,7 +168,8 @@ std::string renderJson(const ViewInput& input) {
             members.push_back({f.name, f.isText ? jsonString(f.text)
                                        : f.isIso
                                            ? (f.number.empty() ? "null" : "\"" + f.number + "\"")
-                                           : f.number});
+                                       : f.number.empty() && f.mayBeNone ? "null"
+                                                                         : f.number});
         ring += (i == 0 ? "\n" : ",\n") + level2 + jsonObject(members, level2);
     }
     ring += calls.empty() ? "]" : "\n" + level1 + "]";
@@ -169,7 +185,8 @@ std::string renderJson(const ViewInput& input) {
                     {"mailTotals", dayTotals(head.mailTotals, level1)},
                     {"callerHolders", holders(head.callerHolders, level1)},
                     {"mailHolders", holders(head.mailHolders, level1)},
-                    {"ring", ring}},
+                    {"ring", ring},
+                    {"online", onlineBlock(calls, level1)}},
                    "");
     return out + "\n";
 }
@@ -189,7 +206,7 @@ std::string renderCsv(const ViewInput& input) {
         first = true;
         for (const CallField& f : callFields(*call)) {
             out += first ? "" : ",";
-            out += f.isText ? csvField(f.text) : f.number;
+            out += f.isText ? csvField(f.text, input.rawText) : f.number;
             first = false;
         }
         out += "\r\n";

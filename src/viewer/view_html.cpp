@@ -39,7 +39,7 @@ table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums}
 th,td{padding:5px 8px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
 thead th{background:var(--head);font-weight:600;font-size:.9em}
 td.n,th.n{text-align:right;white-space:nowrap}
-td.name{white-space:nowrap}
+td.name{overflow-wrap:anywhere;min-width:7em}
 table.compact{width:auto;min-width:50%}
 .pair{display:flex;gap:24px;flex-wrap:wrap}
 .pair table{flex:1 1 300px;width:auto}
@@ -48,6 +48,8 @@ caption{text-align:left;font-weight:600;padding:0 0 6px}
 .age{display:block;color:var(--muted);font-weight:400;font-size:.85em}
 .note{color:var(--muted);font-size:.9em;margin:10px 0 0}
 .scroll{overflow-x:auto}
+figure .scroll{direction:rtl}
+figure .scroll svg{direction:ltr}
 figure{margin:0}
 figcaption{color:var(--muted);font-size:.9em;margin-top:6px}
 svg{display:block;width:100%;height:auto}
@@ -75,7 +77,8 @@ svg .mail{fill:var(--mail)}
  section{padding:12px}
  table.calls thead{display:none}
  table.calls tr{display:block;border-bottom:1px solid var(--line);padding:6px 0}
- table.calls td{display:flex;justify-content:space-between;gap:12px;border:0;padding:2px 0;text-align:right}
+ table.calls td{display:flex;justify-content:space-between;gap:12px;border:0;padding:2px 0;text-align:right;min-width:0}
+ table.calls td span{min-width:0;overflow-wrap:anywhere}
  table.calls td::before{content:attr(data-label);color:var(--muted);text-align:left}
 }
 @media print{
@@ -140,16 +143,20 @@ void appendFacts(std::string& out, const ViewInput& input) {
     fact("First stored call", period ? minuteText(period->first) : "none");
     fact("Last stored call", period ? minuteText(period->last) : "none");
     fact("File last updated", updated ? localMinute(updated) : "never");
+    Tally online;
+    for (const StoredCall* call : input.calls) online.add(*call);
+    fact("Time online", durationText(online.minutes) + " h");
+    fact("Average call", averageCallText(online));
     out += "</ul></section>\n";
 }
 
 // One day's totals, callers and mail side by side.
-std::string dayTable(const char* caption, const DayTotals& callers, const DayTotals& mail,
-                     const CivilDate& today) {
+// The page is read long after it was made: its dates are absolute, never
+// "today" or "yesterday".
+std::string dayTable(const char* caption, const DayTotals& callers, const DayTotals& mail) {
     auto head = [&](const char* kind, const DayTotals& t) {
-        std::optional<CivilDate> date = blockDate(t.date);
         return std::string("<th class=\"n\">") + kind + "<span class=\"age\">" + dateCell(t.date) +
-               (date ? "<br>" + dayAgeText(*date, today) : std::string()) + "</span></th>";
+               "</span></th>";
     };
     std::string out = std::string("<table class=\"day\"><caption>") + caption +
                       "</caption><thead><tr><th></th>" + head("Callers", callers) +
@@ -165,12 +172,18 @@ std::string dayTable(const char* caption, const DayTotals& callers, const DayTot
     return out + "</tbody></table>";
 }
 
-void appendTotals(std::string& out, const ViewInput& input) {
+void appendTotals(std::string& out, const ViewInput& input, const std::string& made) {
     const StatsHead& head = input.file.head;
-    out += "<section id=\"days\"><h2>Today and the day before</h2><div class=\"pair\">";
-    out += dayTable("Current day", head.callerTotals, head.mailTotals, input.today);
-    out += dayTable("Previous day", head.prevCallerTotals, head.prevMailTotals, input.today);
+    out +=
+        "<section id=\"days\"><h2>The last day of calls and the day before</h2>"
+        "<div class=\"pair\">";
+    out += dayTable("Current day", head.callerTotals, head.mailTotals);
+    out += dayTable("Previous day", head.prevCallerTotals, head.prevMailTotals);
     out += "</div>";
+    out +=
+        "<p class=\"note\">These totals count each session on the day it ended, also the "
+        "sessions kept out of the stored calls; the chart of calls per day counts the stored "
+        "calls by the day they started.</p>";
     // The current day is the day of the last session, which need not be today.
     const struct {
         const char* kind;
@@ -179,8 +192,12 @@ void appendTotals(std::string& out, const ViewInput& input) {
     for (const auto& c : current) {
         std::optional<CivilDate> date = blockDate(c.totals.date);
         if (date && !(*date == input.today))
-            out += std::string("<p class=\"note\">") + c.kind + ": " +
-                   currentDayNote(*date, input.today) + "</p>";
+            out += std::string("<p class=\"note\">") + c.kind + ": no session on " +
+                   isoDate(input.today) + " up to " + made + ", when this page was made; " +
+                   (dayNumber(*date) < dayNumber(input.today)
+                        ? "the last was on " + isoDate(*date) + "."
+                        : "the current day is dated " + isoDate(*date) + ", ahead of the clock.") +
+                   "</p>";
     }
     out += "</section>\n";
 }
@@ -340,9 +357,11 @@ void appendPerHour(std::string& out, const ViewInput& input) {
 void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOptions& options) {
     std::size_t wanted = static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast);
     CallList shown = lastCallers(input.calls, options.filter, wanted);
-    const char* what = options.filter.includeMail ? "calls" : "callers";
+    const char* what = options.filter.includeMail ? "call" : "caller";
     out +=
-        "<section id=\"last\"><h2>The last " + std::to_string(shown.size()) + " " + what + "</h2>";
+        "<section id=\"last\"><h2>The last " +
+        (shown.size() == 1 ? std::string(what) : std::to_string(shown.size()) + " " + what + "s") +
+        "</h2>";
     if (shown.empty()) {
         out += "<p>No calls yet.</p></section>\n";
         return;
@@ -350,10 +369,12 @@ void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOpt
     out +=
         "<div class=\"scroll\"><table class=\"calls\"><thead><tr><th>Date and time</th><th "
         "class=\"n\">Node</th>"
-        "<th>Name</th><th>Place</th><th class=\"n\">Rate</th><th class=\"n\">Sent<span "
+        "<th>Name</th>" +
+        std::string(options.hidePlace ? "" : "<th>Place</th>") +
+        "<th class=\"n\">Rate</th><th class=\"n\">Sent<span "
         "class=\"age\">files, bytes</span></th>"
         "<th class=\"n\">Received<span class=\"age\">files, "
-        "bytes</span></th><th>Ended</th></tr></thead><tbody>";
+        "bytes</span></th><th class=\"n\">Length</th><th>Ended</th></tr></thead><tbody>";
     for (const StoredCall* call : shown) {
         const CallRecord& r = call->record;
         bool mail = r.type != Caller;
@@ -368,10 +389,12 @@ void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOpt
         cell("Node", "n", std::to_string(r.node));
         cell("Name", "name",
              htmlText(r.user) + (mail ? " <span class=\"mailmark\">(mail)</span>" : ""));
-        cell("Place", "name", htmlText(r.location));
+        if (!options.hidePlace) cell("Place", "name", htmlText(r.location));
         cell("Rate", "n", mail ? std::string("-") : number(r.connectRate));
         cell("Sent", "n", number(r.downloads) + ", " + bytes(r.downloadBytes));
         cell("Received", "n", number(r.uploads) + ", " + bytes(r.uploadBytes));
+        std::optional<std::int64_t> length = callLength(r);
+        cell("Length", "n", length ? std::to_string(*length) + " min" : std::string("-"));
         cell("Ended", "", htmlEscape(disconnectText(r.disconnect)));
         out += "</tr>";
     }
@@ -433,6 +456,7 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
         "base-uri 'none'; form-action 'none'\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<meta name=\"referrer\" content=\"no-referrer\">\n"
+        "<meta name=\"robots\" content=\"noindex, nofollow\">\n"
         "<meta name=\"color-scheme\" content=\"light dark\">\n"
         "<meta name=\"generator\" content=\"tallyback-stats " +
         htmlEscape(version) +
@@ -443,7 +467,7 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     out += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"made\">Made " + made + " from " +
            htmlText(input.file.name) + "</p></header>\n<main class=\"grid\">\n";
     appendFacts(out, input);
-    appendTotals(out, input);
+    appendTotals(out, input, made);
     appendBest(out, input.file.head);
     appendPerDay(out, input);
     appendPerHour(out, input);

@@ -8,7 +8,8 @@
 
 struct ViewInput {
     const StatsFile& file;
-    CallList calls;   // within --since and --until, oldest first
-    int last = 0;     // --last N, 0 when not given
-    CivilDate today;  // local date when the view is made
+    CallList calls;        // within --since and --until, oldest first
+    int last = 0;          // --last N, 0 when not given
+    CivilDate today;       // local date when the view is made
+    bool rawText = false;  // --raw: CSV keeps caller-typed control bytes
 };

@@ -6,6 +6,7 @@
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/head_rows.h"
+#include "viewer/view_counts.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ void appendRing(std::string& out, const ViewInput& input) {
         out += "  Oldest: " + callSummary(file.calls.front()) + "\n";
         out += "  Newest: " + callSummary(file.calls.back()) + "\n";
     }
+    Tally online;
+    for (const StoredCall* call : input.calls) online.add(*call);
+    if (online.timed > 0)
+        out += formatText("  Time online: %s (hours:minutes) in %lld calls, average call %s\n",
+                          durationText(online.minutes).c_str(),
+                          static_cast<long long>(online.timed), averageCallText(online).c_str());
 }
 
 // A current-day block that is not today's, in words: the sysop must not take
@@ -71,6 +78,9 @@ void appendTotals(std::string& out, const ViewInput& input) {
     }
     appendStaleNote(out, "Callers:", head.callerTotals, input.today);
     appendStaleNote(out, "Mail:", head.mailTotals, input.today);
+    out +=
+        "  The day totals count each session on the day it ended, also those kept out\n"
+        "  of the ring; --days counts the stored calls by the day they started.\n";
 }
 
 void appendHolders(std::string& out, const StatsHead& head) {
@@ -87,26 +97,34 @@ void appendHolders(std::string& out, const StatsHead& head) {
     }
 }
 
+// "00:27", or "2026-12-26 00:27" for a call that ended on a later day.
+std::string shownEnd(const CallRecord& r) {
+    if (r.endDate != r.startDate) return callEndText(r);
+    return callTimeText(r.endTime);
+}
+
 void appendCalls(std::string& out, const ViewInput& input) {
     CallList shown =
         newest(input.calls, static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast));
     out += formatText("\nLast %zu call%s, newest first (in the order they ended)\n", shown.size(),
                       shown.size() == 1 ? "" : "s");
     if (shown.empty()) return;
-    // The end is its time of day; JSON and CSV give its date too.
+    // The end is its time of day, with its date when that is another day
+    // (a call past midnight); JSON and CSV give its date always.
     out += "Start            End   Node User                      Location\n";
-    out += formatText("%12s%-8s %5s %10s %5s %10s %4s  %s\n", "", "Rate", "Sent", "bytes", "Recv",
-                      "bytes", "Msgs", "Ended");
+    out += formatText("%12s%-8s %5s %10s %5s %10s %4s %4s  %s\n", "", "Rate", "Sent", "bytes",
+                      "Recv", "bytes", "Msgs", "Min", "Ended");
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         const CallRecord& r = (*it)->record;
-        std::string line = formatText("%-16s %-5s %4d %s %s", callStartText(r).c_str(),
-                                      callTimeText(r.endTime).c_str(), r.node,
-                                      cp437ToTerminal(fitField(r.user, 25)).c_str(),
-                                      cp437ToTerminal(r.location).c_str());
+        std::string line = formatText(
+            "%-16s %-5s %4d %s %s", callStartText(r).c_str(), shownEnd(r).c_str(), r.node,
+            cp437ToTerminal(fitField(r.user, 25)).c_str(), cp437ToTerminal(r.location).c_str());
         out += line + "\n";
-        out += formatText("%12s%-8d %5d %10s %5d %10s %4d  %s%s\n", "", r.connectRate, r.downloads,
-                          humanBytes(r.downloadBytes).c_str(), r.uploads,
+        std::optional<std::int64_t> length = callLength(r);
+        out += formatText("%12s%-8d %5d %10s %5d %10s %4d %4s  %s%s\n", "", r.connectRate,
+                          r.downloads, humanBytes(r.downloadBytes).c_str(), r.uploads,
                           humanBytes(r.uploadBytes).c_str(), r.messages,
+                          length ? std::to_string(*length).c_str() : "-",
                           disconnectText(r.disconnect).c_str(), r.type == Caller ? "" : " (mail)");
     }
 }

@@ -22,6 +22,8 @@ const char* const kViewerUsage =
     "      --top N         the N callers with the most calls\n"
     "      --oneline       today so far on one line, for scripts\n"
     "      --html          a web page of the statistics (one self-contained file)\n"
+    "      --weekdays      calls and time online by day of the week\n"
+    "      --sessions      new users, carrier losses and connect rates per day\n"
     "      --check         check the file; exit status 0 when sound, 1 when not\n"
     "\n"
     "Which calls (every view but --check and --oneline):\n"
@@ -29,14 +31,20 @@ const char* const kViewerUsage =
     "      --since WHEN    calls that started from WHEN on (2026-12-25 or\n"
     "                      2026-12-25 23:48)\n"
     "      --until WHEN    calls that started up to WHEN (a date: its whole day)\n"
-    "\n"
-    "The last callers of the bulletin and the web page:\n"
     "      --hide-list N   leave out users tagged by no-show list N (0-9; may\n"
     "                      be given again, or as 2,3)\n"
-    "      --hide-user NAME  leave out this user (letter case ignored; again for more)\n"
-    "      --include-mail  list mail sessions too\n"
+    "      --hide-user NAME  leave out this user (letter case ignored; may be\n"
+    "                      given again)\n"
+    "\n"
+    "Options of one view:\n"
+    "      --include-mail  the bulletin and the web page list mail sessions too\n"
     "      --color         the bulletin with the board's @X colour codes\n"
+    "      --compact       the bulletin one line per caller (80x24 for 10 callers)\n"
+    "      --header FILE   the board's own text before the bulletin, as written\n"
+    "      --footer FILE   the board's own text after the bulletin, as written\n"
     "      --title TEXT    the web page's title\n"
+    "      --hide-place    the web page without the callers' locations\n"
+    "      --raw           CSV with caller-typed control bytes kept (for scripts)\n"
     "\n"
     "  -o, --output FILE   write the view to FILE, replacing it only when the\n"
     "                      whole view is written\n"
@@ -44,7 +52,8 @@ const char* const kViewerUsage =
     "  -V, --version       show the version and exit\n"
     "\n"
     "Exit status: 0 done, 1 the file is missing, held, unreadable or damaged,\n"
-    "or the output cannot be written, 2 usage error.\n";
+    "or the output cannot be written, 2 usage error, or an output FILE that is\n"
+    "one of the board's own files, a directory or a socket.\n";
 
 namespace {
 
@@ -64,6 +73,13 @@ enum OptionCode {
     kColor,
     kHtml,
     kTitle,
+    kWeekdays,
+    kSessions,
+    kRaw,
+    kCompact,
+    kHeader,
+    kFooter,
+    kHidePlace,
 };
 
 const option kLongOptions[] = {
@@ -85,6 +101,13 @@ const option kLongOptions[] = {
     {"color", no_argument, nullptr, kColor},
     {"html", no_argument, nullptr, kHtml},
     {"title", required_argument, nullptr, kTitle},
+    {"weekdays", no_argument, nullptr, kWeekdays},
+    {"sessions", no_argument, nullptr, kSessions},
+    {"raw", no_argument, nullptr, kRaw},
+    {"compact", no_argument, nullptr, kCompact},
+    {"header", required_argument, nullptr, kHeader},
+    {"footer", required_argument, nullptr, kFooter},
+    {"hide-place", no_argument, nullptr, kHidePlace},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -154,6 +177,8 @@ const char* viewName(StatsView view) {
     case StatsView::Top: return "--top";
     case StatsView::Oneline: return "--oneline";
     case StatsView::Html: return "--html";
+    case StatsView::Weekdays: return "--weekdays";
+    case StatsView::Sessions: return "--sessions";
     }
     return "";
 }
@@ -177,9 +202,11 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     bool viewGiven = false;
     bool selectionGiven = false;
     const char* selectionOption = "";
+    const char* hideOption = nullptr;   // goes with every view that lists calls
     const char* listOption = nullptr;   // goes with --bulletin and --html
     const char* colorOption = nullptr;  // --bulletin only
     const char* titleOption = nullptr;  // --html only
+    const char* rawOption = nullptr;    // --csv only
 #ifdef __GLIBC__
     optind = 0;  // start afresh, also when called a second time
 #else
@@ -202,6 +229,8 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case kNodes: view = StatsView::Nodes; break;
         case kOneline: view = StatsView::Oneline; break;
         case kHtml: view = StatsView::Html; break;
+        case kWeekdays: view = StatsView::Weekdays; break;
+        case kSessions: view = StatsView::Sessions; break;
         case kTop:
             view = StatsView::Top;
             if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
@@ -245,11 +274,11 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
             break;
         case kHideList:
             if (!parseHideList(value, options, error)) return false;
-            listOption = "--hide-list";
+            hideOption = "--hide-list";
             break;
         case kHideUser:
             options.filter.hideUsers.push_back(value);
-            listOption = "--hide-user";
+            hideOption = "--hide-user";
             break;
         case kIncludeMail:
             options.filter.includeMail = true;
@@ -262,6 +291,27 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case kTitle:
             options.title = value;
             titleOption = "--title";
+            break;
+        case kHidePlace:
+            options.hidePlace = true;
+            titleOption = "--hide-place";
+            break;
+        case kCompact:
+            options.compact = true;
+            colorOption = "--compact";
+            break;
+        case kHeader:
+        case kFooter:
+            if (value.empty()) {
+                error = "option '" + optionName(code) + "' needs a file name";
+                return false;
+            }
+            (code == kHeader ? options.header : options.footer) = value;
+            colorOption = code == kHeader ? "--header" : "--footer";
+            break;
+        case kRaw:
+            options.raw = true;
+            rawOption = "--raw";
             break;
         case ':': error = "option '" + optionName(optopt) + "' needs a value"; return false;
         default:
@@ -285,6 +335,15 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     if (selectionGiven && !listsCalls(options.view)) {
         error = std::string("option '") + selectionOption + "' does not go with " +
                 viewName(options.view) + ", which lists no calls";
+        return false;
+    }
+    if (hideOption && !listsCalls(options.view)) {
+        error = std::string("option '") + hideOption + "' does not go with " +
+                viewName(options.view) + ", which lists no calls";
+        return false;
+    }
+    if (rawOption && options.view != StatsView::Csv) {
+        error = std::string("option '") + rawOption + "' goes only with --csv";
         return false;
     }
     bool listsCallers = options.view == StatsView::Bulletin || options.view == StatsView::Html;

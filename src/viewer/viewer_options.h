@@ -18,6 +18,8 @@ enum class StatsView {
     Top,
     Oneline,
     Html,
+    Weekdays,
+    Sessions,
 };
 
 struct ViewerOptions {
@@ -30,6 +32,11 @@ struct ViewerOptions {
     bool color = false;       // --color
     std::string title;        // --title TEXT; empty: the page's own
     std::string path;         // empty: the file tallyback uses in the working directory
+    bool raw = false;         // --raw: CSV keeps caller-typed control bytes
+    bool compact = false;     // --compact: the bulletin one line per caller
+    std::string header;       // --header FILE: the bulletin's first lines, as written
+    std::string footer;       // --footer FILE: its last lines
+    bool hidePlace = false;   // --hide-place: the web page without locations
     bool help = false;
     bool version = false;
 };

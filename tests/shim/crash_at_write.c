@@ -5,7 +5,9 @@
  *   TB_FAIL_AT=N refuses the Nth without doing it, as a full disk (ENOSPC)
  *     or a failing device (EIO, for a sync) would; later calls go through;
  *   TB_STOP_AT=N stops the process (SIGSTOP) before the Nth, so that a test
- *     can hold a run at that step and let it go on with SIGCONT.
+ *     can hold a run at that step and let it go on with SIGCONT;
+ *   TB_CRASH_AT_RENAME=1 ends the process at its first rename, before it
+ *     renames anything: a kill in the instant before a file is put in place.
  * And for the names of files, TB_SHARE_NAMES=1 makes the file system behave
  * as an SMB share through smbnetfs does: no rename that refuses a taken name
  * (EINVAL), no hard links (EPERM), and no removal or rename of a file that
@@ -122,6 +124,8 @@ int unlink(const char* path) {
 int rename(const char* from, const char* to) {
     static int (*next)(const char*, const char*);
     if (next == NULL) next = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    const char* crash = getenv("TB_CRASH_AT_RENAME");
+    if (crash != NULL && crash[0] == '1') _exit(99);
     if (shareNames() && heldOpen(from)) {
         errno = EBUSY;
         return -1;
