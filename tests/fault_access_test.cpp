@@ -26,8 +26,7 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 }
 
 // Waiting cannot cure a missing right: the run says so at once.
-const std::string kAccessDenied =
-    "Can't open callerlg.dat: access denied, or not a regular file (return code 5)\n";
+const std::string kAccessDenied = "Can't open callerlg.dat: permission denied\n";
 
 TEST(FaultAccessTest, ReadOnlyStatisticsFileIsNotTouched) {
     if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";

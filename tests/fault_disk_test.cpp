@@ -141,7 +141,7 @@ TEST(FaultDiskTest, DiskFullWhileWritingTheHeadDamagesNothing) {
         prepare(node, 2, "LAST CALLER\n");
         auto before = node.snapshot();
         tb::RunResult r = node.run(1, fileLimit(limit));
-        expectNotStored(r, limit < 8 ? "Can't write lastlog.001: file too large (return code 39)\n"
+        expectNotStored(r, limit < 8 ? "Can't write lastlog.001: file too large\n"
                                      : "Can't write callerlg.dat\n");
         EXPECT_EQ("", fault::differences(before, node.snapshot()));
         // With room again the next run counts it, out of the ring.

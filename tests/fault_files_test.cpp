@@ -57,9 +57,9 @@ TEST(FaultFilesTest, StatisticsFileThatIsNoFileIsGivenUpAtOnce) {
         auto before = node.workFiles();
         tb::RunResult r = node.run(1);
         EXPECT_EQ(6, r.status) << r.out << r.err;
-        EXPECT_TRUE(has(r.out,
-                        "Callerlog Name: callerlg.dat\nCan't open callerlg.dat: access "
-                        "denied, or not a regular file (return code 5)\n"))
+        EXPECT_TRUE(
+            has(r.out, std::string("Callerlog Name: callerlg.dat\nCan't open callerlg.dat: ") +
+                           (fifo ? "it is a FIFO\n" : "it is a directory\n")))
             << r.out;
         EXPECT_FALSE(has(r.out, "Waiting"));
         EXPECT_TRUE(has(r.out, "Messages written: 1\n"));  // the report is still printed

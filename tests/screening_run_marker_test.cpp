@@ -197,7 +197,7 @@ TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
     std::string written;
     inDirectory(dir.path, [&] { EXPECT_FALSE(writeRunMarker(state, marker, written)); });
     holder.stop();
-    EXPECT_EQ(written, "Can't write lastlog.007: held by another program (return code 32)\n");
+    EXPECT_EQ(written, "Can't write lastlog.007: held by another program\n");
     EXPECT_EQ(tb::readFile(path), "");
 }
 

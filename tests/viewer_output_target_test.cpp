@@ -10,9 +10,11 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,7 +313,8 @@ TEST(ViewerOutputTarget, OwnerAndGroupAreKeptWhereTheUserMay) {
 }
 
 // A hundred viewers killed in the instant before the rename never stop the
-// next --output, and their leftovers go; so do leftovers of the old name.
+// next --output, and their leftovers go once they are old; leftovers of the
+// old name go at once.
 TEST(ViewerOutputTarget, KilledViewersNeverStopOutput) {
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), partlyFilled(5).bytes());
@@ -324,12 +327,20 @@ TEST(ViewerOutputTarget, KilledViewersNeverStopOutput) {
         ASSERT_EQ(killed.status, 99) << killed.err;
         ASSERT_EQ(tb::readFile(dir.file("out.txt")), kOld);
     }
-    std::vector<std::string> names = tb::namesIn(dir.path);
-    int leftovers = 0;
-    for (const std::string& name : names) leftovers += name.rfind("..out.txt.new.tb", 0) == 0;
-    EXPECT_EQ(leftovers, 1) << "each run removes the one before it left";
+    // A leftover younger than an hour may still be a viewer's on another
+    // machine of a share whose locks stay on one machine: it stays, and it
+    // never stops the next --output.
+    std::vector<std::string> leftovers;
+    for (const std::string& name : tb::namesIn(dir.path))
+        if (name.rfind("..out.txt.new.tb", 0) == 0) leftovers.push_back(name);
+    EXPECT_EQ(leftovers.size(), 100u);
     tb::RunResult r = viewIn(dir.path, {"--bulletin", "-o", "out.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tb::readFile(dir.file("out.txt")), viewStats(dir.path, {"--bulletin"}).out);
+    // Once they are old, the next --output removes every one of them.
+    struct utimbuf old = {std::time(nullptr) - 7200, std::time(nullptr) - 7200};
+    for (const std::string& name : leftovers) ASSERT_EQ(utime(dir.file(name).c_str(), &old), 0);
+    r = viewIn(dir.path, {"--bulletin", "-o", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tb::namesIn(dir.path), (std::vector<std::string>{"callerlg.dat", "out.txt"}));
 }

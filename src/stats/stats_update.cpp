@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/file_identity.h"
 #include "platform/host.h"
 #include "platform/return_text.h"
 #include "stats/stats_check.h"
@@ -95,6 +96,22 @@ APIRET openOrCreate(const char* name, HFILE* file, ULONG* action) {
 
 // Up to 10 seconds, over as soon as the other opener lets go: nodes that
 // end at once follow one another in milliseconds.
+// Why the file could not be opened, in words.  The open answers "permission
+// denied" for a name that is no regular file too, so that case is looked up.
+std::string openFailureWords(const char* name, APIRET rc) {
+    FileIdentity identity;
+    if (rc == ERROR_ACCESS_DENIED && queryFileIdentity(name, &identity) == NO_ERROR) {
+        switch (identity.kind) {
+        case FileKind::directory: return "it is a directory";
+        case FileKind::pipe: return "it is a FIFO";
+        case FileKind::missing:
+        case FileKind::regular: break;
+        default: return "it is not a regular file";
+        }
+    }
+    return returnCodeWords(rc);
+}
+
 void waitForTheFile(const char* name, int attempt) {
     std::printf("Can't open %s. Waiting 10 seconds. Please wait. Try # %d\n", name, attempt);
     std::fflush(stdout);  // seen while we wait, also when the output goes to a log
@@ -356,7 +373,8 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
         APIRET opened = openOrCreate(name, &file, &action);
         if (opened != NO_ERROR) {
             if (!refusedByAnotherOpener(opened)) {
-                update.text = "Can't open " + fileName + ": " + returnCodeWords(opened) + "\n";
+                update.text =
+                    "Can't open " + fileName + ": " + openFailureWords(name, opened) + "\n";
                 return update;
             }
             waitForTheFile(name, attempt++);
