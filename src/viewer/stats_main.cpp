@@ -19,6 +19,7 @@
 #include "tallyback_version.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/history_tools.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_export.h"
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
         }
         name = probe.name;
     }
+
+    if (options.view == StatsView::HistoryInit)
+        return initHistory(options.path.empty() ? "" : name);
+    if (options.view == StatsView::Rebuild)
+        return rebuildFromHistory(options.path.empty() ? name : options.path, options.rebuildTo);
 
     // One attempt, then, while a node's update holds the file, up to 10
     // seconds more, said once.

@@ -24,6 +24,10 @@ const char* const kViewerUsage =
     "      --html          a web page of the statistics (one self-contained file)\n"
     "      --check         check the file; exit status 0 when sound, 1 when not\n"
     "\n"
+    "The history (callhist.dat beside the statistics file) keeps every call:\n"
+    "      --history-init  make an empty history; every run then adds its call\n"
+    "      --rebuild FILE  write a new statistics file FILE from the history\n"
+    "\n"
     "Which calls (every view but --check and --oneline):\n"
     "  -n, --last N        the newest N calls (the overview and bulletin show 10)\n"
     "      --since WHEN    calls that started from WHEN on (2026-12-25 or\n"
@@ -64,6 +68,14 @@ enum OptionCode {
     kColor,
     kHtml,
     kTitle,
+    kMonths,
+    kYears,
+    kUser,
+    kHistoryInit,
+    kRebuild,
+    kImport,
+    kNode,
+    kBy,
 };
 
 const option kLongOptions[] = {
@@ -85,6 +97,8 @@ const option kLongOptions[] = {
     {"color", no_argument, nullptr, kColor},
     {"html", no_argument, nullptr, kHtml},
     {"title", required_argument, nullptr, kTitle},
+    {"history-init", no_argument, nullptr, kHistoryInit},
+    {"rebuild", required_argument, nullptr, kRebuild},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -154,11 +168,38 @@ const char* viewName(StatsView view) {
     case StatsView::Top: return "--top";
     case StatsView::Oneline: return "--oneline";
     case StatsView::Html: return "--html";
+    case StatsView::Months: return "--months";
+    case StatsView::Years: return "--years";
+    case StatsView::User: return "--user";
+    case StatsView::HistoryInit: return "--history-init";
+    case StatsView::Rebuild: return "--rebuild";
+    case StatsView::Import: return "--import";
     }
     return "";
 }
 
-bool listsCalls(StatsView view) { return view != StatsView::Check && view != StatsView::Oneline; }
+bool listsCalls(StatsView view) {
+    return view != StatsView::Check && view != StatsView::Oneline &&
+           view != StatsView::HistoryInit && view != StatsView::Rebuild &&
+           view != StatsView::Import;
+}
+
+bool parseTopBy(const std::string& text, TopBy& by, std::string& error) {
+    static const struct {
+        const char* name;
+        TopBy by;
+    } kBys[] = {{"calls", TopBy::Calls},       {"downloads", TopBy::Downloads},
+                {"uploads", TopBy::Uploads},   {"bytes", TopBy::Bytes},
+                {"messages", TopBy::Messages}, {"time", TopBy::Time}};
+    for (const auto& b : kBys)
+        if (text == b.name) {
+            by = b.by;
+            return true;
+        }
+    error = "option '--by' needs calls, downloads, uploads, bytes, messages or time, not '" + text +
+            "'";
+    return false;
+}
 
 }  // namespace
 
@@ -180,6 +221,8 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     const char* listOption = nullptr;   // goes with --bulletin and --html
     const char* colorOption = nullptr;  // --bulletin only
     const char* titleOption = nullptr;  // --html only
+    const char* nodeOption = nullptr;   // --import only
+    const char* byOption = nullptr;     // --top only
 #ifdef __GLIBC__
     optind = 0;  // start afresh, also when called a second time
 #else
@@ -202,6 +245,22 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case kNodes: view = StatsView::Nodes; break;
         case kOneline: view = StatsView::Oneline; break;
         case kHtml: view = StatsView::Html; break;
+        case kMonths: view = StatsView::Months; break;
+        case kYears: view = StatsView::Years; break;
+        case kHistoryInit: view = StatsView::HistoryInit; break;
+        case kImport: view = StatsView::Import; break;
+        case kUser:
+            view = StatsView::User;
+            options.user = value;
+            break;
+        case kRebuild:
+            view = StatsView::Rebuild;
+            if (value.empty()) {
+                error = "option '--rebuild' needs a file name";
+                return false;
+            }
+            options.rebuildTo = value;
+            break;
         case kTop:
             view = StatsView::Top;
             if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
@@ -263,6 +322,14 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
             options.title = value;
             titleOption = "--title";
             break;
+        case kNode:
+            if (!parseNumber(value, "--node", 1, 32767, options.importNode, error)) return false;
+            nodeOption = "--node";
+            break;
+        case kBy:
+            if (!parseTopBy(value, options.topBy, error)) return false;
+            byOption = "--by";
+            break;
         case ':': error = "option '" + optionName(optopt) + "' needs a value"; return false;
         default:
             if (optopt != 0)
@@ -273,7 +340,9 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
             return false;
         }
     }
-    for (int i = optind; i < argc; ++i) {
+    for (int i = optind; i < argc && options.view == StatsView::Import; ++i)
+        options.logs.push_back(argv[static_cast<std::size_t>(i)]);
+    for (int i = optind; i < argc && options.view != StatsView::Import; ++i) {
         if (!options.path.empty() || i > optind) {
             error = "more than one file named ('" + std::string(argv[static_cast<std::size_t>(i)]) +
                     "')";
@@ -298,6 +367,18 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     }
     if (titleOption && options.view != StatsView::Html) {
         error = std::string("option '") + titleOption + "' goes only with --html";
+        return false;
+    }
+    if (nodeOption && options.view != StatsView::Import) {
+        error = std::string("option '") + nodeOption + "' goes only with --import";
+        return false;
+    }
+    if (byOption && options.view != StatsView::Top) {
+        error = std::string("option '") + byOption + "' goes only with --top";
+        return false;
+    }
+    if (options.view == StatsView::Import && options.logs.empty()) {
+        error = "option '--import' needs the caller logs to read";
         return false;
     }
     if (options.selection.since && options.selection.until &&

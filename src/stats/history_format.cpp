@@ -1,0 +1,94 @@
+#include "stats/history_format.h"
+
+#include <array>
+#include <cstring>
+
+#include "record/coding.h"
+
+namespace {
+
+constexpr unsigned char kSignature[8] = {'T', 'B', 'C', 'A', 'L', 'L', 'S', 0x1A};
+
+std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+}  // namespace
+
+std::uint32_t historyChecksum(const unsigned char* bytes, std::size_t count) {
+    static const std::array<std::uint32_t, 256> table = makeCrcTable();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void encodeHistoryHeader(unsigned char out[kHistoryHeaderSize]) {
+    std::memcpy(out + HistoryOffset::signature, kSignature, sizeof kSignature);
+    encodeFixed32(out + HistoryOffset::version, kHistoryVersion);
+    encodeFixed32(out + HistoryOffset::recordSize, kHistoryRecordSize);
+}
+
+bool isHistoryHeader(const unsigned char in[kHistoryHeaderSize]) {
+    return std::memcmp(in + HistoryOffset::signature, kSignature, sizeof kSignature) == 0 &&
+           decodeFixed32(in + HistoryOffset::version) == kHistoryVersion &&
+           decodeFixed32(in + HistoryOffset::recordSize) == kHistoryRecordSize;
+}
+
+void encodeHistoryRecord(const HistoryCall& call, unsigned char out[kHistoryRecordSize]) {
+    std::memset(out, 0, kHistoryRecordSize);
+    encodeCallRecord(call.record, out + HistoryOffset::record);
+    out[HistoryOffset::flags] = call.flags;
+    encodeFixed32(out + HistoryOffset::checksum, historyChecksum(out, HistoryOffset::checksum));
+}
+
+bool decodeHistoryRecord(const unsigned char in[kHistoryRecordSize], HistoryCall* call) {
+    if (decodeFixed32(in + HistoryOffset::checksum) != historyChecksum(in, HistoryOffset::checksum))
+        return false;
+    call->record = decodeCallRecord(in + HistoryOffset::record);
+    call->flags = in[HistoryOffset::flags];
+    return true;
+}
+
+bool sameSession(const CallRecord& a, const CallRecord& b) {
+    return a.node == b.node && a.type == b.type && a.startDate == b.startDate &&
+           a.startTime == b.startTime && a.endDate == b.endDate && a.endTime == b.endTime &&
+           a.logStart == b.logStart && a.logEnd == b.logEnd;
+}
+
+std::uint64_t soundRecordsIn(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t sound = 0;
+    HistoryCall call;
+    for (std::size_t at = 0; at + kHistoryRecordSize <= count; at += kHistoryRecordSize) {
+        if (!decodeHistoryRecord(bytes + at, &call)) break;
+        ++sound;
+    }
+    return sound;
+}
+
+HistoryVerdict checkHistory(const unsigned char* bytes, std::uint64_t fileSize) {
+    HistoryVerdict verdict;
+    if (fileSize == 0) {
+        verdict.state = HistoryState::Empty;
+        return verdict;
+    }
+    if (fileSize < kHistoryHeaderSize) {
+        // A header cut short as it was first written to a sysop's empty file.
+        unsigned char header[kHistoryHeaderSize];
+        encodeHistoryHeader(header);
+        if (std::memcmp(bytes, header, static_cast<std::size_t>(fileSize)) == 0)
+            verdict.state = HistoryState::Empty;
+        return verdict;
+    }
+    if (!isHistoryHeader(bytes)) return verdict;
+    verdict.state = HistoryState::Sound;
+    verdict.soundRecords = soundRecordsIn(bytes + kHistoryHeaderSize,
+                                          static_cast<std::size_t>(fileSize - kHistoryHeaderSize));
+    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != fileSize;
+    return verdict;
+}
