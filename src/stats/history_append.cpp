@@ -73,7 +73,9 @@ Catchup callsToAppend(const std::vector<HistoryCall>& tail, const std::vector<St
     catchup.behind = from == 0 && !tail.empty() && !ring.empty();
     for (std::size_t i = from; i < ring.size(); ++i)
         catchup.calls.push_back(HistoryCall{ring[i].record, 0});
-    if (skipRing) catchup.calls.push_back(HistoryCall{record, HistoryKeptOut});
+    // Held already: a run cut off before its marker, and this its rerun.
+    if (skipRing && !held(tail, record))
+        catchup.calls.push_back(HistoryCall{record, HistoryKeptOut});
     return catchup;
 }
 
