@@ -19,6 +19,7 @@
 #include "tallyback_version.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/history_import.h"
 #include "viewer/history_tools.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_counts.h"
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
 
     if (options.view == StatsView::HistoryInit)
         return initHistory(options.path.empty() ? "" : name);
+    if (options.view == StatsView::Import)
+        return importCallerLogs(historyPathFor(options.path.empty() ? "" : name), options.logs,
+                                options.importNode);
     if (options.view == StatsView::Rebuild)
         return rebuildFromHistory(options.path.empty() ? name : options.path, options.rebuildTo);
 

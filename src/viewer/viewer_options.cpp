@@ -27,6 +27,9 @@ const char* const kViewerUsage =
     "The history (callhist.dat beside the statistics file) keeps every call:\n"
     "      --history-init  make an empty history; every run then adds its call\n"
     "      --rebuild FILE  write a new statistics file FILE from the history\n"
+    "      --import LOG... add the sessions of old caller logs to the history\n"
+    "      --node N        the node of every LOG (default: from its name, CALLER3\n"
+    "                      is node 3)\n"
     "\n"
     "Which calls (every view but --check and --oneline):\n"
     "  -n, --last N        the newest N calls (the overview and bulletin show 10)\n"
@@ -98,6 +101,8 @@ const option kLongOptions[] = {
     {"html", no_argument, nullptr, kHtml},
     {"title", required_argument, nullptr, kTitle},
     {"history-init", no_argument, nullptr, kHistoryInit},
+    {"import", no_argument, nullptr, kImport},
+    {"node", required_argument, nullptr, kNode},
     {"rebuild", required_argument, nullptr, kRebuild},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
