@@ -25,6 +25,7 @@
 #include "viewer/view_counts.h"
 #include "viewer/view_export.h"
 #include "viewer/view_html.h"
+#include "viewer/view_periods.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
 
@@ -56,8 +57,28 @@ std::string checkText(const StatsFile& file) {
                       file.calls.size() == 1 ? "" : "s");
 }
 
-std::string render(const ViewerOptions& options, const StatsFile& file) {
-    ViewInput input{file, selectCalls(file, options.selection), options.last, localToday()};
+// A period asked for that reaches before the oldest call kept: said, so that
+// a short list is not taken for a quiet board.
+void notePeriodStart(const ViewerOptions& options, const std::vector<StoredCall>& calls,
+                     const HistorySeen& history) {
+    if (!options.selection.since || calls.empty()) return;
+    CallList all;
+    for (const StoredCall& call : calls) all.push_back(&call);
+    std::optional<CallPeriod> period = periodOf(all);
+    if (!period || *options.selection.since >= period->first) return;
+    std::fprintf(stderr, "tallyback-stats: the calls kept begin %s; nothing older is %s\n",
+                 minuteText(period->first).c_str(),
+                 history.present ? ("in the history " + history.path).c_str()
+                                 : "held (only the calls in the ring are kept; "
+                                   "tallyback-stats --history-init keeps every call from now on)");
+}
+
+std::string render(const ViewerOptions& options, const StatsFile& file,
+                   const HistorySeen& history) {
+    const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
+    notePeriodStart(options, calls, history);
+    ViewInput input{file, selectCalls(calls, options.selection), options.last, localToday(),
+                    &history};
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
@@ -66,10 +87,16 @@ std::string render(const ViewerOptions& options, const StatsFile& file) {
     case StatsView::Hours: return renderHours(input);
     case StatsView::Days: return renderDays(input);
     case StatsView::Nodes: return renderNodes(input);
-    case StatsView::Top: return renderTop(input, options.top);
+    case StatsView::Top: return renderTop(input, options.top, options.topBy);
     case StatsView::Oneline: return renderOneline(input);
     case StatsView::Html: return renderHtml(input, options, TALLYBACK_VERSION);
     case StatsView::Check: return checkText(file);
+    case StatsView::Months: return renderMonths(input);
+    case StatsView::Years: return renderYears(input);
+    case StatsView::User: return renderUser(input, options.user);
+    case StatsView::HistoryInit:
+    case StatsView::Rebuild:
+    case StatsView::Import: break;  // done before the file is read
     }
     return "";
 }
@@ -157,6 +184,10 @@ int main(int argc, char** argv) {
                      problemLines(file).c_str());
         return kExitFile;
     }
-    if (!deliver(options, render(options, file))) return kExitFile;
+    HistorySeen history;
+    if (sound && options.view != StatsView::Check)
+        history = joinHistory(historyPathFor(name), file.calls);
+    if (!history.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
+    if (!deliver(options, render(options, file, history))) return kExitFile;
     return sound ? kExitDone : kExitFile;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "viewer/view_input.h"
+#include "viewer/viewer_options.h"
 
 // Sums over a group of calls, caller and mail sessions counted apart.
 struct Tally {
@@ -19,6 +20,7 @@ struct Tally {
     std::int64_t uploads = 0;
     std::int64_t uploadBytes = 0;
     std::int64_t messages = 0;
+    std::int64_t minutes = 0;            // from start to end, calls with a real start and end
     const StoredCall* newest = nullptr;  // the last one added, in ring order
 
     void add(const StoredCall& call);
@@ -39,4 +41,9 @@ CallList countedCalls(const ViewInput& input);
 std::string renderHours(const ViewInput& input);
 std::string renderDays(const ViewInput& input);
 std::string renderNodes(const ViewInput& input);
-std::string renderTop(const ViewInput& input, int count);
+// The count callers ranked by what by names (--top N --by WHAT).
+std::string renderTop(const ViewInput& input, int count, TopBy by = TopBy::Calls);
+
+// The column heads and columns of a tally, as the counting views show them.
+extern const char* const kTallyHeads;
+std::string tallyColumns(const Tally& t);

@@ -6,6 +6,7 @@
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/head_rows.h"
+#include "viewer/view_periods.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ std::string renderOverview(const ViewInput& input) {
     appendRing(out, input);
     appendTotals(out, input);
     appendHolders(out, input.file.head);
+    appendAllTime(out, input);
     appendCalls(out, input);
     return out;
 }

@@ -19,17 +19,23 @@ const char* const kViewerUsage =
     "      --hours         calls by hour of the day, callers and mail apart\n"
     "      --days          calls and transfers per day\n"
     "      --nodes         calls and transfers per node\n"
-    "      --top N         the N callers with the most calls\n"
+    "      --top N         the N callers with the most calls (or --by)\n"
     "      --oneline       today so far on one line, for scripts\n"
     "      --html          a web page of the statistics (one self-contained file)\n"
     "      --check         check the file; exit status 0 when sound, 1 when not\n"
+    "      --months        calls and transfers per month\n"
+    "      --years         calls and transfers per year\n"
+    "      --user NAME     one caller's calls and totals (letter case ignored)\n"
     "\n"
-    "The history (callhist.dat beside the statistics file) keeps every call:\n"
+    "The history (callhist.dat beside the statistics file) keeps every call;\n"
+    "where it exists the views that list or count calls read it too:\n"
     "      --history-init  make an empty history; every run then adds its call\n"
     "      --rebuild FILE  write a new statistics file FILE from the history\n"
     "      --import LOG... add the sessions of old caller logs to the history\n"
     "      --node N        the node of every LOG (default: from its name, CALLER3\n"
     "                      is node 3)\n"
+    "      --by WHAT       what --top ranks by: calls, downloads, uploads, bytes,\n"
+    "                      messages or time\n"
     "\n"
     "Which calls (every view but --check and --oneline):\n"
     "  -n, --last N        the newest N calls (the overview and bulletin show 10)\n"
@@ -100,6 +106,10 @@ const option kLongOptions[] = {
     {"color", no_argument, nullptr, kColor},
     {"html", no_argument, nullptr, kHtml},
     {"title", required_argument, nullptr, kTitle},
+    {"months", no_argument, nullptr, kMonths},
+    {"years", no_argument, nullptr, kYears},
+    {"user", required_argument, nullptr, kUser},
+    {"by", required_argument, nullptr, kBy},
     {"history-init", no_argument, nullptr, kHistoryInit},
     {"import", no_argument, nullptr, kImport},
     {"node", required_argument, nullptr, kNode},
