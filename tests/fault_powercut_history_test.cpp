@@ -108,12 +108,16 @@ struct Scenario {
 void replay(const Scenario& sc, int* states) {
     Node node;
     if (!sc.keptOutUser.empty()) tb::writeFile(node.workFile("noshow.1"), sc.keptOutUser + "\r\n");
-    if (sc.historyFromStart) ASSERT_EQ(0, node.view({"--history-init"}).status);
+    if (sc.historyFromStart) {
+        ASSERT_EQ(0, node.view({"--history-init"}).status);
+    }
     for (const Session& s : sc.earlier) {
         writeLog(node, s);
         ASSERT_EQ(0, node.run(s.node).status);
     }
-    if (!sc.historyFromStart) ASSERT_EQ(0, node.view({"--history-init"}).status);
+    if (!sc.historyFromStart) {
+        ASSERT_EQ(0, node.view({"--history-init"}).status);
+    }
     tb::DiskModel disk;
     disk.start(node.work);
     std::string record = node.root.file("record");
@@ -142,14 +146,17 @@ void replay(const Scenario& sc, int* states) {
 
 TEST(FaultPowerCutHistoryTest, EveryStateAPowerCutCanLeave) {
     const Scenario scenarios[] = {
-        {"the first run of a board", {}, {{1, "CALLER 1", 600}}},
+        {"the first run of a board", {}, {{1, "CALLER 1", 600}}, "", true},
         {"two nodes one after the other",
          {{1, "CALLER 0", 500}},
-         {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}}},
+         {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}},
+         "",
+         true},
         {"a session kept out of the ring",
          {{1, "CALLER 0", 500}},
          {{2, "KEPT OUT", 600}, {1, "CALLER 1", 610}},
-         "KEPT OUT"},
+         "KEPT OUT",
+         true},
         {"a history begun on a board with calls: the ring taken in",
          {{1, "CALLER 0", 500}, {2, "CALLER 9", 505}},
          {{1, "CALLER 1", 600}},

@@ -66,8 +66,10 @@ TEST(HistoryFormat, RecordIsTheCallRecordFlagsAndChecksum) {
     std::uint32_t crc =
         out[136] | out[137] << 8 | out[138] << 16 | static_cast<std::uint32_t>(out[139]) << 24;
     EXPECT_EQ(historyChecksum(out, 136), crc);
-    // The check value of CRC-32 (zip, PNG).
-    EXPECT_EQ(0xCBF43926u, historyChecksum(reinterpret_cast<const unsigned char*>("123456789"), 9));
+    // The check value of CRC-32C, and a length that is no multiple of 8.
+    EXPECT_EQ(0xE3069283u, historyChecksum(reinterpret_cast<const unsigned char*>("123456789"), 9));
+    const std::vector<unsigned char> zeros32(32, 0);
+    EXPECT_EQ(0x8A9136AAu, historyChecksum(zeros32.data(), zeros32.size()));
 
     HistoryCall back;
     ASSERT_TRUE(decodeHistoryRecord(out, &back));

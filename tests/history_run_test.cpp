@@ -193,10 +193,11 @@ TEST(HistoryRunTest, LateHistoryBeginsWithTheRing) {
         ASSERT_EQ(0, r.status);
         std::size_t earlier = 0;
         for (std::size_t j = 0; j < i; ++j) earlier += keptOut(calls[j]) ? 0 : 1;
-        if (i == 5)
+        if (i == 5) {
             EXPECT_NE(r.out.find("brought up to date: " + std::to_string(earlier) + " earlier"),
                       std::string::npos)
                 << r.out;
+        }
     }
     std::vector<tb::BoardCall> expected;
     for (std::size_t i = 0; i < calls.size(); ++i)

@@ -60,7 +60,7 @@ std::string formatRank(long calls) {
 std::string monthOf(const tb::BoardCall& c) {
     int y, m, d;
     tb::civilOf(c.day, &y, &m, &d);
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d", y, m);
     return text;
 }
@@ -138,8 +138,9 @@ TEST(HistoryViewsTest, TopByAndOneUser) {
         std::string line;
         for (int i = 0; i < 4; ++i) std::getline(lines, line);
         EXPECT_EQ(0u, line.find("   1 " + formatRank(calls[who]) + "  " + who)) << r.out;
-        if (std::string(c.by) == "time")
+        if (std::string(c.by) == "time") {
             EXPECT_NE(line.find(std::to_string(most / 60) + ":"), std::string::npos) << line;
+        }
     }
     tb::RunResult user = board.node.view({"--user", "user 3"});
     ASSERT_EQ(0, user.status) << user.err;

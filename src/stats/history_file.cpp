@@ -68,27 +68,79 @@ APIRET writeNewFile(const std::string& name, const std::vector<unsigned char>& b
     return rc != NO_ERROR ? rc : closed;
 }
 
-APIRET readHistoryFile(const std::string& name, HistoryRead& history) {
-    history = HistoryRead{};
-    HFILE file = 0;
+namespace {
+
+// Opens name read-only, denying writers while it reads.
+APIRET openForReading(const std::string& name, HFILE* file, std::uint64_t* size) {
     ULONG action = 0;
-    APIRET rc = DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL,
+    APIRET rc = DosOpen(name.c_str(), file, &action, 0, FILE_NORMAL,
                         OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                         OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
     if (rc != NO_ERROR) return rc;
+    rc = historyFileSize(*file, size);
+    if (rc != NO_ERROR) DosClose(*file);
+    return rc;
+}
+
+// Reads the records in pieces, judging each as it comes, and hands every
+// sound one to take, in order, up to the torn tail: a history of a million
+// calls is never held twice in memory.
+template <typename Expect, typename Take>
+APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expect, Take take) {
+    HFILE file = 0;
     std::uint64_t size = 0;
-    std::vector<unsigned char> bytes;
-    rc = historyFileSize(file, &size);
-    if (rc == NO_ERROR) {
-        bytes.resize(static_cast<std::size_t>(size));
-        rc = historyReadAt(file, 0, bytes.data(), bytes.size());
+    APIRET rc = openForReading(name, &file, &size);
+    if (rc != NO_ERROR) return rc;
+    unsigned char header[kHistoryHeaderSize] = {};
+    const std::size_t headerBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kHistoryHeaderSize));
+    rc = historyReadAt(file, 0, header, headerBytes);
+    verdict = checkHistory(header, headerBytes);
+    if (rc != NO_ERROR || verdict.state != HistoryState::Sound) {
+        DosClose(file);
+        return rc;
+    }
+    expect(static_cast<std::size_t>((size - kHistoryHeaderSize) / kHistoryRecordSize));
+    constexpr std::size_t kPiece = kHistoryRecordSize * 4096;
+    std::vector<unsigned char> piece(kPiece);
+    std::uint64_t at = kHistoryHeaderSize;
+    bool torn = false;
+    while (rc == NO_ERROR && !torn && at + kHistoryRecordSize <= size) {
+        std::size_t count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kPiece, (size - at) / kHistoryRecordSize * kHistoryRecordSize));
+        rc = historyReadAt(file, at, piece.data(), count);
+        HistoryCall call;
+        for (std::size_t i = 0; rc == NO_ERROR && i < count; i += kHistoryRecordSize) {
+            if (!decodeHistoryRecord(piece.data() + i, &call)) {
+                torn = true;
+                break;
+            }
+            take(call);
+            ++verdict.soundRecords;
+        }
+        at += count;
     }
     DosClose(file);
-    if (rc != NO_ERROR) return rc;
-    history.verdict = checkHistory(bytes.data(), size);
-    if (history.verdict.state != HistoryState::Sound) return NO_ERROR;
-    history.calls.resize(static_cast<std::size_t>(history.verdict.soundRecords));
-    for (std::size_t i = 0; i < history.calls.size(); ++i)
-        decodeHistoryRecord(bytes.data() + historyRecordOffset(i), &history.calls[i]);
-    return NO_ERROR;
+    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
+    return rc;
+}
+
+}  // namespace
+
+APIRET readHistoryFile(const std::string& name, HistoryRead& history) {
+    history = HistoryRead{};
+    return readRecords(
+        name, history.verdict, [&](std::size_t count) { history.calls.reserve(count); },
+        [&](const HistoryCall& call) { history.calls.push_back(call); });
+}
+
+APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
+                        std::vector<StoredCall>& calls) {
+    verdict = HistoryVerdict{};
+    return readRecords(
+        name, verdict, [&](std::size_t count) { calls.reserve(count + kNewLastSlot + 1); },
+        [&](const HistoryCall& call) {
+            if (call.flags & HistoryKeptOut) return;
+            calls.push_back(StoredCall{-1, call.record});
+        });
 }

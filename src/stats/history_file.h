@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "stats/history_format.h"
+#include "stats/stats_read.h"
 
 // Reads count bytes at offset; ERROR_READ_FAULT when the file ends first.
 APIRET historyReadAt(HFILE file, std::uint64_t offset, unsigned char* bytes, std::size_t count);
@@ -38,3 +39,8 @@ struct HistoryRead {
 // for no one: it leaves the history to the next run), and reads it whole.
 // ERROR_FILE_NOT_FOUND when there is no history.
 APIRET readHistoryFile(const std::string& name, HistoryRead& history);
+
+// The same for the views: the calls as the ring's are held, slot -1, less
+// those kept out of the ring (they stay out of every list).
+APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
+                        std::vector<StoredCall>& calls);

@@ -9,22 +9,59 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {'T', 'B', 'C', 'A', 'L', 'L', 'S', 0x1A};
 
+// CRC-32C (Castagnoli), reflected, as leveldb's log records carry it.
+constexpr std::uint32_t kCastagnoli = 0x82F63B78u;
+
 std::array<std::uint32_t, 256> makeCrcTable() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? kCastagnoli ^ (c >> 1) : c >> 1;
         table[n] = c;
     }
     return table;
 }
 
+std::uint32_t crcBytewise(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
+    static const std::array<std::uint32_t, 256> table = makeCrcTable();
+    for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The processor's own CRC-32C instruction (SSE 4.2): a history of a million
+// calls is checked in milliseconds where the table takes a third of a second.
+__attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t crc,
+                                                                   const unsigned char* bytes,
+                                                                   std::size_t count) {
+    std::uint64_t wide = crc;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);  // the instruction reads little-endian, as we store
+        wide = __builtin_ia32_crc32di(wide, word);
+    }
+    crc = static_cast<std::uint32_t>(wide);
+    for (; i < count; ++i) crc = __builtin_ia32_crc32qi(crc, bytes[i]);
+    return crc;
+}
+
+bool hasCrcInstruction() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+#else
+std::uint32_t crcByInstruction(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
+    return crcBytewise(crc, bytes, count);
+}
+bool hasCrcInstruction() { return false; }
+#endif
+
 }  // namespace
 
 std::uint32_t historyChecksum(const unsigned char* bytes, std::size_t count) {
-    static const std::array<std::uint32_t, 256> table = makeCrcTable();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    crc = hasCrcInstruction() ? crcByInstruction(crc, bytes, count) : crcBytewise(crc, bytes, count);
     return crc ^ 0xFFFFFFFFu;
 }
 

@@ -9,7 +9,7 @@
 //                    0  132  the call record, as a ring slot holds it
 //                  132    1  flags: HistoryKeptOut, HistoryImported
 //                  133    3  zero
-//                  136    4  CRC-32 of bytes 0 to 135
+//                  136    4  CRC-32C of bytes 0 to 135
 //
 // A record whose checksum fails ends the history: it and everything after it
 // is a torn tail, left by a write that a power cut or a kill cut short, and
@@ -58,7 +58,7 @@ void encodeHistoryRecord(const HistoryCall& call, unsigned char out[kHistoryReco
 // False when the checksum does not hold (a torn or lost write).
 bool decodeHistoryRecord(const unsigned char in[kHistoryRecordSize], HistoryCall* call);
 
-// CRC-32 (the polynomial of zip and PNG) of count bytes.
+// CRC-32C (Castagnoli, as iSCSI and leveldb use it) of count bytes.
 std::uint32_t historyChecksum(const unsigned char* bytes, std::size_t count);
 
 // Offset of record i.

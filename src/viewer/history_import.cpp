@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 
@@ -17,7 +18,7 @@
 #include "platform/return_text.h"
 #include "platform/text_file.h"
 #include "record/decimal.h"
-#include "screening/noshow.h"
+#include "screening/noshow_lists.h"
 #include "stats/history_file.h"
 #include "viewer/civil_date.h"
 
@@ -81,15 +82,14 @@ struct Counts {
 
 // A session as a run would store it: its files sized, the lists applied.
 // False when list 0 names the user (a run ends there, storing nothing).
-bool screened(LogSession& session, HistoryCall& call) {
+bool screened(LogSession& session, const NoShowLists& lists, HistoryCall& call) {
     CallRecord& record = session.state.record;
     for (const TransferFile& transfer : session.transfers) {
         FILESTATUS3 info;
         if (DosQueryPathInfo(transfer.path.c_str(), FIL_STANDARD, &info, sizeof info) == NO_ERROR)
             countTransfer(record, transfer.received, static_cast<std::int32_t>(info.cbFile));
     }
-    std::string lines;
-    findNoShowList(session.state, lines);
+    session.state.noShowIndex = noShowListOf(lists, record);
     if (session.state.noShowIndex == 0) return false;
     call.flags = HistoryImported;
     if (session.state.noShowIndex == 1)
@@ -100,17 +100,42 @@ bool screened(LogSession& session, HistoryCall& call) {
     return true;
 }
 
-// Where a session stands, as sameSession compares it, for a set of them.
-std::string sessionKey(const CallRecord& r) {
-    char key[64];
-    std::snprintf(key, sizeof key, "%d %d %d %d %d %d %u %u", r.node, r.type, r.startDate,
-                  r.startTime, r.endDate, r.endTime, r.logStart, r.logEnd);
-    return key;
+// Where a session stands, every field sameSession compares, for a set of them.
+struct SessionKey {
+    std::uint64_t words[4];
+    bool operator==(const SessionKey& o) const { return std::equal(words, words + 4, o.words); }
+};
+
+SessionKey sessionKey(const CallRecord& r) {
+    auto u16 = [](std::int16_t v) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v));
+    };
+    auto u32 = [](std::int32_t v) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
+    };
+    return SessionKey{{u16(r.node) << 16 | u16(r.type), u32(r.startDate) << 32 | u32(r.startTime),
+                       u32(r.endDate) << 32 | u32(r.endTime),
+                       std::uint64_t{r.logStart} << 32 | r.logEnd}};
 }
 
-bool endsBefore(const HistoryCall& a, const HistoryCall& b) {
-    return callEnd(a.record).value_or(0) < callEnd(b.record).value_or(0);
-}
+struct SessionKeyHash {
+    std::size_t operator()(const SessionKey& k) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15u;
+        for (std::uint64_t w : k.words) h = (h ^ w) * 0xBF58476D1CE4E5B9u, h ^= h >> 31;
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// A call with the minute its session ended, for merging in end order; a
+// call without a real end sorts first, as it cannot be placed.
+struct Placed {
+    std::int64_t end = 0;
+    HistoryCall call;
+};
+
+Placed placed(const HistoryCall& call) { return Placed{callEnd(call.record).value_or(0), call}; }
+
+bool endsBefore(const Placed& a, const Placed& b) { return a.end < b.end; }
 
 std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -157,11 +182,13 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
     for (std::size_t i = 0; i < history.size(); ++i)
         decodeHistoryRecord(bytes.data() + historyRecordOffset(i), &history[i]);
 
-    std::unordered_set<std::string> keys;
+    std::unordered_set<SessionKey, SessionKeyHash> keys;
+    keys.reserve(history.size() * 2 + 1024);
     for (const HistoryCall& call : history) keys.insert(sessionKey(call.record));
     const std::int32_t divisor = creditDivisor();
+    const NoShowLists lists = loadNoShowLists();
     Counts counts;
-    std::vector<HistoryCall> added;
+    std::vector<Placed> added;
     for (const std::string& log : logs) {
         std::vector<unsigned char> text;
         rc = readWholeFile(log, text);
@@ -179,12 +206,12 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
                 ++counts.unparsable;
             } else if (!callEnd(session.state.record)) {
                 ++counts.undated;
-            } else if (!screened(session, call)) {
+            } else if (!screened(session, lists, call)) {
                 ++counts.listZero;
             } else if (!keys.insert(sessionKey(call.record)).second) {
                 ++counts.held;
             } else {
-                added.push_back(call);
+                added.push_back(placed(call));
             }
         }
     }
@@ -192,10 +219,16 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
     counts.added = added.size();
 
     if (!added.empty()) {
+        std::vector<Placed> kept;
+        kept.reserve(history.size());
+        for (const HistoryCall& call : history) kept.push_back(placed(call));
+        std::vector<Placed> both;
+        both.reserve(kept.size() + added.size());
+        std::merge(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(both),
+                   endsBefore);
         std::vector<HistoryCall> merged;
-        merged.reserve(history.size() + added.size());
-        std::merge(history.begin(), history.end(), added.begin(), added.end(),
-                   std::back_inserter(merged), endsBefore);
+        merged.reserve(both.size());
+        for (const Placed& p : both) merged.push_back(p.call);
         std::vector<unsigned char> out = encodeHistoryCalls(merged);
         out.insert(out.begin(), kHistoryHeaderSize, 0);
         encodeHistoryHeader(out.data());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
@@ -207,7 +208,8 @@ const char* rankName(TopBy by) {
 
 std::string renderTop(const ViewInput& input, int count, TopBy by) {
     CallList calls = countedCalls(input);
-    std::map<std::string, Tally> perUser;
+    // A hash by name: a history of a million calls has thousands of users.
+    std::unordered_map<std::string, Tally> perUser;
     std::int64_t callerSessions = 0;
     for (const StoredCall* call : calls) {
         if (call->record.type != Caller) continue;
@@ -215,9 +217,10 @@ std::string renderTop(const ViewInput& input, int count, TopBy by) {
         ++callerSessions;
     }
     std::vector<std::pair<std::string, Tally>> ranked(perUser.begin(), perUser.end());
-    // Most first; equal values by name, as the map gave them.
-    std::stable_sort(ranked.begin(), ranked.end(), [by](const auto& a, const auto& b) {
-        return rankValue(a.second, by) > rankValue(b.second, by);
+    // Most first; equal values by name.
+    std::sort(ranked.begin(), ranked.end(), [by](const auto& a, const auto& b) {
+        std::int64_t x = rankValue(a.second, by), y = rankValue(b.second, by);
+        return x != y ? x > y : a.first < b.first;
     });
     std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(count));
     std::string out =
