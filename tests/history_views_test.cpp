@@ -167,7 +167,22 @@ TEST(HistoryViewsTest, OverviewAllTimeAndWithoutHistory) {
               std::string::npos)
         << r.out;
 
+    tb::RunResult page = kept.node.view({"--html"});
+    ASSERT_EQ(0, page.status) << page.err;
+    EXPECT_NE(page.out.find("<section id=\"all-time\"><h2>All time</h2>"), std::string::npos);
+    // The page sets thousands apart with a narrow no-break space.
+    const std::string sessions = std::to_string(kept.listed.size());
+    ASSERT_EQ(4u, sessions.size());
+    EXPECT_NE(page.out.find("Caller sessions</span> <strong>" + sessions.substr(0, 1) +
+                            "\xe2\x80\xaf" + sessions.substr(1) + "</strong>"),
+              std::string::npos);
+    EXPECT_NE(
+        page.out.find("Callers</span> <strong>" + std::to_string(callers.size()) + "</strong>"),
+        std::string::npos);
+    EXPECT_NE(page.out.find("Calls per month from 2024-01 to 2024-07"), std::string::npos);
+
     Board ring(false);
+    EXPECT_EQ(std::string::npos, ring.node.view({"--html"}).out.find("all-time"));
     tb::RunResult months = ring.node.view({"--months"});
     ASSERT_EQ(0, months.status);
     EXPECT_NE(months.out.find("Only the calls in the ring (the last 1001); tallyback-stats "

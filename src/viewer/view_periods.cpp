@@ -83,6 +83,12 @@ std::string timeText(std::int64_t minutes) {
 
 }  // namespace
 
+std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated) {
+    return tallyBy(calls, true, undated);
+}
+
+std::string monthName(std::int64_t month) { return periodName(month, true); }
+
 std::string callSourceLine(const ViewInput& input) {
     if (input.history && input.history->present)
         return "From the history " + input.history->path + " (" +
@@ -123,19 +129,26 @@ std::string renderUser(const ViewInput& input, const std::string& name) {
     return out;
 }
 
+AllTime allTimeOf(const HistorySeen& history) {
+    AllTime all;
+    std::set<std::string> callers;
+    all.calls.reserve(history.calls.size());
+    for (const StoredCall& call : history.calls) {
+        all.calls.push_back(&call);
+        all.tally.add(call);
+        if (call.record.type == Caller) callers.insert(call.record.user);
+    }
+    all.callers = callers.size();
+    return all;
+}
+
 void appendAllTime(std::string& out, const ViewInput& input) {
     if (!input.history || !input.history->present) return;
-    CallList all;
-    for (const StoredCall& call : input.history->calls) all.push_back(&call);
-    Tally t;
-    std::set<std::string> callers;
-    for (const StoredCall* call : all) {
-        t.add(*call);
-        if (call->record.type == Caller) callers.insert(call->record.user);
-    }
-    out += "\nAll time, " + periodText(all) + " (the history " + input.history->path + "):\n";
+    AllTime all = allTimeOf(*input.history);
+    const Tally& t = all.tally;
+    out += "\nAll time, " + periodText(all.calls) + " (the history " + input.history->path + "):\n";
     out += "  " + plural(t.callers, "caller session") + " by " +
-           plural(static_cast<std::int64_t>(callers.size()), "caller") + ", " +
+           plural(static_cast<std::int64_t>(all.callers), "caller") + ", " +
            plural(t.mail, "mail session") + "\n";
     out += "  " + plural(t.downloads, "download") + " (" + humanBytes(t.downloadBytes) + "), " +
            plural(t.uploads, "upload") + " (" + humanBytes(t.uploadBytes) + "), " +

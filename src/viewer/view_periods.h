@@ -7,6 +7,17 @@
 
 #include "viewer/view_input.h"
 
+#include <map>
+
+#include "viewer/view_counts.h"
+
+// The calls by the month of their start (year * 12 + month - 1); those
+// without a real start go to undated.
+std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated);
+
+// The name of such a month: "2024-07".
+std::string monthName(std::int64_t month);
+
 std::string renderMonths(const ViewInput& input);
 std::string renderYears(const ViewInput& input);
 
@@ -16,6 +27,15 @@ std::string renderUser(const ViewInput& input, const std::string& name);
 // Where the calls counted come from: "From the history callhist.dat (N
 // calls held) and the ring." or that only the ring's calls are seen.
 std::string callSourceLine(const ViewInput& input);
+
+// Every call the history and the ring hold, summed, with the number of
+// callers (users of caller sessions).
+struct AllTime {
+    CallList calls;
+    Tally tally;
+    std::size_t callers = 0;
+};
+AllTime allTimeOf(const HistorySeen& history);
 
 // The overview's all-time lines: every call the history and the ring hold,
 // the callers, and calls per month; nothing without a history.
