@@ -23,39 +23,18 @@ const char* const kStatsName = "callerlg.dat";
 #define REQUIRE_FAKETIME() \
     if (!tb::fileExists(tb::kFaketimeBinary)) GTEST_SKIP() << "faketime is not installed"
 
-// The ring's stored calls, oldest first, as bytes.
-std::vector<std::string> ringCalls(const std::string& stats) {
-    StatsHead head = tb::headOf(stats);
-    std::vector<std::string> ring;
-    const int slots = head.header.lastSlot + 1;
-    for (int i = 0, n = (head.header.current - head.header.oldest + slots) % slots + 1; i < n;
-         ++i) {
-        std::string slot = tb::slotBytes(stats, (head.header.oldest + i) % slots);
-        if (slot != std::string(kCallRecordSize, '\0')) ring.push_back(slot);
-    }
-    return ring;
-}
-
 // The history holds the ring's calls and nothing else kept in the ring, in
 // ring order, each once; no session twice at all.
 void expectExactlyOnce(const tb::Node& board, int keptOutSessions) {
     std::string bytes = board.read(kHistoryFileName);
     std::vector<HistoryCall> history = tb::historyCalls(bytes);
-    std::vector<std::string> kept;
-    int keptOut = 0;
-    for (std::size_t i = 0; i < history.size(); ++i) {
+    for (std::size_t i = 0; i < history.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             EXPECT_FALSE(sameSession(history[i].record, history[j].record))
                 << "record " << i << " repeats record " << j;
-        if (history[i].flags & HistoryKeptOut) {
-            ++keptOut;
-            continue;
-        }
-        unsigned char out[kCallRecordSize];
-        encodeCallRecord(history[i].record, out);
-        kept.emplace_back(reinterpret_cast<const char*>(out), kCallRecordSize);
-    }
-    EXPECT_EQ(ringCalls(board.read(kStatsName)), kept);
+    int keptOut = 0;
+    std::vector<std::string> kept = tb::ringKeptCalls(history, &keptOut);
+    EXPECT_EQ(tb::ringCalls(board.read(kStatsName)), kept);
     EXPECT_LE(keptOut, keptOutSessions);
     EXPECT_EQ(
         HistoryState::Sound,

@@ -44,17 +44,6 @@ const unsigned char* bytesOf(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-std::vector<std::string> ringCalls(const std::string& stats) {
-    std::vector<std::string> ring;
-    if (stats.size() != static_cast<std::size_t>(fault::kNewStatsSize)) return ring;
-    StatsHead head = tb::headOf(stats);
-    for (int slot = 0; slot <= head.header.current; ++slot) {
-        std::string bytes = tb::slotBytes(stats, slot);
-        if (bytes != std::string(kCallRecordSize, '\0')) ring.push_back(bytes);
-    }
-    return ring;
-}
-
 void expectNoRepeat(const std::vector<HistoryCall>& history) {
     for (std::size_t i = 0; i < history.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
@@ -80,18 +69,9 @@ void checkState(const Node& node, const std::vector<Session>& recorded,
     history = tb::readFile(dir.file(kHistoryFileName));
     std::vector<HistoryCall> calls = tb::historyCalls(history);
     expectNoRepeat(calls);
-    std::vector<std::string> kept;
     int keptOut = 0;
-    for (const HistoryCall& call : calls) {
-        if (call.flags & HistoryKeptOut) {
-            ++keptOut;
-            continue;
-        }
-        unsigned char out[kCallRecordSize];
-        encodeCallRecord(call.record, out);
-        kept.emplace_back(reinterpret_cast<const char*>(out), kCallRecordSize);
-    }
-    EXPECT_EQ(ringCalls(tb::readFile(dir.file(fault::kStatsName))), kept)
+    std::vector<std::string> kept = tb::ringKeptCalls(calls, &keptOut);
+    EXPECT_EQ(tb::ringCalls(tb::readFile(dir.file(fault::kStatsName))), kept)
         << "the history is not the ring's calls, each once";
     EXPECT_LE(keptOut, keptOutSessions);
     EXPECT_EQ(history.size(), historyRecordOffset(calls.size())) << "a torn tail was left";

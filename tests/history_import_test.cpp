@@ -2,6 +2,7 @@
 // into the history in the order the sessions ended, each session once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,82 @@ TEST(HistoryImportTest, TheNodeFromTheNameOrGiven) {
     EXPECT_EQ(1, noHistory.status);
     EXPECT_NE(noHistory.err.find("--history-init makes one"), std::string::npos);
     EXPECT_EQ(2, board.view({"--import"}).status);
+}
+
+// An import ended at each of its writes and syncs leaves the history as it
+// was or as the whole import makes it, never a part; the import run again
+// then completes it.
+TEST(HistoryImportTest, StoppedAtEachWrite) {
+    tb::Node board;
+    prepare(board);
+    std::vector<std::string> lines = {"*"};
+    for (const tb::BoardCall& c : tb::boardCalls(1, 6, 2)) {
+        for (const std::string& line : tb::sessionLines(c)) lines.push_back(line);
+        lines.push_back("*");
+    }
+    board.writeCallerLog(1, lines);
+    const std::string before = board.read(kHistoryFileName);
+    std::string after;
+    {
+        tb::Node whole;
+        prepare(whole);
+        whole.writeCallerLog(1, lines);
+        ASSERT_EQ(0, whole.view({"--import", whole.callerLogOf(1)}).status);
+        after = whole.read(kHistoryFileName);
+    }
+    ASSERT_EQ(12u, tb::historyCalls(after).size());
+    int cuts = 0;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 30) << "the import never got through";
+        SCOPED_TRACE("ended at write or sync " + std::to_string(n));
+        tb::RunOptions o;
+        o.program = TALLYBACK_BIN_STATS;
+        o.cwd = board.work;
+        o.env = {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)};
+        o.args = {"--import", board.callerLogOf(1)};
+        tb::RunResult r = tb::runProgram(o);
+        const std::string now = board.read(kHistoryFileName);
+        EXPECT_TRUE(now == before || now == after) << "a part of the import";
+        if (r.status != 99) {
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(after, now);
+            break;
+        }
+        ++cuts;
+        if (now == after) break;  // cut after the new history had its name
+    }
+    EXPECT_GE(cuts, 2);
+    tb::RunResult again = board.view({"--import", board.callerLogOf(1)});
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_EQ(after, board.read(kHistoryFileName));
+}
+
+// A history that holds calls but none of the ring's has fallen more than a
+// ring behind: the run says so and takes the ring in after what it holds.
+TEST(HistoryImportTest, AHistoryMoreThanARingBehind) {
+    REQUIRE_FAKETIME();
+    tb::Node board, other;
+    prepare(board);
+    prepare(other);
+    std::vector<tb::BoardCall> calls = tb::boardCalls(2, 4, 1);
+    tb::BoardLogs logs, otherLogs;
+    // Another board's history stands in for one that missed every call the
+    // ring still holds.
+    runCalls(other, otherLogs, {calls[0]});
+    runCalls(board, logs, std::vector<tb::BoardCall>(calls.begin() + 1, calls.begin() + 4));
+    tb::writeFile(board.workFile(kHistoryFileName), other.read(kHistoryFileName));
+    logs.add(board, calls[4]);
+    tb::RunResult r = tb::runAtEnd(board, calls[4]);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(1, tb::countOf(r.out,
+                             "History callhist.dat was more than a ring behind: calls "
+                             "stored before the ring's oldest are missing from it; "))
+        << r.out;
+    std::vector<HistoryCall> history = tb::historyCalls(board.read(kHistoryFileName));
+    std::vector<std::string> ring = tb::ringCalls(board.read(kStatsName));
+    std::vector<std::string> kept = tb::ringKeptCalls(history);
+    ASSERT_EQ(ring.size() + 1, kept.size());
+    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), kept.begin() + 1));
 }
 
 }  // namespace

@@ -41,22 +41,8 @@ void expectHistoryHolds(const tb::Node& board, const std::vector<tb::BoardCall>&
         EXPECT_EQ(keptOut(calls[i]) ? HistoryKeptOut : 0, history[i].flags);
     }
     // The ring's stored calls are the newest ring-kept ones of the history.
-    std::string stats = board.read(kStatsName);
-    StatsHead head = tb::headOf(stats);
-    std::vector<std::string> ring;
-    const int slots = head.header.lastSlot + 1;
-    for (int i = 0, n = (head.header.current - head.header.oldest + slots) % slots + 1; i < n;
-         ++i) {
-        std::string slot = tb::slotBytes(stats, (head.header.oldest + i) % slots);
-        if (slot != std::string(kCallRecordSize, '\0')) ring.push_back(slot);
-    }
-    std::vector<std::string> kept;
-    for (const HistoryCall& call : history)
-        if (!(call.flags & HistoryKeptOut)) {
-            unsigned char bytes[kCallRecordSize];
-            encodeCallRecord(call.record, bytes);
-            kept.emplace_back(reinterpret_cast<const char*>(bytes), kCallRecordSize);
-        }
+    std::vector<std::string> ring = tb::ringCalls(board.read(kStatsName));
+    std::vector<std::string> kept = tb::ringKeptCalls(history);
     ASSERT_LE(ring.size(), kept.size());
     EXPECT_TRUE(std::equal(ring.begin(), ring.end(), kept.end() - static_cast<long>(ring.size())));
 }

@@ -15,3 +15,7 @@ bool toUniversalTime(std::time_t t, std::tm* out);
 // Standard output and error pass bytes as the program writes them: a '\n'
 // stays one byte on every host.
 void useBinaryOutput();
+
+// True when standard error goes to a terminal (for progress lines that a
+// log file should not get).
+bool standardErrorIsTerminal();

@@ -1,5 +1,7 @@
 #include "platform/host.h"
 
+#include <unistd.h>
+
 std::time_t currentTime() { return std::time(nullptr); }
 
 bool toLocalTime(std::time_t t, std::tm* out) { return ::localtime_r(&t, out) != nullptr; }
@@ -7,3 +9,5 @@ bool toLocalTime(std::time_t t, std::tm* out) { return ::localtime_r(&t, out) !=
 bool toUniversalTime(std::time_t t, std::tm* out) { return ::gmtime_r(&t, out) != nullptr; }
 
 void useBinaryOutput() {}  // POSIX streams never translate line ends
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

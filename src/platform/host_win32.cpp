@@ -96,3 +96,5 @@ void useBinaryOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }
+
+bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

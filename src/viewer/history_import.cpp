@@ -1,7 +1,8 @@
 // The history is replaced whole: the merged history is written beside it,
 // synced and renamed over it, while the old one is held open exclusively, so
-// that a node's run meanwhile leaves its call to the next run's catch-up.
-// An import stopped at any moment leaves the history as it was.
+// that a node's run meanwhile leaves its call to the next run's catch-up
+// (where the host renames nothing over a file held open, the hold is let go
+// first).  An import stopped at any moment leaves the history as it was.
 #include "viewer/history_import.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "callerlog/event_lines.h"
 #include "callerlog/log_sessions.h"
+#include "platform/host.h"
 #include "platform/output_file.h"
 #include "platform/return_text.h"
 #include "platform/text_file.h"
@@ -198,8 +200,15 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
                         "; the history is left as it was");
         }
         const int logNode = node != 0 ? node : nodeFromName(log);
-        for (LogSession& session :
-             logSessions(text.data(), text.size(), static_cast<std::int16_t>(logNode), divisor)) {
+        std::vector<LogSession> sessions =
+            logSessions(text.data(), text.size(), static_cast<std::int16_t>(logNode), divisor);
+        // A long log shows how far it has come, on a terminal only.
+        const bool progress = standardErrorIsTerminal() && sessions.size() >= 10000;
+        std::size_t done = 0;
+        for (LogSession& session : sessions) {
+            if (progress && ++done % 10000 == 0)
+                std::fprintf(stderr, "\rtallyback-stats: %s: %zu of %zu sessions", log.c_str(),
+                             done, sessions.size());
             ++counts.read;
             HistoryCall call;
             if (session.result != LoggedSession::Read) {
@@ -215,6 +224,7 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
             }
         }
     }
+    if (standardErrorIsTerminal() && counts.read >= 10000) std::fprintf(stderr, "\n");
     std::stable_sort(added.begin(), added.end(), endsBefore);
     counts.added = added.size();
 
@@ -232,9 +242,14 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
         std::vector<unsigned char> out = encodeHistoryCalls(merged);
         out.insert(out.begin(), kHistoryHeaderSize, 0);
         encodeHistoryHeader(out.data());
+        const std::string bytes(out.begin(), out.end());
         std::string error;
-        bool written = writeOutputFile(historyPath, std::string(out.begin(), out.end()), error);
+        bool written = writeOutputFile(historyPath, bytes, error);
         DosClose(held);
+        // A host that renames no file over one held open (Windows): again,
+        // let go.  A run in between may add a call to the old history; the
+        // next run takes it from the ring again.
+        if (!written) written = writeOutputFile(historyPath, bytes, error);
         if (!written) return fail(error);
     } else {
         DosClose(held);

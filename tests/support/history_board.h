@@ -12,6 +12,7 @@
 #include "record/call_record.h"
 #include "stats/history_format.h"
 #include "support/node.h"
+#include "support/stats_bytes.h"
 #include "support/test_util.h"
 
 namespace tb {
@@ -129,6 +130,38 @@ inline std::vector<HistoryCall> historyCalls(const std::string& bytes) {
         calls.push_back(call);
     }
     return calls;
+}
+
+// The stored calls of a statistics file's ring, oldest first, as their bytes.
+inline std::vector<std::string> ringCalls(const std::string& stats) {
+    std::vector<std::string> ring;
+    if (stats.size() < kStatsHeadSize) return ring;
+    StatsHead head = headOf(stats);
+    const int slots = head.header.lastSlot + 1;
+    if (slots <= 0 || stats.size() < ringSlotOffset(slots)) return ring;
+    for (int i = 0, n = (head.header.current - head.header.oldest + slots) % slots + 1; i < n;
+         ++i) {
+        std::string slot = slotBytes(stats, (head.header.oldest + i) % slots);
+        if (slot != std::string(kCallRecordSize, '\0')) ring.push_back(slot);
+    }
+    return ring;
+}
+
+// The records of the history's calls that went into the ring, as their
+// bytes; *keptOut (when given) counts the others.
+inline std::vector<std::string> ringKeptCalls(const std::vector<HistoryCall>& history,
+                                              int* keptOut = nullptr) {
+    std::vector<std::string> kept;
+    for (const HistoryCall& call : history) {
+        if (call.flags & HistoryKeptOut) {
+            if (keptOut) ++*keptOut;
+            continue;
+        }
+        unsigned char bytes[kCallRecordSize];
+        encodeCallRecord(call.record, bytes);
+        kept.emplace_back(reinterpret_cast<const char*>(bytes), kCallRecordSize);
+    }
+    return kept;
 }
 
 }  // namespace tb
