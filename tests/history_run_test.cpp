@@ -50,7 +50,10 @@ void expectHistoryHolds(const tb::Node& board, const std::vector<tb::BoardCall>&
 // Two boards take the same calls, one with a history: the runs say, store
 // and leave the same, but for the history itself; it holds every session
 // once, and the statistics file rebuilt from it is the one the runs made.
-void sameBoardsWithAndWithoutHistory(const std::vector<tb::BoardCall>& calls) {
+// Without withPlain only the board with the history runs (half the time,
+// where the comparison has been made on a shorter board).
+void sameBoardsWithAndWithoutHistory(const std::vector<tb::BoardCall>& calls,
+                                     bool withPlain = true) {
     tb::Node plain, kept;
     prepare(plain);
     prepare(kept);
@@ -59,19 +62,23 @@ void sameBoardsWithAndWithoutHistory(const std::vector<tb::BoardCall>& calls) {
     tb::BoardLogs plainLogs, keptLogs;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE("call " + std::to_string(i));
-        plainLogs.add(plain, calls[i]);
         keptLogs.add(kept, calls[i]);
-        tb::RunResult a = tb::runAtEnd(plain, calls[i]);
         tb::RunResult b = tb::runAtEnd(kept, calls[i]);
-        ASSERT_EQ(0, a.status) << a.out;
+        ASSERT_EQ(0, b.status) << b.out;
+        ASSERT_EQ(std::string::npos, b.out.find("History ")) << b.out;
+        if (!withPlain) continue;
+        plainLogs.add(plain, calls[i]);
+        tb::RunResult a = tb::runAtEnd(plain, calls[i]);
         ASSERT_EQ(a.status, b.status);
         ASSERT_EQ(a.out, b.out);
     }
-    EXPECT_EQ(plain.read(kStatsName), kept.read(kStatsName));
-    EXPECT_EQ(plain.workFiles().count(kHistoryFileName), 0u);
-    std::set<std::string> names = plain.workFiles();
-    names.insert(kHistoryFileName);
-    EXPECT_EQ(names, kept.workFiles());
+    if (withPlain) {
+        EXPECT_EQ(plain.read(kStatsName), kept.read(kStatsName));
+        EXPECT_EQ(plain.workFiles().count(kHistoryFileName), 0u);
+        std::set<std::string> names = plain.workFiles();
+        names.insert(kHistoryFileName);
+        EXPECT_EQ(names, kept.workFiles());
+    }
     expectHistoryHolds(kept, calls);
 
     tb::RunResult rebuilt = kept.view({"--rebuild", "rebuilt.dat"});
@@ -90,7 +97,7 @@ TEST(HistoryRunTest, AWrappedRing) {
     REQUIRE_FAKETIME();
     // 1,040 calls: the ring wraps, and the history keeps what it lets go.
     std::vector<tb::BoardCall> calls = tb::boardCalls(4, 130, 2);
-    sameBoardsWithAndWithoutHistory(calls);
+    sameBoardsWithAndWithoutHistory(calls, false);
 }
 
 TEST(HistoryRunTest, RebuildWritesOnlyANewFile) {

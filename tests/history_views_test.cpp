@@ -109,6 +109,37 @@ TEST(HistoryViewsTest, MonthsYearsAndDaysCountEveryCall) {
     EXPECT_NE(early.err.find("the calls kept begin 2024-01-01"), std::string::npos) << early.err;
 }
 
+// The exports list every call the views count, the history's with slot -1
+// and the ring's with their slot; the JSON still parses.
+TEST(HistoryViewsTest, ExportsListEveryCall) {
+    REQUIRE_FAKETIME();
+    Board board(true);
+    tb::RunResult csv = board.node.view({"--csv"});
+    ASSERT_EQ(0, csv.status) << csv.err;
+    EXPECT_EQ(static_cast<long>(board.listed.size()) + 1,
+              std::count(csv.out.begin(), csv.out.end(), '\n'));
+    EXPECT_EQ(0u, csv.out.find("slot,"));
+    EXPECT_NE(csv.out.find("\n-1,"), std::string::npos);
+    // The last call is the ring's too: slot 0.
+    std::size_t lastLine = csv.out.rfind('\n', csv.out.size() - 2);
+    EXPECT_EQ(0u, csv.out.compare(lastLine + 1, 2, "0,")) << csv.out.substr(lastLine);
+
+    tb::Node& node = board.node;
+    tb::writeFile(node.workFile("count.py"),
+                  "import json, sys\n"
+                  "d = json.load(open(sys.argv[1]))\n"
+                  "print(len(d['ring']), sum(1 for c in d['ring'] if c['slot'] == -1))\n");
+    ASSERT_EQ(0, node.view({"--json", "-o", "calls.json"}).status);
+    tb::RunOptions o;
+    o.program = "/usr/bin/python3";
+    o.args = {node.workFile("count.py"), node.workFile("calls.json")};
+    tb::RunResult counted = tb::runProgram(o);
+    ASSERT_EQ(0, counted.status) << counted.err;
+    EXPECT_EQ(
+        std::to_string(board.listed.size()) + " " + std::to_string(board.listed.size() - 1) + "\n",
+        counted.out);
+}
+
 TEST(HistoryViewsTest, TopByAndOneUser) {
     REQUIRE_FAKETIME();
     Board board(true);
