@@ -155,11 +155,24 @@ TEST(HistoryFormat, SameSessionIsWhereItStandsInItsLog) {
         {"log start", [](CallRecord& r) { r.logStart += 64; }},
         {"log end", [](CallRecord& r) { r.logEnd += 64; }},
     };
+    // The rule on stored bytes agrees, a ring slot's or a history record's.
+    auto bytesOf = [](const CallRecord& r) {
+        std::vector<unsigned char> out(kCallRecordSize);
+        encodeCallRecord(r, out.data());
+        return out;
+    };
+    EXPECT_TRUE(sameStoredSession(bytesOf(a.record).data(), bytesOf(b.record).data()));
     for (const Change& c : changes) {
         CallRecord other = a.record;
         c.apply(other);
         EXPECT_FALSE(sameSession(a.record, other)) << c.what;
+        EXPECT_FALSE(sameStoredSession(bytesOf(a.record).data(), bytesOf(other).data())) << c.what;
     }
+    unsigned char fromBytes[kHistoryRecordSize], fromCall[kHistoryRecordSize];
+    encodeHistoryRecordFrom(bytesOf(a.record).data(), HistoryKeptOut, fromBytes);
+    a.flags = HistoryKeptOut;
+    encodeHistoryRecord(a, fromCall);
+    EXPECT_EQ(0, std::memcmp(fromBytes, fromCall, kHistoryRecordSize));
 }
 
 }  // namespace

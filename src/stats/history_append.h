@@ -17,8 +17,10 @@
 //   3. read the ring of statsFile and find its newest call that the history
 //      holds: the calls stored after it are appended in ring order, and, for
 //      a session kept out of the ring, the session itself, marked so;
-//   4. write them at the sound end, cut off what lay beyond, sync;
-//      a failure cuts the file back to its sound end;
+//   4. write them at the sound end, cut off what lay beyond, and sync when
+//      a session kept out of the ring is among them (the ring's calls have
+//      the ring as their second source); a failure cuts the file back to
+//      its sound end;
 //   5. close.
 // So a run that could not write the history is made good by the next, for
 // every call still in the ring; a session kept out of the ring is held at

@@ -32,8 +32,8 @@ std::uint32_t crcBytewise(std::uint32_t crc, const unsigned char* bytes, std::si
 // The processor's own CRC-32C instruction (SSE 4.2): a history of a million
 // calls is checked in milliseconds where the table takes a third of a second.
 __attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t crc,
-                                                                   const unsigned char* bytes,
-                                                                   std::size_t count) {
+                                                                 const unsigned char* bytes,
+                                                                 std::size_t count) {
     std::uint64_t wide = crc;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -61,7 +61,8 @@ bool hasCrcInstruction() { return false; }
 
 std::uint32_t historyChecksum(const unsigned char* bytes, std::size_t count) {
     std::uint32_t crc = 0xFFFFFFFFu;
-    crc = hasCrcInstruction() ? crcByInstruction(crc, bytes, count) : crcBytewise(crc, bytes, count);
+    crc =
+        hasCrcInstruction() ? crcByInstruction(crc, bytes, count) : crcBytewise(crc, bytes, count);
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -77,11 +78,19 @@ bool isHistoryHeader(const unsigned char in[kHistoryHeaderSize]) {
            decodeFixed32(in + HistoryOffset::recordSize) == kHistoryRecordSize;
 }
 
-void encodeHistoryRecord(const HistoryCall& call, unsigned char out[kHistoryRecordSize]) {
-    std::memset(out, 0, kHistoryRecordSize);
-    encodeCallRecord(call.record, out + HistoryOffset::record);
-    out[HistoryOffset::flags] = call.flags;
+void encodeHistoryRecordFrom(const unsigned char record[kCallRecordSize], std::uint8_t flags,
+                             unsigned char out[kHistoryRecordSize]) {
+    std::memcpy(out + HistoryOffset::record, record, kCallRecordSize);
+    out[HistoryOffset::flags] = flags;
+    out[HistoryOffset::flags + 1] = out[HistoryOffset::flags + 2] = out[HistoryOffset::flags + 3] =
+        0;
     encodeFixed32(out + HistoryOffset::checksum, historyChecksum(out, HistoryOffset::checksum));
+}
+
+void encodeHistoryRecord(const HistoryCall& call, unsigned char out[kHistoryRecordSize]) {
+    unsigned char record[kCallRecordSize];
+    encodeCallRecord(call.record, record);
+    encodeHistoryRecordFrom(record, call.flags, out);
 }
 
 bool decodeHistoryRecord(const unsigned char in[kHistoryRecordSize], HistoryCall* call) {
@@ -96,6 +105,15 @@ bool sameSession(const CallRecord& a, const CallRecord& b) {
     return a.node == b.node && a.type == b.type && a.startDate == b.startDate &&
            a.startTime == b.startTime && a.endDate == b.endDate && a.endTime == b.endTime &&
            a.logStart == b.logStart && a.logEnd == b.logEnd;
+}
+
+bool sameStoredSession(const unsigned char a[kCallRecordSize],
+                       const unsigned char b[kCallRecordSize]) {
+    // node and type; then start date and time, end date and time, logStart, logEnd.
+    constexpr std::size_t from = CallRecordOffset::startDate;
+    constexpr std::size_t to = CallRecordOffset::logEnd + 4;
+    return std::memcmp(a, b, CallRecordOffset::downloads) == 0 &&
+           std::memcmp(a + from, b + from, to - from) == 0;
 }
 
 std::uint64_t soundRecordsIn(const unsigned char* bytes, std::size_t count) {

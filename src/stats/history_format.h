@@ -55,6 +55,9 @@ void encodeHistoryHeader(unsigned char out[kHistoryHeaderSize]);
 bool isHistoryHeader(const unsigned char in[kHistoryHeaderSize]);
 
 void encodeHistoryRecord(const HistoryCall& call, unsigned char out[kHistoryRecordSize]);
+// The same from a call record's stored bytes (a ring slot's), as they stand.
+void encodeHistoryRecordFrom(const unsigned char record[kCallRecordSize], std::uint8_t flags,
+                             unsigned char out[kHistoryRecordSize]);
 // False when the checksum does not hold (a torn or lost write).
 bool decodeHistoryRecord(const unsigned char in[kHistoryRecordSize], HistoryCall* call);
 
@@ -70,6 +73,10 @@ constexpr std::uint64_t historyRecordOffset(std::uint64_t index) {
 // place in its caller log.  Counts may differ between two reads of one
 // session (a mail session's bytes come from files that may since be gone).
 bool sameSession(const CallRecord& a, const CallRecord& b);
+// The same rule on two records' stored bytes (a ring slot, or the first 132
+// bytes of a history record): bytes 0-3 and 88-111.
+bool sameStoredSession(const unsigned char a[kCallRecordSize],
+                       const unsigned char b[kCallRecordSize]);
 
 // What a history holds, judged from its bytes: a sound header and then the
 // records up to the first that fails its check.
