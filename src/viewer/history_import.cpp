@@ -6,12 +6,13 @@
 #include "viewer/history_import.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <optional>
-#include <unordered_set>
 
 #include "callerlog/event_lines.h"
 #include "callerlog/log_sessions.h"
@@ -19,6 +20,7 @@
 #include "platform/output_file.h"
 #include "platform/return_text.h"
 #include "platform/text_file.h"
+#include "record/coding.h"
 #include "record/decimal.h"
 #include "screening/noshow_lists.h"
 #include "stats/history_file.h"
@@ -102,42 +104,53 @@ bool screened(LogSession& session, const NoShowLists& lists, HistoryCall& call) 
     return true;
 }
 
-// Where a session stands, every field sameSession compares, for a set of them.
-struct SessionKey {
-    std::uint64_t words[4];
-    bool operator==(const SessionKey& o) const { return std::equal(words, words + 4, o.words); }
-};
+// Where a session stands, every field sameSession compares, read from a
+// call record's stored bytes, for sorting and searching.
+using SessionKey = std::array<std::uint64_t, 3>;
 
-SessionKey sessionKey(const CallRecord& r) {
-    auto u16 = [](std::int16_t v) {
-        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v));
-    };
-    auto u32 = [](std::int32_t v) {
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
-    };
-    return SessionKey{{u16(r.node) << 16 | u16(r.type), u32(r.startDate) << 32 | u32(r.startTime),
-                       u32(r.endDate) << 32 | u32(r.endTime),
-                       std::uint64_t{r.logStart} << 32 | r.logEnd}};
+SessionKey sessionKey(const unsigned char* record) {
+    return SessionKey{std::uint64_t{decodeFixed32(record)},
+                      std::uint64_t{decodeFixed32(record + CallRecordOffset::startDate)} << 32 |
+                          decodeFixed32(record + CallRecordOffset::startTime),
+                      std::uint64_t{decodeFixed32(record + CallRecordOffset::endDate)} << 32 |
+                          decodeFixed32(record + CallRecordOffset::endTime)};
 }
 
-struct SessionKeyHash {
-    std::size_t operator()(const SessionKey& k) const {
-        std::uint64_t h = 0x9E3779B97F4A7C15u;
-        for (std::uint64_t w : k.words) h = (h ^ w) * 0xBF58476D1CE4E5B9u, h ^= h >> 31;
-        return static_cast<std::size_t>(h);
+// The log offsets complete the key.
+std::uint64_t logKey(const unsigned char* record) {
+    return std::uint64_t{decodeFixed32(record + CallRecordOffset::logStart)} << 32 |
+           decodeFixed32(record + CallRecordOffset::logEnd);
+}
+
+struct Keyed {
+    SessionKey key;
+    std::uint64_t log = 0;
+    std::size_t index = 0;  // in the order read
+    bool operator<(const Keyed& o) const {
+        return key != o.key ? key < o.key : log != o.log ? log < o.log : index < o.index;
     }
+    bool sameAs(const Keyed& o) const { return key == o.key && log == o.log; }
 };
 
-// A call with the minute its session ended, for merging in end order; a
-// call without a real end sorts first, as it cannot be placed.
-struct Placed {
+Keyed keyed(const unsigned char* record, std::size_t index) {
+    return Keyed{sessionKey(record), logKey(record), index};
+}
+
+// The minute a stored record's session ended; a record without a real end
+// sorts first, as it cannot be placed.
+std::int64_t endOf(const unsigned char* record) {
+    CallRecord r;
+    r.endDate = decodeSigned32(record + CallRecordOffset::endDate);
+    r.endTime = decodeSigned32(record + CallRecordOffset::endTime);
+    return callEnd(r).value_or(0);
+}
+
+// A session read from a log, its record's bytes and where it ended.
+struct Added {
     std::int64_t end = 0;
-    HistoryCall call;
+    unsigned char record[kCallRecordSize];
+    std::uint8_t flags = 0;
 };
-
-Placed placed(const HistoryCall& call) { return Placed{callEnd(call.record).value_or(0), call}; }
-
-bool endsBefore(const Placed& a, const Placed& b) { return a.end < b.end; }
 
 std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -180,17 +193,17 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
         DosClose(held);
         return fail(historyPath + " is not a history file, or its header is damaged");
     }
-    std::vector<HistoryCall> history(static_cast<std::size_t>(verdict.soundRecords));
-    for (std::size_t i = 0; i < history.size(); ++i)
-        decodeHistoryRecord(bytes.data() + historyRecordOffset(i), &history[i]);
+    const std::size_t heldCount = static_cast<std::size_t>(verdict.soundRecords);
+    auto heldRecord = [&](std::size_t i) { return bytes.data() + historyRecordOffset(i); };
+    std::vector<Keyed> heldKeys;
+    heldKeys.reserve(heldCount);
+    for (std::size_t i = 0; i < heldCount; ++i) heldKeys.push_back(keyed(heldRecord(i), i));
+    std::sort(heldKeys.begin(), heldKeys.end());
 
-    std::unordered_set<SessionKey, SessionKeyHash> keys;
-    keys.reserve(history.size() * 2 + 1024);
-    for (const HistoryCall& call : history) keys.insert(sessionKey(call.record));
     const std::int32_t divisor = creditDivisor();
     const NoShowLists lists = loadNoShowLists();
     Counts counts;
-    std::vector<Placed> added;
+    std::vector<Added> added;
     for (const std::string& log : logs) {
         std::vector<unsigned char> text;
         rc = readWholeFile(log, text);
@@ -217,39 +230,67 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
                 ++counts.undated;
             } else if (!screened(session, lists, call)) {
                 ++counts.listZero;
-            } else if (!keys.insert(sessionKey(call.record)).second) {
-                ++counts.held;
             } else {
-                added.push_back(placed(call));
+                Added a;
+                encodeCallRecord(call.record, a.record);
+                a.end = *callEnd(call.record);
+                a.flags = call.flags;
+                added.push_back(a);
             }
         }
     }
     if (standardErrorIsTerminal() && counts.read >= 10000) std::fprintf(stderr, "\n");
-    std::stable_sort(added.begin(), added.end(), endsBefore);
-    counts.added = added.size();
 
-    if (!added.empty()) {
-        std::vector<Placed> kept;
-        kept.reserve(history.size());
-        for (const HistoryCall& call : history) kept.push_back(placed(call));
-        std::vector<Placed> both;
-        both.reserve(kept.size() + added.size());
-        std::merge(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(both),
-                   endsBefore);
-        std::vector<HistoryCall> merged;
-        merged.reserve(both.size());
-        for (const Placed& p : both) merged.push_back(p.call);
-        std::vector<unsigned char> out = encodeHistoryCalls(merged);
-        out.insert(out.begin(), kHistoryHeaderSize, 0);
-        encodeHistoryHeader(out.data());
-        const std::string bytes(out.begin(), out.end());
+    // Left out: what the history holds, and a session read twice (a log
+    // named twice, or two copies of one).
+    std::vector<Keyed> newKeys;
+    newKeys.reserve(added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) newKeys.push_back(keyed(added[i].record, i));
+    std::sort(newKeys.begin(), newKeys.end());
+    std::vector<bool> leftOut(added.size(), false);
+    for (std::size_t i = 0; i < newKeys.size(); ++i) {
+        auto at = std::lower_bound(heldKeys.begin(), heldKeys.end(),
+                                   Keyed{newKeys[i].key, newKeys[i].log, 0});
+        bool inHistory = at != heldKeys.end() && at->sameAs(newKeys[i]);
+        if (inHistory || (i > 0 && newKeys[i].sameAs(newKeys[i - 1])))
+            leftOut[newKeys[i].index] = true;
+    }
+    std::vector<Added> adding;
+    adding.reserve(added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (leftOut[i])
+            ++counts.held;
+        else
+            adding.push_back(added[i]);
+    }
+    std::stable_sort(adding.begin(), adding.end(),
+                     [](const Added& a, const Added& b) { return a.end < b.end; });
+    counts.added = adding.size();
+
+    if (!adding.empty()) {
+        // The calls held keep their order and their bytes; each new one goes
+        // before the first held call that ended later.
+        std::string out(kHistoryHeaderSize, '\0');
+        out.reserve(historyRecordOffset(heldCount + adding.size()));
+        encodeHistoryHeader(reinterpret_cast<unsigned char*>(out.data()));
+        unsigned char record[kHistoryRecordSize];
+        std::size_t next = 0;
+        for (std::size_t i = 0; i <= heldCount; ++i) {
+            const std::int64_t end = i < heldCount ? endOf(heldRecord(i)) : INT64_MAX;
+            for (; next < adding.size() && adding[next].end < end; ++next) {
+                encodeHistoryRecordFrom(adding[next].record, adding[next].flags, record);
+                out.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
+            }
+            if (i < heldCount)
+                out.append(reinterpret_cast<const char*>(heldRecord(i)), kHistoryRecordSize);
+        }
         std::string error;
-        bool written = writeOutputFile(historyPath, bytes, error);
+        bool written = writeOutputFile(historyPath, out, error);
         DosClose(held);
         // A host that renames no file over one held open (Windows): again,
         // let go.  A run in between may add a call to the old history; the
         // next run takes it from the ring again.
-        if (!written) written = writeOutputFile(historyPath, bytes, error);
+        if (!written) written = writeOutputFile(historyPath, out, error);
         if (!written) return fail(error);
     } else {
         DosClose(held);
