@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,6 +126,38 @@ TEST(HistoryRunTest, RebuildWritesOnlyANewFile) {
         EXPECT_NE(over.err.find("never over one"), std::string::npos) << over.err;
     }
     EXPECT_EQ("", tb::differences(before, board.snapshot()));
+}
+
+// A damaged statistics file stops every node's counting; the file rebuilt
+// from the history is the one the runs had made, and once it is in place
+// the runs go on.
+TEST(HistoryRunTest, RebuildRepairsADamagedFile) {
+    REQUIRE_FAKETIME();
+    tb::Node board;
+    prepare(board);
+    ASSERT_EQ(0, board.view({"--history-init"}).status);
+    std::vector<tb::BoardCall> calls = tb::boardCalls(2, 6, 1);
+    tb::BoardLogs logs;
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        logs.add(board, calls[i]);
+        ASSERT_EQ(0, tb::runAtEnd(board, calls[i]).status);
+    }
+    const std::string good = board.read(kStatsName);
+    std::string damaged = good;
+    damaged[11] = '\x7f';  // lastSlot far beyond the file
+    tb::writeFile(board.workFile(kStatsName), damaged);
+    logs.add(board, calls.back());
+    tb::RunResult refused = tb::runAtEnd(board, calls.back());
+    EXPECT_EQ(6, refused.status) << refused.out;
+    EXPECT_NE(refused.out.find("is damaged, not updated"), std::string::npos) << refused.out;
+
+    tb::RunResult rebuilt = board.view({"--rebuild", "repaired.dat"});
+    ASSERT_EQ(0, rebuilt.status) << rebuilt.err;
+    EXPECT_TRUE(board.read("repaired.dat") == good) << "not the file the runs had made";
+    std::rename(board.workFile("repaired.dat").c_str(), board.workFile(kStatsName).c_str());
+    tb::RunResult again = tb::runAtEnd(board, calls.back());
+    EXPECT_EQ(0, again.status) << again.out;
+    expectHistoryHolds(board, calls);
 }
 
 // A history held by a viewer (or refused) is not written; the run says so in
