@@ -96,6 +96,18 @@ TEST(HistoryViewsTest, MonthsYearsAndDaysCountEveryCall) {
     EXPECT_EQ((std::map<std::string, long>{{"2024", static_cast<long>(board.listed.size())}}),
               firstColumn(years.out, "2024"));
 
+    // Named from elsewhere, the file brings the history beside it.
+    tb::RunOptions elsewhere;
+    elsewhere.program = TALLYBACK_BIN_STATS;
+    elsewhere.cwd = board.node.root.path;
+    elsewhere.args = {"--months", board.node.workFile("callerlg.dat")};
+    tb::RunResult named = tb::runProgram(elsewhere);
+    ASSERT_EQ(0, named.status) << named.err;
+    EXPECT_EQ(months, firstColumn(named.out, "2024-"));
+    EXPECT_NE(named.out.find("From the history " + board.node.workFile("callhist.dat")),
+              std::string::npos)
+        << named.out;
+
     // A month long past the ring: every day of it.
     tb::RunResult days =
         board.node.view({"--days", "--since", "2024-02-01", "--until", "2024-02-29"});
