@@ -24,10 +24,10 @@ bool digits(const std::string& text, std::size_t at, std::size_t count, int& val
 // The day of a date number; none when it is not a real date.  Calls come
 // in the order they were stored, most of them on the day of the one before,
 // so the last answer is kept: a million calls of a history cost one
-// calendar reckoning a day.
+// calendar reckoning a day.  (The viewer runs on one thread.)
 std::optional<std::int64_t> callDay(std::int32_t dateNumber) {
-    thread_local std::int32_t lastNumber = -1;
-    thread_local std::optional<std::int64_t> lastDay;
+    static std::int32_t lastNumber = -1;
+    static std::optional<std::int64_t> lastDay;
     if (dateNumber != lastNumber) {
         std::optional<CivilDate> date = callNumberDate(dateNumber);
         lastDay = date ? std::optional<std::int64_t>(dayNumber(*date)) : std::nullopt;
