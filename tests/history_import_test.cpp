@@ -173,6 +173,21 @@ TEST(HistoryImportTest, TheNodeFromTheNameOrGiven) {
     EXPECT_EQ(1, noHistory.status);
     EXPECT_NE(noHistory.err.find("--history-init makes one"), std::string::npos);
     EXPECT_EQ(2, board.view({"--import"}).status);
+    // Options that do not go with the history's tools are usage errors.
+    const std::vector<std::vector<std::string>> misuses = {
+        {"--import", log, "-o", "x.txt"},
+        {"--rebuild", "new.dat", "--output", "x.txt"},
+        {"--history-init", "-o", "x.txt"},
+        {"--node", "3", "--days"},
+        {"--by", "time", "--days"},
+        {"--top", "3", "--by", "size"},
+        {"--import", log, "--since", "2024-01-01"}};
+    for (const auto& args : misuses) {
+        tb::RunResult r = board.view(args);
+        EXPECT_EQ(2, r.status) << args[0] << " " << args[1] << ": " << r.err;
+    }
+    EXPECT_FALSE(board.has("x.txt"));
+    EXPECT_FALSE(board.has("new.dat"));
 }
 
 // An import ended at each of its writes and syncs leaves the history as it

@@ -384,6 +384,13 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         error = std::string("option '") + titleOption + "' goes only with --html";
         return false;
     }
+    const bool tool = options.view == StatsView::HistoryInit ||
+                      options.view == StatsView::Rebuild || options.view == StatsView::Import;
+    if (tool && !options.output.empty()) {
+        error = std::string("option '--output' does not go with ") + viewName(options.view) +
+                ", which writes its own file";
+        return false;
+    }
     if (nodeOption && options.view != StatsView::Import) {
         error = std::string("option '") + nodeOption + "' goes only with --import";
         return false;
