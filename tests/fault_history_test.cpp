@@ -74,9 +74,12 @@ TEST(FaultHistoryTest, EachWriteCutOrRefused) {
             tb::BoardCall cut = calls[3];
             if (s.keptOut) cut.user = "KEPT OUT";
             logs.add(board, cut);
-            tb::RunResult r = tb::runAtEnd(board, cut,
-                                           {"LD_PRELOAD=" CRASH_AT_WRITE_LIB,
-                                            std::string(s.variable) + "=" + std::to_string(n)});
+            // On the host's clock: a run ended at a write skips libfaketime's
+            // clean-up, and its semaphore, named after the process, would be
+            // left behind for a later faketime of the same number to trip on.
+            tb::RunResult r = board.run(cut.node, {},
+                                        {"LD_PRELOAD=" CRASH_AT_WRITE_LIB,
+                                         std::string(s.variable) + "=" + std::to_string(n)});
             if (r.status == 0 && (r.out.find("History ") == std::string::npos ||
                                   std::string(s.variable) == "TB_CRASH_AT")) {
                 expectExactlyOnce(board, 1);
