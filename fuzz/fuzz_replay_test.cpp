@@ -57,5 +57,6 @@ TEST(FuzzReplayTest, BoardConfig) {
     EXPECT_GT(replay("board_config", fuzz_board_config::fuzzOne), 0u);
 }
 TEST(FuzzReplayTest, NoShow) { EXPECT_GT(replay("noshow", fuzz_noshow::fuzzOne), 0u); }
+TEST(FuzzReplayTest, History) { EXPECT_GT(replay("history", fuzz_history::fuzzOne), 0u); }
 
 }  // namespace

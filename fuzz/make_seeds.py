@@ -157,9 +157,49 @@ def noshow_seeds():
     put("noshow", "no_lists", noshow("JOHN DOE", []))
 
 
+def crc32c(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+    return crc ^ 0xFFFFFFFF
+
+
+def call_record(node, user, start, end, log_start):
+    """A 132-byte caller record of 12-22-26 (date number 261222)."""
+    head = struct.pack("<hhhhihhihhhhii", node, 1, 1, 0, 4096, 0, 0, 0, 0, 0, 0, 20, 9600, 0)
+    texts = user.encode("latin-1").ljust(26, b"\0") + b"ANYTOWN".ljust(26, b"\0")
+    tail = struct.pack("<iiiiIIBB", 261222, start, 261222, end, log_start, log_start + 192, 1, 255)
+    return head + texts + tail + bytes(18)
+
+
+def history_record(record, flags=0):
+    body = record + bytes([flags, 0, 0, 0])
+    return body + struct.pack("<I", crc32c(body))
+
+
+def history_seeds():
+    header = b"TBCALLS\x1a" + struct.pack("<II", 1, 140)
+    one = history_record(call_record(1, "JOHN DOE", 600, 610, 0))
+    two = history_record(call_record(3, "KEPT OUT", 620, 630, 64), 1)
+    # The fuzz target's own session (node 2, 09:00 to 09:12, log 64 to 256).
+    mine = history_record(call_record(2, "JANE ROE", 540, 552, 64))
+    put("history", "empty", b"")
+    put("history", "header_only", header)
+    put("history", "header_cut", header[:7])
+    put("history", "two_calls", header + one + two)
+    put("history", "torn_tail", header + one + two[:60])
+    put("history", "bad_checksum", header + one[:-1] + b"\0" + two)
+    put("history", "hole", header + one + bytes(140) + two)
+    put("history", "holds_the_session", header + one + mine)
+    put("history", "not_a_history", b"callerlg" + bytes(200))
+
+
 if __name__ == "__main__":
     session_seeds()
     stats_seeds()
     board_config_seeds()
     noshow_seeds()
+    history_seeds()
     sys.exit(0)

@@ -30,3 +30,9 @@ int fuzzOne(const std::uint8_t* data, std::size_t size);
 namespace fuzz_noshow {
 int fuzzOne(const std::uint8_t* data, std::size_t size);
 }
+
+// The bytes are an existing history; a run stores a fixed session and
+// brings the history up to date.
+namespace fuzz_history {
+int fuzzOne(const std::uint8_t* data, std::size_t size);
+}

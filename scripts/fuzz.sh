@@ -16,7 +16,7 @@ need_packages "libclang-rt-$clang_major-dev"
 
 seconds=${1:-60}
 shift || true
-all_targets="session run stats board_config noshow"
+all_targets="session run stats board_config noshow history"
 targets=${*:-$all_targets}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 

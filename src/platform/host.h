@@ -22,3 +22,7 @@ void useBinaryOutput();
 // console shows the bytes as they are meant whatever it was set to.  A file
 // or a pipe, and a POSIX terminal (UTF-8), takes the bytes as they are.
 void useConsoleCodePage(unsigned codePage);
+
+// True when standard error goes to a terminal (for progress lines that a
+// log file should not get).
+bool standardErrorIsTerminal();

@@ -1,5 +1,7 @@
 #include "platform/host.h"
 
+#include <unistd.h>
+
 std::time_t currentTime() { return std::time(nullptr); }
 
 bool toLocalTime(std::time_t t, std::tm* out) { return ::localtime_r(&t, out) != nullptr; }
@@ -9,3 +11,4 @@ bool toUniversalTime(std::time_t t, std::tm* out) { return ::gmtime_r(&t, out) !
 void useBinaryOutput() {}  // POSIX streams never translate line ends
 
 void useConsoleCodePage(unsigned /*codePage*/) {}  // a terminal takes the bytes as they come
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -114,3 +114,5 @@ void useConsoleCodePage(unsigned codePage) {
         std::atexit(restoreConsoleCodePage);
     }
 }
+
+bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

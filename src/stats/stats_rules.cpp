@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/host.h"
 #include "record/coding.h"
 
 void advanceRing(StatsHeader& header) {
@@ -81,4 +82,31 @@ StatsHead newStatsHead(const CallRecord& record, std::uint32_t now, const std::t
     head.header.lastSlot = kNewLastSlot;
     addSession(sessionTotals(head, record), record, now, nowDate);
     return head;
+}
+
+namespace {
+
+// A block's stamp as a local date.  Stamp 0 is the mark of a block that no
+// session has set: it is taken as having no date, so such a block is never
+// rolled over and stays 40 zero bytes until a session of its kind sets it,
+// whatever the time zone.
+bool stampDate(std::uint32_t stamp, std::tm* date) {
+    if (stamp == 0) return false;
+    std::time_t t = static_cast<std::time_t>(stamp);
+    return toLocalTime(t, date);
+}
+
+}  // namespace
+
+void applySession(StatsHead& head, const CallRecord& record, bool skipRing, std::uint32_t now,
+                  const std::tm& nowDate) {
+    if (!skipRing) advanceRing(head.header);
+    std::tm date{};
+    if (stampDate(head.callerTotals.stamp, &date) && dayRollsOver(date, nowDate))
+        rollOver(head.callerTotals, head.prevCallerTotals, now, nowDate);
+    if (stampDate(head.mailTotals.stamp, &date) && dayRollsOver(date, nowDate))
+        rollOver(head.mailTotals, head.prevMailTotals, now, nowDate);
+    DayTotals& totals = sessionTotals(head, record);
+    addSession(totals, record, now, nowDate);
+    raiseHolders(sessionHolders(head, record), totals);
 }

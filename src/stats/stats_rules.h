@@ -1,7 +1,8 @@
 // The rules by which one session changes the head of the statistics file:
 // the ring advance, the day roll-over, the day totals, the record holders.
-// Pure functions on the blocks of stats_format.h; the file itself is handled
-// by stats_update.cpp.
+// Functions on the blocks of stats_format.h (applySession reads the host's
+// time zone); the file itself is handled by stats_update.cpp, and
+// tallyback-stats --rebuild runs the same rules over the history.
 #pragma once
 
 #include <cstdint>
@@ -45,3 +46,9 @@ RecordHolders& sessionHolders(StatsHead& head, const CallRecord& record);
 // session's day block holding it alone; everything else zero.  The session
 // does not enter the record holders.
 StatsHead newStatsHead(const CallRecord& record, std::uint32_t now, const std::tm& nowDate);
+
+// The whole change one session makes to the head of a sound file at now:
+// the ring advanced unless it stays out, both day blocks rolled over where
+// due, the session added to its block, its holders raised.
+void applySession(StatsHead& head, const CallRecord& record, bool skipRing, std::uint32_t now,
+                  const std::tm& nowDate);

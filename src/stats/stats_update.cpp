@@ -36,6 +36,7 @@
 #include "platform/file_identity.h"
 #include "platform/host.h"
 #include "platform/return_text.h"
+#include "stats/history_append.h"
 #include "stats/stats_check.h"
 #include "stats/stats_format.h"
 #include "stats/stats_rules.h"
@@ -76,16 +77,6 @@ std::string clockText(const std::string& name) {
 // a file that cannot be opened for any other reason stays so.
 bool refusedByAnotherOpener(APIRET rc) {
     return rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION;
-}
-
-// A block's stamp as a local date.  Stamp 0 is the mark of a block that no
-// session has set: it is taken as having no date, so such a block is never
-// rolled over and stays 40 zero bytes until a session of its kind sets it,
-// whatever the time zone.
-bool stampDate(std::uint32_t stamp, std::tm* date) {
-    if (stamp == 0) return false;
-    std::time_t t = static_cast<std::time_t>(stamp);
-    return toLocalTime(t, date);
 }
 
 APIRET openOrCreate(const char* name, HFILE* file, ULONG* action) {
@@ -221,15 +212,7 @@ void restoreFound(HFILE file, const unsigned char* slot, std::int64_t slotOffset
 Written updateSound(HFILE file, const unsigned char* foundHead, NextSlot& next,
                     const CallRecord& record, bool skipRing, const Now& now) {
     StatsHead head = decodeStatsHead(foundHead);
-    if (!skipRing) advanceRing(head.header);
-    std::tm date{};
-    if (stampDate(head.callerTotals.stamp, &date) && dayRollsOver(date, now.date))
-        rollOver(head.callerTotals, head.prevCallerTotals, now.stamp, now.date);
-    if (stampDate(head.mailTotals.stamp, &date) && dayRollsOver(date, now.date))
-        rollOver(head.mailTotals, head.prevMailTotals, now.stamp, now.date);
-    DayTotals& totals = sessionTotals(head, record);
-    addSession(totals, record, now.stamp, now.date);
-    raiseHolders(sessionHolders(head, record), totals);
+    applySession(head, record, skipRing, now.stamp, now.date);
 
     const std::int64_t slotOffset = static_cast<std::int64_t>(ringSlotOffset(head.header.current));
     const unsigned char* found = nullptr;
@@ -390,6 +373,9 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
         Written written = action == FILE_CREATED
                               ? createWhole(file, record, skipRing, now)
                               : updateExisting(file, record, skipRing, refuseRepeat, now);
+        // The history follows the statistics, under the same open.
+        std::string history;
+        if (written == Written::Stored) history = appendToHistory(file, record, skipRing);
         // A made file not put in place goes with its handle.
         bool closed = DosClose(file) == NO_ERROR;
         switch (written) {
@@ -404,6 +390,7 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
         case Written::Stored:
             if (closed) {
                 update.outcome = StatsOutcome::Stored;
+                update.text = history;
                 return update;
             }
             update.text = "Can't write " + fileName + "\n";  // written data may not have reached it

@@ -23,8 +23,9 @@ struct StatsUpdate {
     // What the run shows of it, after the wait lines: "Can't write %s\n",
     // "Can't read %s\n", "Can't open %s: <why>\n", the clock's line,
     // "Statistics file %s is damaged, not updated\n" or,
-    // already stored, "Log already exists, stopped\n"; empty when stored, or
-    // when the file stayed held through every wait.
+    // already stored, "Log already exists, stopped\n"; when stored, the one
+    // line the history gives (history_append.h), often empty; empty too when
+    // the file stayed held through every wait.
     std::string text;
 };
 

@@ -4,10 +4,10 @@
 
 #include "viewer/cp437.h"
 
-CallList selectCalls(const StatsFile& file, const CallSelection& selection) {
+CallList selectCalls(const std::vector<StoredCall>& calls, const CallSelection& selection) {
     CallList out;
     bool bounded = selection.since || selection.until;
-    for (const StoredCall& call : file.calls) {
+    for (const StoredCall& call : calls) {
         if (bounded) {
             std::optional<CallMinute> start = callStart(call.record);
             if (!start) continue;

@@ -42,10 +42,10 @@ CallList withoutHidden(const CallList& calls, const CallerFilter& filter);
 // The newest count of calls that the filter lists, newest first.
 CallList lastCallers(const CallList& calls, const CallerFilter& filter, std::size_t count);
 
-// The stored calls that started from since up to until, oldest first as the
-// ring holds them.  With a bound given, a call whose start is not a real date
+// The calls (the ring's, or the history's and the ring's) that started from
+// since up to until, oldest first.  With a bound given, a call whose start is not a real date
 // and time is left out, as it cannot be placed.
-CallList selectCalls(const StatsFile& file, const CallSelection& selection);
+CallList selectCalls(const std::vector<StoredCall>& calls, const CallSelection& selection);
 
 // The newest count of calls (all of them when there are fewer), still
 // oldest first.

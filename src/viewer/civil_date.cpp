@@ -21,10 +21,25 @@ bool digits(const std::string& text, std::size_t at, std::size_t count, int& val
     return true;
 }
 
+// The day of a date number; none when it is not a real date.  Calls come
+// in the order they were stored, most of them on the day of the one before,
+// so the last answer is kept: a million calls of a history cost one
+// calendar reckoning a day.  (The viewer runs on one thread.)
+std::optional<std::int64_t> callDay(std::int32_t dateNumber) {
+    static std::int32_t lastNumber = -1;
+    static std::optional<std::int64_t> lastDay;
+    if (dateNumber != lastNumber) {
+        std::optional<CivilDate> date = callNumberDate(dateNumber);
+        lastDay = date ? std::optional<std::int64_t>(dayNumber(*date)) : std::nullopt;
+        lastNumber = dateNumber;
+    }
+    return lastDay;
+}
+
 std::optional<CallMinute> callMinute(std::int32_t dateNumber, std::int32_t minutes) {
-    std::optional<CivilDate> date = callNumberDate(dateNumber);
-    if (!date || minutes < 0 || minutes >= 24 * 60) return std::nullopt;
-    return dayNumber(*date) * 1440 + minutes;
+    std::optional<std::int64_t> day = callDay(dateNumber);
+    if (!day || minutes < 0 || minutes >= 24 * 60) return std::nullopt;
+    return *day * 1440 + minutes;
 }
 
 std::string shownCallTime(std::int32_t dateNumber, std::int32_t minutes) {

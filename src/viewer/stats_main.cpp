@@ -24,10 +24,13 @@
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/guarded_files.h"
+#include "viewer/history_import.h"
+#include "viewer/history_tools.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_export.h"
 #include "viewer/view_html.h"
+#include "viewer/view_periods.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
 
@@ -71,12 +74,34 @@ struct BulletinFrame {
     std::string footer;
 };
 
+// A period asked for that reaches before the oldest call kept: said, so that
+// a short list is not taken for a quiet board.
+void notePeriodStart(const ViewerOptions& options, const std::vector<StoredCall>& calls,
+                     const HistorySeen& history) {
+    if (!options.selection.since || calls.empty()) return;
+    CallList all;
+    for (const StoredCall& call : calls) all.push_back(&call);
+    std::optional<CallPeriod> period = periodOf(all);
+    if (!period || *options.selection.since >= period->first) return;
+    std::fprintf(stderr, "tallyback-stats: the calls kept begin %s; nothing older is %s\n",
+                 minuteText(period->first).c_str(),
+                 history.present ? ("in the history " + history.path).c_str()
+                                 : "held (only the calls in the ring are kept; "
+                                   "tallyback-stats --history-init keeps every call from now on)");
+}
+
 std::string render(const ViewerOptions& options, const StatsFile& file,
-                   const BulletinFrame& frame) {
+                   const BulletinFrame& frame, const HistorySeen& history) {
+    const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
+    notePeriodStart(options, calls, history);
     // The sysop's and test accounts are left out of every view that lists
     // or counts calls; the file's own day totals stay as they are.
-    ViewInput input{file, withoutHidden(selectCalls(file, options.selection), options.filter),
-                    options.last, localToday(), options.raw};
+    ViewInput input{file,
+                    withoutHidden(selectCalls(calls, options.selection), options.filter),
+                    options.last,
+                    localToday(),
+                    options.raw,
+                    &history};
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
@@ -85,12 +110,18 @@ std::string render(const ViewerOptions& options, const StatsFile& file,
     case StatsView::Hours: return renderHours(input);
     case StatsView::Days: return renderDays(input);
     case StatsView::Nodes: return renderNodes(input);
-    case StatsView::Top: return renderTop(input, options.top);
+    case StatsView::Top: return renderTop(input, options.top, options.topBy);
     case StatsView::Oneline: return renderOneline(input);
     case StatsView::Html: return renderHtml(input, options, TALLYBACK_VERSION);
     case StatsView::Weekdays: return renderWeekdays(input);
     case StatsView::Sessions: return renderSessions(input);
     case StatsView::Check: return checkText(file);
+    case StatsView::Months: return renderMonths(input);
+    case StatsView::Years: return renderYears(input);
+    case StatsView::User: return renderUser(input, options.user);
+    case StatsView::HistoryInit:
+    case StatsView::Rebuild:
+    case StatsView::Import: break;  // done before the file is read
     }
     return "";
 }
@@ -154,6 +185,14 @@ int main(int argc, char** argv) {
         name = probe.name;
     }
 
+    if (options.view == StatsView::HistoryInit)
+        return initHistory(options.path.empty() ? "" : name);
+    if (options.view == StatsView::Import)
+        return importCallerLogs(historyPathFor(options.path.empty() ? "" : name), options.logs,
+                                options.importNode);
+    if (options.view == StatsView::Rebuild)
+        return rebuildFromHistory(options.path.empty() ? name : options.path, options.rebuildTo);
+
     // One attempt, then, while a node's update holds the file, up to 10
     // seconds more, said once.
     StatsFile file;
@@ -186,7 +225,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
         return kExitFile;
     }
-    if (std::optional<int> failed = deliver(options, name, render(options, file, frame)))
+    HistorySeen history;
+    if (sound && options.view != StatsView::Check)
+        history = joinHistory(historyPathFor(name), file.calls);
+    if (!history.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
+    if (std::optional<int> failed = deliver(options, name, render(options, file, frame, history)))
         return *failed;
     return sound ? kExitDone : kExitFile;
 }

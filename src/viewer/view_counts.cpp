@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
@@ -28,6 +29,8 @@ std::string coverage(const ViewInput& input, const CallList& calls) {
     return text;
 }
 
+}  // namespace
+
 const char* const kTallyHeads = "Callers  Mail  Downloads      Bytes  Uploads      Bytes";
 
 std::string tallyColumns(const Tally& t) {
@@ -36,8 +39,6 @@ std::string tallyColumns(const Tally& t) {
                       humanBytes(t.downloadBytes).c_str(), static_cast<long long>(t.uploads),
                       humanBytes(t.uploadBytes).c_str());
 }
-
-}  // namespace
 
 void Tally::add(const StoredCall& call) {
     const CallRecord& r = call.record;
@@ -207,9 +208,38 @@ std::string renderNodes(const ViewInput& input) {
     return out;
 }
 
-std::string renderTop(const ViewInput& input, int count) {
+namespace {
+
+std::int64_t rankValue(const Tally& t, TopBy by) {
+    switch (by) {
+    case TopBy::Calls: return t.callers;
+    case TopBy::Downloads: return t.downloads;
+    case TopBy::Uploads: return t.uploads;
+    case TopBy::Bytes: return t.downloadBytes + t.uploadBytes;
+    case TopBy::Messages: return t.messages;
+    case TopBy::Time: return t.minutes;
+    }
+    return 0;
+}
+
+const char* rankName(TopBy by) {
+    switch (by) {
+    case TopBy::Calls: return "calls";
+    case TopBy::Downloads: return "downloads";
+    case TopBy::Uploads: return "uploads";
+    case TopBy::Bytes: return "bytes sent and received";
+    case TopBy::Messages: return "messages";
+    case TopBy::Time: return "time online";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string renderTop(const ViewInput& input, int count, TopBy by) {
     CallList calls = countedCalls(input);
-    std::map<std::string, Tally> perUser;
+    // A hash by name: a history of a million calls has thousands of users.
+    std::unordered_map<std::string, Tally> perUser;
     std::int64_t callerSessions = 0;
     for (const StoredCall* call : calls) {
         if (call->record.type != Caller) continue;
@@ -217,26 +247,40 @@ std::string renderTop(const ViewInput& input, int count) {
         ++callerSessions;
     }
     std::vector<std::pair<std::string, Tally>> ranked(perUser.begin(), perUser.end());
-    // Most calls first; equal counts by name, as the map gave them.
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-        return a.second.callers > b.second.callers;
+    // Most first; equal values by name.
+    std::sort(ranked.begin(), ranked.end(), [by](const auto& a, const auto& b) {
+        std::int64_t x = rankValue(a.second, by), y = rankValue(b.second, by);
+        return x != y ? x > y : a.first < b.first;
     });
     std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(count));
-    std::string out = formatText("Top %zu caller%s by calls, ", shown, shown == 1 ? "" : "s") +
-                      coverage(input, calls) + "\n";
+    std::string out =
+        formatText("Top %zu caller%s by %s, ", shown, shown == 1 ? "" : "s", rankName(by)) +
+        coverage(input, calls) + "\n";
     out += plural(callerSessions, "caller session") + " of " +
            plural(static_cast<std::int64_t>(ranked.size()), "user") +
            "; mail sessions are not counted\n";
     if (shown == 0) return out;
-    out += formatText("%4s %5s  %-25s  %-16s %5s %10s %7s\n", "Rank", "Calls", "User", "Last call",
-                      "Dnlds", "Bytes", "Online");
+    // What the ranking goes by, in a column of its own where the others do
+    // not show it already (time online has its column).
+    const char* extraHead = by == TopBy::Uploads    ? "Uploads"
+                            : by == TopBy::Bytes    ? "All bytes"
+                            : by == TopBy::Messages ? "Messages"
+                                                    : nullptr;
+    std::string head = formatText("%4s %5s  %-25s  %-16s %5s %10s %7s", "Rank", "Calls", "User",
+                                  "Last call", "Dnlds", "Bytes", "Online");
+    out += head + (extraHead ? formatText(" %10s", extraHead) : std::string()) + "\n";
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& [user, t] = ranked[i];
         out += formatText(
-            "%4zu %5lld  %s  %-16s %5lld %10s %7s\n", i + 1, static_cast<long long>(t.callers),
+            "%4zu %5lld  %s  %-16s %5lld %10s %7s", i + 1, static_cast<long long>(t.callers),
             cp437ToTerminal(fitField(user, 25)).c_str(), callStartText(t.newest->record).c_str(),
             static_cast<long long>(t.downloads), humanBytes(t.downloadBytes).c_str(),
             durationText(t.minutes).c_str());
+        if (by == TopBy::Bytes)
+            out += formatText(" %10s", humanBytes(rankValue(t, by)).c_str());
+        else if (extraHead)
+            out += formatText(" %10lld", static_cast<long long>(rankValue(t, by)));
+        out += "\n";
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "viewer/view_input.h"
+#include "viewer/viewer_options.h"
 
 // Sums over a group of calls, caller and mail sessions counted apart.
 struct Tally {
@@ -49,6 +50,11 @@ std::string averageCallText(const Tally& t);
 std::string renderHours(const ViewInput& input);
 std::string renderDays(const ViewInput& input);
 std::string renderNodes(const ViewInput& input);
-std::string renderTop(const ViewInput& input, int count);
+// The count callers ranked by what by names (--top N --by WHAT).
+std::string renderTop(const ViewInput& input, int count, TopBy by = TopBy::Calls);
 std::string renderWeekdays(const ViewInput& input);
 std::string renderSessions(const ViewInput& input);
+
+// The column heads and columns of a tally, as the counting views show them.
+extern const char* const kTallyHeads;
+std::string tallyColumns(const Tally& t);

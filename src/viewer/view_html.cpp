@@ -9,6 +9,7 @@
 #include "viewer/cp437.h"
 #include "viewer/head_rows.h"
 #include "viewer/view_counts.h"
+#include "viewer/view_periods.h"
 
 namespace {
 
@@ -335,6 +336,51 @@ void appendPerDay(std::string& out, const ViewInput& input) {
     out += "</section>\n";
 }
 
+// Where the board keeps a history: every call it holds, the callers, and
+// calls per month since the first.
+void appendAllTimeSection(std::string& out, const ViewInput& input) {
+    if (!input.history || !input.history->present) return;
+    AllTime allTime = allTimeOf(*input.history);
+    const CallList& all = allTime.calls;
+    const Tally& t = allTime.tally;
+    auto fact = [&](const char* label, const std::string& value) {
+        out += std::string("<li><span class=\"label\">") + label + "</span> <strong>" + value +
+               "</strong></li>";
+    };
+    out += "<section id=\"all-time\"><h2>All time</h2><ul class=\"facts\">";
+    fact("Since", periodOf(all) ? minuteText(periodOf(all)->first) : "none");
+    fact("Caller sessions", number(t.callers));
+    fact("Callers", number(static_cast<std::int64_t>(allTime.callers)));
+    fact("Mail sessions", number(t.mail));
+    fact("Downloads", number(t.downloads) + " (" + humanBytes(t.downloadBytes) + ")");
+    fact("Uploads", number(t.uploads) + " (" + humanBytes(t.uploadBytes) + ")");
+    fact("Messages", number(t.messages));
+    out += "</ul>";
+    Tally undated;
+    std::map<std::int64_t, Tally> perMonth = tallyByMonth(all, undated);
+    if (!perMonth.empty()) {
+        std::int64_t first = perMonth.begin()->first, last = perMonth.rbegin()->first;
+        std::size_t every = static_cast<std::size_t>((last - first + 1 + 11) / 12);
+        std::vector<Bar> bars;
+        for (std::int64_t month = first; month <= last; ++month) {
+            Bar b;
+            b.name = monthName(month);
+            if (static_cast<std::size_t>(month - first) % std::max<std::size_t>(every, 1) == 0)
+                b.label = b.name;
+            auto it = perMonth.find(month);
+            if (it != perMonth.end()) {
+                b.callers = it->second.callers;
+                b.mail = it->second.mail;
+            }
+            bars.push_back(b);
+        }
+        out += barChart("chart-months",
+                        "Calls per month from " + monthName(first) + " to " + monthName(last),
+                        "Month", bars);
+    }
+    out += "</section>\n";
+}
+
 void appendPerHour(std::string& out, const ViewInput& input) {
     CallList calls = countedCalls(input);
     Tally outside;
@@ -470,6 +516,7 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     appendTotals(out, input, made);
     appendBest(out, input.file.head);
     appendPerDay(out, input);
+    appendAllTimeSection(out, input);
     appendPerHour(out, input);
     appendLastCallers(out, input, options);
     out += "</main>\n<footer>Made " + made + " by tallyback-stats " + htmlEscape(version) +

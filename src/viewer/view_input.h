@@ -1,10 +1,12 @@
 // What every view is made from: one reading of the file, the calls chosen
-// by --since and --until, and the date the view is made on.
+// by --since and --until (from the history too, where the board keeps one),
+// and the date the view is made on.
 #pragma once
 
 #include "stats/stats_read.h"
 #include "viewer/call_select.h"
 #include "viewer/civil_date.h"
+#include "viewer/history_calls.h"
 
 struct ViewInput {
     const StatsFile& file;
@@ -12,4 +14,6 @@ struct ViewInput {
     int last = 0;          // --last N, 0 when not given
     CivilDate today;       // local date when the view is made
     bool rawText = false;  // --raw: CSV keeps caller-typed control bytes
+    // The history read beside the file; null or not present: the ring only.
+    const HistorySeen* history = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "viewer/cp437.h"
 #include "viewer/head_rows.h"
 #include "viewer/view_counts.h"
+#include "viewer/view_periods.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ std::string renderOverview(const ViewInput& input) {
     appendRing(out, input);
     appendTotals(out, input);
     appendHolders(out, input.file.head);
+    appendAllTime(out, input);
     appendCalls(out, input);
     return out;
 }

@@ -19,12 +19,25 @@ const char* const kViewerUsage =
     "      --hours         calls by hour of the day, callers and mail apart\n"
     "      --days          calls and transfers per day\n"
     "      --nodes         calls and transfers per node\n"
-    "      --top N         the N callers with the most calls\n"
+    "      --top N         the N callers with the most calls (or --by)\n"
     "      --oneline       today so far on one line, for scripts\n"
     "      --html          a web page of the statistics (one self-contained file)\n"
     "      --weekdays      calls and time online by day of the week\n"
     "      --sessions      new users, carrier losses and connect rates per day\n"
     "      --check         check the file; exit status 0 when sound, 1 when not\n"
+    "      --months        calls and transfers per month\n"
+    "      --years         calls and transfers per year\n"
+    "      --user NAME     one caller's calls and totals (letter case ignored)\n"
+    "\n"
+    "The history (callhist.dat beside the statistics file) keeps every call;\n"
+    "where it exists the views that list or count calls read it too:\n"
+    "      --history-init  make an empty history; every run then adds its call\n"
+    "      --rebuild FILE  write a new statistics file FILE from the history\n"
+    "      --import LOG... add the sessions of old caller logs to the history\n"
+    "      --node N        the node of every LOG (default: from its name, CALLER3\n"
+    "                      is node 3)\n"
+    "      --by WHAT       what --top ranks by: calls, downloads, uploads, bytes,\n"
+    "                      messages or time\n"
     "\n"
     "Which calls (every view but --check and --oneline):\n"
     "  -n, --last N        the newest N calls (the overview and bulletin show 10)\n"
@@ -80,6 +93,14 @@ enum OptionCode {
     kHeader,
     kFooter,
     kHidePlace,
+    kMonths,
+    kYears,
+    kUser,
+    kHistoryInit,
+    kRebuild,
+    kImport,
+    kNode,
+    kBy,
 };
 
 const option kLongOptions[] = {
@@ -108,6 +129,14 @@ const option kLongOptions[] = {
     {"header", required_argument, nullptr, kHeader},
     {"footer", required_argument, nullptr, kFooter},
     {"hide-place", no_argument, nullptr, kHidePlace},
+    {"months", no_argument, nullptr, kMonths},
+    {"years", no_argument, nullptr, kYears},
+    {"user", required_argument, nullptr, kUser},
+    {"by", required_argument, nullptr, kBy},
+    {"history-init", no_argument, nullptr, kHistoryInit},
+    {"import", no_argument, nullptr, kImport},
+    {"node", required_argument, nullptr, kNode},
+    {"rebuild", required_argument, nullptr, kRebuild},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -179,11 +208,38 @@ const char* viewName(StatsView view) {
     case StatsView::Html: return "--html";
     case StatsView::Weekdays: return "--weekdays";
     case StatsView::Sessions: return "--sessions";
+    case StatsView::Months: return "--months";
+    case StatsView::Years: return "--years";
+    case StatsView::User: return "--user";
+    case StatsView::HistoryInit: return "--history-init";
+    case StatsView::Rebuild: return "--rebuild";
+    case StatsView::Import: return "--import";
     }
     return "";
 }
 
-bool listsCalls(StatsView view) { return view != StatsView::Check && view != StatsView::Oneline; }
+bool listsCalls(StatsView view) {
+    return view != StatsView::Check && view != StatsView::Oneline &&
+           view != StatsView::HistoryInit && view != StatsView::Rebuild &&
+           view != StatsView::Import;
+}
+
+bool parseTopBy(const std::string& text, TopBy& by, std::string& error) {
+    static const struct {
+        const char* name;
+        TopBy by;
+    } kBys[] = {{"calls", TopBy::Calls},       {"downloads", TopBy::Downloads},
+                {"uploads", TopBy::Uploads},   {"bytes", TopBy::Bytes},
+                {"messages", TopBy::Messages}, {"time", TopBy::Time}};
+    for (const auto& b : kBys)
+        if (text == b.name) {
+            by = b.by;
+            return true;
+        }
+    error = "option '--by' needs calls, downloads, uploads, bytes, messages or time, not '" + text +
+            "'";
+    return false;
+}
 
 }  // namespace
 
@@ -207,6 +263,8 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     const char* colorOption = nullptr;  // --bulletin only
     const char* titleOption = nullptr;  // --html only
     const char* rawOption = nullptr;    // --csv only
+    const char* nodeOption = nullptr;   // --import only
+    const char* byOption = nullptr;     // --top only
 #ifdef __GLIBC__
     optind = 0;  // start afresh, also when called a second time
 #else
@@ -231,6 +289,22 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case kHtml: view = StatsView::Html; break;
         case kWeekdays: view = StatsView::Weekdays; break;
         case kSessions: view = StatsView::Sessions; break;
+        case kMonths: view = StatsView::Months; break;
+        case kYears: view = StatsView::Years; break;
+        case kHistoryInit: view = StatsView::HistoryInit; break;
+        case kImport: view = StatsView::Import; break;
+        case kUser:
+            view = StatsView::User;
+            options.user = value;
+            break;
+        case kRebuild:
+            view = StatsView::Rebuild;
+            if (value.empty()) {
+                error = "option '--rebuild' needs a file name";
+                return false;
+            }
+            options.rebuildTo = value;
+            break;
         case kTop:
             view = StatsView::Top;
             if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
@@ -313,6 +387,14 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
             options.raw = true;
             rawOption = "--raw";
             break;
+        case kNode:
+            if (!parseNumber(value, "--node", 1, 32767, options.importNode, error)) return false;
+            nodeOption = "--node";
+            break;
+        case kBy:
+            if (!parseTopBy(value, options.topBy, error)) return false;
+            byOption = "--by";
+            break;
         case ':': error = "option '" + optionName(optopt) + "' needs a value"; return false;
         default:
             if (optopt != 0)
@@ -323,7 +405,9 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
             return false;
         }
     }
-    for (int i = optind; i < argc; ++i) {
+    for (int i = optind; i < argc && options.view == StatsView::Import; ++i)
+        options.logs.push_back(argv[static_cast<std::size_t>(i)]);
+    for (int i = optind; i < argc && options.view != StatsView::Import; ++i) {
         if (!options.path.empty() || i > optind) {
             error = "more than one file named ('" + std::string(argv[static_cast<std::size_t>(i)]) +
                     "')";
@@ -357,6 +441,25 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     }
     if (titleOption && options.view != StatsView::Html) {
         error = std::string("option '") + titleOption + "' goes only with --html";
+        return false;
+    }
+    const bool tool = options.view == StatsView::HistoryInit ||
+                      options.view == StatsView::Rebuild || options.view == StatsView::Import;
+    if (tool && !options.output.empty()) {
+        error = std::string("option '--output' does not go with ") + viewName(options.view) +
+                ", which writes its own file";
+        return false;
+    }
+    if (nodeOption && options.view != StatsView::Import) {
+        error = std::string("option '") + nodeOption + "' goes only with --import";
+        return false;
+    }
+    if (byOption && options.view != StatsView::Top) {
+        error = std::string("option '") + byOption + "' goes only with --top";
+        return false;
+    }
+    if (options.view == StatsView::Import && options.logs.empty()) {
+        error = "option '--import' needs the caller logs to read";
         return false;
     }
     if (options.selection.since && options.selection.until &&

@@ -20,23 +20,37 @@ enum class StatsView {
     Html,
     Weekdays,
     Sessions,
+    Months,       // calls and transfers per month
+    Years,        // and per year
+    User,         // --user NAME: one caller's calls and totals
+    HistoryInit,  // --history-init: an empty history beside the statistics file
+    Rebuild,      // --rebuild FILE: a statistics file made from the history
+    Import,       // --import LOG...: old caller logs into the history
 };
+
+// What --top ranks the callers by.
+enum class TopBy { Calls, Downloads, Uploads, Bytes, Messages, Time };
 
 struct ViewerOptions {
     StatsView view = StatsView::Terminal;
-    int last = 0;             // --last N; 0 when not given
-    int top = 0;              // N of --top N
-    CallSelection selection;  // --since, --until
-    std::string output;       // --output FILE; empty: standard output
-    CallerFilter filter;      // --hide-list, --hide-user, --include-mail
-    bool color = false;       // --color
-    std::string title;        // --title TEXT; empty: the page's own
-    std::string path;         // empty: the file tallyback uses in the working directory
-    bool raw = false;         // --raw: CSV keeps caller-typed control bytes
-    bool compact = false;     // --compact: the bulletin one line per caller
-    std::string header;       // --header FILE: the bulletin's first lines, as written
-    std::string footer;       // --footer FILE: its last lines
-    bool hidePlace = false;   // --hide-place: the web page without locations
+    int last = 0;                   // --last N; 0 when not given
+    int top = 0;                    // N of --top N
+    CallSelection selection;        // --since, --until
+    std::string output;             // --output FILE; empty: standard output
+    CallerFilter filter;            // --hide-list, --hide-user, --include-mail
+    bool color = false;             // --color
+    std::string title;              // --title TEXT; empty: the page's own
+    std::string path;               // empty: the file tallyback uses in the working directory
+    bool raw = false;               // --raw: CSV keeps caller-typed control bytes
+    bool compact = false;           // --compact: the bulletin one line per caller
+    std::string header;             // --header FILE: the bulletin's first lines, as written
+    std::string footer;             // --footer FILE: its last lines
+    bool hidePlace = false;         // --hide-place: the web page without locations
+    TopBy topBy = TopBy::Calls;     // --by
+    std::string user;               // --user NAME
+    std::string rebuildTo;          // --rebuild FILE
+    std::vector<std::string> logs;  // --import LOG...
+    int importNode = 0;             // --node N for every log; 0: from each log's name
     bool help = false;
     bool version = false;
 };

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Measures the history at the size of a long-lived board, side by side in
+# one run (bench/README.md, "The history"):
+#   - import: 1,000,000 sessions of caller logs on 8 nodes (some 255 MB)
+#     into an empty history, against wc -l over the same logs;
+#   - the views: --months and --top 10 over the 1,000,000-call history,
+#     against cat of the history to /dev/null;
+#   - a run's append: a run with that history against the same run without
+#     one (the history cut back to its size before each run).
+# Usage: bench/history.sh   (build dir: $BENCH_BUILD_DIR or build/bench; work in $BUILD/history)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+. scripts/deps.sh
+need_packages cmake g++ make python3 hyperfine
+
+build=$(realpath -m "${BENCH_BUILD_DIR:-build/bench}")
+runs=${BENCH_RUNS:-100}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_BENCH=ON \
+    -DTALLYBACK_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tallyback tallyback-stats >/dev/null
+tallyback=$build/tallyback
+stats=$build/tallyback-stats
+work=$build/history
+results=$build/results
+rm -rf "$work"
+mkdir -p "$work/logs" "$work/plain" "$work/kept" "$results"
+
+python3 bench/history_logs.py 1000000 8 "$work/logs/CALLER"
+logs=("$work"/logs/CALLER?)
+echo "caller logs: $(du -cb "${logs[@]}" | tail -1 | cut -f1) bytes"
+
+# Import, three times over an empty history, beside wc -l.
+cd "$work/kept"
+[ -n "${BENCH_SKIP_IMPORT:-}" ] || hyperfine -N --warmup 1 --runs 3 \
+    --prepare "sh -c 'rm -f callhist.dat && $stats --history-init'" \
+    --export-json "$results/history-import.json" \
+    "wc -l ${logs[*]}" "$stats --import ${logs[*]}"
+rm -f callhist.dat && "$stats" --history-init >/dev/null && "$stats" --import "${logs[@]}"
+
+# A node: board configuration, a caller log of one session after the
+# imported ones, and an older run marker copied in before each run.  The
+# statistics file the timed runs start from is node 4's (a run over a file
+# whose newest record of its node is its own session stops at that), and
+# node 4's run put its call in the history too.
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+lines = ["line %d" % n for n in range(1, 222)]
+lines[29] = work + "/node/CALLER"
+lines[220] = "10"
+import os
+os.makedirs(work + "/node", exist_ok=True)
+open(work + "/board.dat", "w", newline="").write("\r\n".join(lines) + "\r\n")
+def rec(t): return (t[:62].ljust(62) + "\r\n").encode()
+session = b"".join([
+    rec("*" * 62), rec("12-22-26 (14:05) (1) JOHN DOE (33600)  -  SPRINGFIELD, IL"),
+    rec("14:20 Batch Dnld: 3 Bytes: 1.234.567 Avg. CPS: 2.890"),
+    rec("12-22-26 (14:31) JOHN DOE Off Normally"), rec("*" * 62)])
+open(work + "/node/CALLER3", "wb").write(session)
+open(work + "/node/CALLER4", "wb").write(session)
+stale = (261221).to_bytes(4, "little") + (22 * 60 + 40).to_bytes(4, "little")
+for d in ("plain", "kept"):
+    open(work + "/" + d + "/stale.003", "wb").write(stale)
+PY
+export PCBDAT=$work/board.dat PCBNODE=3
+for d in plain kept; do
+    (cd "$work/$d" && PCBNODE=4 "$tallyback" >/dev/null && cp callerlg.dat stats.base)
+done
+base=$(stat -c %s "$work/kept/callhist.dat")
+cd "$work/kept"
+# The same run twice over: without a history, and with the history of a
+# million calls cut back before each run, so that each appends its call.
+hyperfine -N --warmup 10 --runs "$runs" \
+    --prepare "sh -c 'cd $work/plain && cp stale.003 lastlog.003 && cp stats.base callerlg.dat'" \
+    --command-name "run without a history" "sh -c 'cd $work/plain && exec $tallyback'" \
+    --prepare "sh -c 'cp stale.003 lastlog.003 && cp stats.base callerlg.dat && truncate -s $base callhist.dat'" \
+    --command-name "run with 1,000,000 calls of history" "sh -c 'exec $tallyback'" \
+    --export-json "$results/history-append.json" >/dev/null
+truncate -s "$base" callhist.dat
+
+# The views over the whole history, beside reading it once.
+hyperfine -N --warmup 2 --runs 10 --export-json "$results/history-views.json" \
+    "cat callhist.dat" "$stats --months" "$stats --top 10" >/dev/null
+
+python3 - "$results" <<'PY'
+import json, sys
+r = sys.argv[1]
+def load(name):
+    return {x["command"]: x for x in json.load(open("%s/%s" % (r, name)))["results"]}
+print("summary (mean ± standard deviation, and median)")
+for name in ("history-import.json", "history-append.json", "history-views.json"):
+    res = load(name)
+    for cmd, x in res.items():
+        label = cmd if len(cmd) < 60 else cmd[:57] + "..."
+        print("  %-60s %9.1f ms ± %6.1f  (median %.1f)" % (label, x["mean"] * 1e3, x["stddev"] * 1e3, x["median"] * 1e3))
+    means = [x["median"] for x in res.values()]
+    print("  ratio to the first: %s" % ", ".join("%.2f" % (m / means[0]) for m in means))
+PY

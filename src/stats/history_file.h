@@ -1,0 +1,46 @@
+// Reading and writing the history through the Dos* calls: the pieces the
+// run's append, the viewer's reader, --history-init, --import and --rebuild
+// share.  Every call gives its failure as a return code; the callers put it
+// in words (returnCodeText).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "stats/history_format.h"
+#include "stats/stats_read.h"
+
+// Reads count bytes at offset; ERROR_READ_FAULT when the file ends first.
+APIRET historyReadAt(HFILE file, std::uint64_t offset, unsigned char* bytes, std::size_t count);
+// Writes count bytes at offset.
+APIRET historyWriteAt(HFILE file, std::uint64_t offset, const unsigned char* bytes,
+                      std::size_t count);
+// The size of the file (the position is moved).
+APIRET historyFileSize(HFILE file, std::uint64_t* size);
+
+// The encoded records of calls, one after the other.
+std::vector<unsigned char> encodeHistoryCalls(const std::vector<HistoryCall>& calls);
+
+// A whole new file called name, with bytes, put in place only once written
+// and synced: it appears whole or not at all.  ERROR_FILE_EXISTS when name
+// is taken; nothing is ever written over an existing file.
+APIRET writeNewFile(const std::string& name, const std::vector<unsigned char>& bytes);
+
+// A history read for a view, --rebuild or --import: the calls up to the torn
+// tail, oldest first.
+struct HistoryRead {
+    HistoryVerdict verdict;
+    std::vector<HistoryCall> calls;
+};
+
+// Opens name read-only, denying writers while it reads (a run's append waits
+// for no one: it leaves the history to the next run), and reads it whole.
+// ERROR_FILE_NOT_FOUND when there is no history.
+APIRET readHistoryFile(const std::string& name, HistoryRead& history);
+
+// The same for the views: the calls as the ring's are held, slot -1, less
+// those kept out of the ring (they stay out of every list).
+APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
+                        std::vector<StoredCall>& calls);

@@ -1,0 +1,149 @@
+#include "stats/history_format.h"
+
+#include <array>
+#include <cstring>
+
+#include "record/coding.h"
+
+namespace {
+
+constexpr unsigned char kSignature[8] = {'T', 'B', 'C', 'A', 'L', 'L', 'S', 0x1A};
+
+// CRC-32C (Castagnoli), reflected, as leveldb's log records carry it.
+constexpr std::uint32_t kCastagnoli = 0x82F63B78u;
+
+std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? kCastagnoli ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+std::uint32_t crcBytewise(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
+    static const std::array<std::uint32_t, 256> table = makeCrcTable();
+    for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The processor's own CRC-32C instruction (SSE 4.2): a history of a million
+// calls is checked in milliseconds where the table takes a third of a second.
+__attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t crc,
+                                                                 const unsigned char* bytes,
+                                                                 std::size_t count) {
+    std::uint64_t wide = crc;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);  // the instruction reads little-endian, as we store
+        wide = __builtin_ia32_crc32di(wide, word);
+    }
+    crc = static_cast<std::uint32_t>(wide);
+    for (; i < count; ++i) crc = __builtin_ia32_crc32qi(crc, bytes[i]);
+    return crc;
+}
+
+bool hasCrcInstruction() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+#else
+std::uint32_t crcByInstruction(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
+    return crcBytewise(crc, bytes, count);
+}
+bool hasCrcInstruction() { return false; }
+#endif
+
+}  // namespace
+
+std::uint32_t historyChecksum(const unsigned char* bytes, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    crc =
+        hasCrcInstruction() ? crcByInstruction(crc, bytes, count) : crcBytewise(crc, bytes, count);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void encodeHistoryHeader(unsigned char out[kHistoryHeaderSize]) {
+    std::memcpy(out + HistoryOffset::signature, kSignature, sizeof kSignature);
+    encodeFixed32(out + HistoryOffset::version, kHistoryVersion);
+    encodeFixed32(out + HistoryOffset::recordSize, kHistoryRecordSize);
+}
+
+bool isHistoryHeader(const unsigned char in[kHistoryHeaderSize]) {
+    return std::memcmp(in + HistoryOffset::signature, kSignature, sizeof kSignature) == 0 &&
+           decodeFixed32(in + HistoryOffset::version) == kHistoryVersion &&
+           decodeFixed32(in + HistoryOffset::recordSize) == kHistoryRecordSize;
+}
+
+void encodeHistoryRecordFrom(const unsigned char record[kCallRecordSize], std::uint8_t flags,
+                             unsigned char out[kHistoryRecordSize]) {
+    std::memcpy(out + HistoryOffset::record, record, kCallRecordSize);
+    out[HistoryOffset::flags] = flags;
+    out[HistoryOffset::flags + 1] = out[HistoryOffset::flags + 2] = out[HistoryOffset::flags + 3] =
+        0;
+    encodeFixed32(out + HistoryOffset::checksum, historyChecksum(out, HistoryOffset::checksum));
+}
+
+void encodeHistoryRecord(const HistoryCall& call, unsigned char out[kHistoryRecordSize]) {
+    unsigned char record[kCallRecordSize];
+    encodeCallRecord(call.record, record);
+    encodeHistoryRecordFrom(record, call.flags, out);
+}
+
+bool decodeHistoryRecord(const unsigned char in[kHistoryRecordSize], HistoryCall* call) {
+    if (decodeFixed32(in + HistoryOffset::checksum) != historyChecksum(in, HistoryOffset::checksum))
+        return false;
+    call->record = decodeCallRecord(in + HistoryOffset::record);
+    call->flags = in[HistoryOffset::flags];
+    return true;
+}
+
+bool sameSession(const CallRecord& a, const CallRecord& b) {
+    return a.node == b.node && a.type == b.type && a.startDate == b.startDate &&
+           a.startTime == b.startTime && a.endDate == b.endDate && a.endTime == b.endTime &&
+           a.logStart == b.logStart && a.logEnd == b.logEnd;
+}
+
+bool sameStoredSession(const unsigned char a[kCallRecordSize],
+                       const unsigned char b[kCallRecordSize]) {
+    // node and type; then start date and time, end date and time, logStart, logEnd.
+    constexpr std::size_t from = CallRecordOffset::startDate;
+    constexpr std::size_t to = CallRecordOffset::logEnd + 4;
+    return std::memcmp(a, b, CallRecordOffset::downloads) == 0 &&
+           std::memcmp(a + from, b + from, to - from) == 0;
+}
+
+std::uint64_t soundRecordsIn(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t sound = 0;
+    HistoryCall call;
+    for (std::size_t at = 0; at + kHistoryRecordSize <= count; at += kHistoryRecordSize) {
+        if (!decodeHistoryRecord(bytes + at, &call)) break;
+        ++sound;
+    }
+    return sound;
+}
+
+HistoryVerdict checkHistory(const unsigned char* bytes, std::uint64_t fileSize) {
+    HistoryVerdict verdict;
+    if (fileSize == 0) {
+        verdict.state = HistoryState::Empty;
+        return verdict;
+    }
+    if (fileSize < kHistoryHeaderSize) {
+        // A header cut short as it was first written to a sysop's empty file.
+        unsigned char header[kHistoryHeaderSize];
+        encodeHistoryHeader(header);
+        if (std::memcmp(bytes, header, static_cast<std::size_t>(fileSize)) == 0)
+            verdict.state = HistoryState::Empty;
+        return verdict;
+    }
+    if (!isHistoryHeader(bytes)) return verdict;
+    verdict.state = HistoryState::Sound;
+    verdict.soundRecords = soundRecordsIn(bytes + kHistoryHeaderSize,
+                                          static_cast<std::size_t>(fileSize - kHistoryHeaderSize));
+    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != fileSize;
+    return verdict;
+}

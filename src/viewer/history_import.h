@@ -1,0 +1,13 @@
+// tallyback-stats --import LOG...: old caller logs into the history, each
+// session read with the parsers, no-show lists and record layout of a run,
+// merged in the order the sessions ended, leaving out what the history holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// historyPath: the history to merge into (made when missing).  node: the
+// node of every log, or 0 to take it from each log's name (CALLER3: 3).
+// Prints what it read, added and left out and why; gives the exit status.
+int importCallerLogs(const std::string& historyPath, const std::vector<std::string>& logs,
+                     int node);

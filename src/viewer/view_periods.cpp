@@ -1,0 +1,156 @@
+#include "viewer/view_periods.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "viewer/call_text.h"
+#include "viewer/cp437.h"
+#include "viewer/view_counts.h"
+
+namespace {
+
+std::string plural(std::int64_t n, const char* word) {
+    return formatText("%lld %s%s", static_cast<long long>(n), word, n == 1 ? "" : "s");
+}
+
+// Calls by a period of their start: months as year * 12 + month - 1, years
+// as the year; those without a real start go to undated.
+std::map<std::int64_t, Tally> tallyBy(const CallList& calls, bool months, Tally& undated) {
+    std::map<std::int64_t, Tally> per;
+    for (const StoredCall* call : calls) {
+        std::optional<CallMinute> start = callStart(call->record);
+        if (!start) {
+            undated.add(*call);
+            continue;
+        }
+        CivilDate date = dateOfDay(*start / 1440);
+        per[months ? std::int64_t{date.year} * 12 + date.month - 1 : date.year].add(*call);
+    }
+    return per;
+}
+
+std::string periodName(std::int64_t key, bool months) {
+    if (!months) return formatText("%lld", static_cast<long long>(key));
+    return formatText("%04lld-%02lld", static_cast<long long>(key / 12),
+                      static_cast<long long>(key % 12 + 1));
+}
+
+std::string renderPeriods(const ViewInput& input, bool months) {
+    CallList calls = countedCalls(input);
+    Tally undated;
+    std::map<std::int64_t, Tally> per = tallyBy(calls, months, undated);
+    std::string out = std::string(months ? "Calls per month, " : "Calls per year, ") +
+                      periodText(calls) + "\n" + callSourceLine(input);
+    if (per.empty()) return out + "No calls with a real start date.\n";
+    std::int64_t most = 0;
+    for (const auto& [key, t] : per) most = std::max(most, t.callers + t.mail);
+    out += formatText("%-7s %s  Msgs\n", months ? "Month" : "Year", kTallyHeads);
+    Tally total;
+    // Every period from the first to the last, quiet ones as zero.
+    for (std::int64_t key = per.begin()->first; key <= per.rbegin()->first; ++key) {
+        auto it = per.find(key);
+        Tally t = it == per.end() ? Tally{} : it->second;
+        std::size_t bar =
+            most == 0 ? 0 : static_cast<std::size_t>(((t.callers + t.mail) * 20 + most - 1) / most);
+        std::string line =
+            formatText("%-7s %s %5lld %s", periodName(key, months).c_str(), tallyColumns(t).c_str(),
+                       static_cast<long long>(t.messages), std::string(bar, '#').c_str());
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+        total.merge(t);
+    }
+    out += formatText("%-7s %s %5lld\n", "Total", tallyColumns(total).c_str(),
+                      static_cast<long long>(total.messages));
+    if (undated.callers + undated.mail > 0)
+        out += formatText("Calls without a real start date: %lld callers, %lld mail\n",
+                          static_cast<long long>(undated.callers),
+                          static_cast<long long>(undated.mail));
+    return out;
+}
+
+// The one caller's sessions: the rule --hide-user applies, turned round.
+bool isUser(const CallRecord& record, const std::string& name) {
+    CallerFilter filter;
+    filter.hideUsers.push_back(name);
+    return record.type == Caller && !listedCaller(record, filter);
+}
+
+std::string timeText(std::int64_t minutes) {
+    return formatText("%lld:%02lld", static_cast<long long>(minutes / 60),
+                      static_cast<long long>(minutes % 60));
+}
+
+}  // namespace
+
+std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated) {
+    return tallyBy(calls, true, undated);
+}
+
+std::string monthName(std::int64_t month) { return periodName(month, true); }
+
+std::string callSourceLine(const ViewInput& input) {
+    if (input.history && input.history->present)
+        return "From the history " + input.history->path + " (" +
+               plural(static_cast<std::int64_t>(input.history->held), "call") +
+               " held) and the ring.\n";
+    return "Only the calls in the ring (the last " +
+           std::to_string(std::int64_t{input.file.head.header.lastSlot} + 1) +
+           "); tallyback-stats --history-init keeps every call from now on.\n";
+}
+
+std::string renderMonths(const ViewInput& input) { return renderPeriods(input, true); }
+std::string renderYears(const ViewInput& input) { return renderPeriods(input, false); }
+
+std::string renderUser(const ViewInput& input, const std::string& name) {
+    CallList mine;
+    for (const StoredCall* call : countedCalls(input))
+        if (isUser(call->record, name)) mine.push_back(call);
+    std::string shownName =
+        mine.empty() ? cp437ToTerminal(name) : cp437ToTerminal(mine.back()->record.user);
+    std::string out =
+        "Calls of " + shownName + ", " + periodText(mine) + "\n" + callSourceLine(input);
+    if (mine.empty()) return out + "No calls of this user.\n";
+    Tally t;
+    for (const StoredCall* call : mine) t.add(*call);
+    out += plural(t.callers, "call") + ", " + timeText(t.minutes) + " online; " +
+           plural(t.downloads, "download") + " (" + humanBytes(t.downloadBytes) + "), " +
+           plural(t.uploads, "upload") + " (" + humanBytes(t.uploadBytes) + "), " +
+           plural(t.messages, "message") + "\n";
+    out += formatText("%-16s  %-16s %4s %9s %10s %7s %10s %4s\n", "Start", "End", "Node",
+                      "Downloads", "Bytes", "Uploads", "Bytes", "Msgs");
+    for (const StoredCall* call : mine) {
+        const CallRecord& r = call->record;
+        out += formatText("%-16s  %-16s %4d %9d %10s %7d %10s %4d\n", callStartText(r).c_str(),
+                          callEndText(r).c_str(), r.node, r.downloads,
+                          humanBytes(r.downloadBytes).c_str(), r.uploads,
+                          humanBytes(r.uploadBytes).c_str(), r.messages);
+    }
+    return out;
+}
+
+AllTime allTimeOf(const HistorySeen& history) {
+    AllTime all;
+    std::set<std::string> callers;
+    all.calls.reserve(history.calls.size());
+    for (const StoredCall& call : history.calls) {
+        all.calls.push_back(&call);
+        all.tally.add(call);
+        if (call.record.type == Caller) callers.insert(call.record.user);
+    }
+    all.callers = callers.size();
+    return all;
+}
+
+void appendAllTime(std::string& out, const ViewInput& input) {
+    if (!input.history || !input.history->present) return;
+    AllTime all = allTimeOf(*input.history);
+    const Tally& t = all.tally;
+    out += "\nAll time, " + periodText(all.calls) + " (the history " + input.history->path + "):\n";
+    out += "  " + plural(t.callers, "caller session") + " by " +
+           plural(static_cast<std::int64_t>(all.callers), "caller") + ", " +
+           plural(t.mail, "mail session") + "\n";
+    out += "  " + plural(t.downloads, "download") + " (" + humanBytes(t.downloadBytes) + "), " +
+           plural(t.uploads, "upload") + " (" + humanBytes(t.uploadBytes) + "), " +
+           plural(t.messages, "message") + "\n";
+}

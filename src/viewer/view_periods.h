@@ -1,0 +1,42 @@
+// Views over long periods, for boards that keep a history: calls per month
+// and per year, one caller's calls, and the all-time lines of the overview.
+// Without a history each says that it sees only the calls in the ring.
+#pragma once
+
+#include <string>
+
+#include "viewer/view_input.h"
+
+#include <map>
+
+#include "viewer/view_counts.h"
+
+// The calls by the month of their start (year * 12 + month - 1); those
+// without a real start go to undated.
+std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated);
+
+// The name of such a month: "2024-07".
+std::string monthName(std::int64_t month);
+
+std::string renderMonths(const ViewInput& input);
+std::string renderYears(const ViewInput& input);
+
+// The calls of the caller named name (letter case ignored) and their totals.
+std::string renderUser(const ViewInput& input, const std::string& name);
+
+// Where the calls counted come from: "From the history callhist.dat (N
+// calls held) and the ring." or that only the ring's calls are seen.
+std::string callSourceLine(const ViewInput& input);
+
+// Every call the history and the ring hold, summed, with the number of
+// callers (users of caller sessions).
+struct AllTime {
+    CallList calls;
+    Tally tally;
+    std::size_t callers = 0;
+};
+AllTime allTimeOf(const HistorySeen& history);
+
+// The overview's all-time lines: every call the history and the ring hold,
+// the callers, and calls per month; nothing without a history.
+void appendAllTime(std::string& out, const ViewInput& input);

@@ -1,0 +1,178 @@
+// The history file at the byte level: the header, a record and its check,
+// and what a reader makes of every way a write can be cut short.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stats/history_format.h"
+
+namespace {
+
+HistoryCall sampleCall(int node, int minute) {
+    HistoryCall call;
+    call.record.node = static_cast<std::int16_t>(node);
+    call.record.type = Caller;
+    call.record.downloads = 3;
+    std::strcpy(call.record.user, "JOHN DOE");
+    call.record.startDate = 241002;
+    call.record.startTime = minute;
+    call.record.endDate = 241002;
+    call.record.endTime = minute + 9;
+    call.record.logStart = 64u * static_cast<unsigned>(minute);
+    call.record.logEnd = call.record.logStart + 192;
+    call.record.disconnect = Normal;
+    call.record.noShow = NoShowNone;
+    return call;
+}
+
+std::vector<unsigned char> historyOf(int records) {
+    std::vector<unsigned char> bytes(kHistoryHeaderSize);
+    encodeHistoryHeader(bytes.data());
+    for (int i = 0; i < records; ++i) {
+        unsigned char out[kHistoryRecordSize];
+        encodeHistoryRecord(sampleCall(1 + i % 3, 60 + i), out);
+        bytes.insert(bytes.end(), out, out + kHistoryRecordSize);
+    }
+    return bytes;
+}
+
+TEST(HistoryFormat, HeaderBytes) {
+    unsigned char out[kHistoryHeaderSize];
+    encodeHistoryHeader(out);
+    const unsigned char expected[kHistoryHeaderSize] = {'T', 'B', 'C', 'A', 'L', 'L', 'S', 0x1A,
+                                                        1,   0,   0,   0,   140, 0,   0,   0};
+    EXPECT_EQ(0, std::memcmp(out, expected, sizeof expected));
+    EXPECT_TRUE(isHistoryHeader(out));
+    for (std::size_t i = 0; i < kHistoryHeaderSize; ++i) {
+        unsigned char bad[kHistoryHeaderSize];
+        std::memcpy(bad, out, sizeof bad);
+        bad[i] ^= 0x40;
+        EXPECT_FALSE(isHistoryHeader(bad)) << "byte " << i;
+    }
+}
+
+TEST(HistoryFormat, RecordIsTheCallRecordFlagsAndChecksum) {
+    HistoryCall call = sampleCall(3, 600);
+    call.flags = HistoryKeptOut;
+    unsigned char out[kHistoryRecordSize];
+    encodeHistoryRecord(call, out);
+    unsigned char record[kCallRecordSize];
+    encodeCallRecord(call.record, record);
+    EXPECT_EQ(0, std::memcmp(out, record, kCallRecordSize));
+    EXPECT_EQ(HistoryKeptOut, out[132]);
+    EXPECT_EQ(0, out[133] | out[134] | out[135]);
+    std::uint32_t crc =
+        out[136] | out[137] << 8 | out[138] << 16 | static_cast<std::uint32_t>(out[139]) << 24;
+    EXPECT_EQ(historyChecksum(out, 136), crc);
+    // The check value of CRC-32C, and a length that is no multiple of 8.
+    EXPECT_EQ(0xE3069283u, historyChecksum(reinterpret_cast<const unsigned char*>("123456789"), 9));
+    const std::vector<unsigned char> zeros32(32, 0);
+    EXPECT_EQ(0x8A9136AAu, historyChecksum(zeros32.data(), zeros32.size()));
+
+    HistoryCall back;
+    ASSERT_TRUE(decodeHistoryRecord(out, &back));
+    EXPECT_EQ(HistoryKeptOut, back.flags);
+    EXPECT_TRUE(sameSession(call.record, back.record));
+    EXPECT_STREQ("JOHN DOE", back.record.user);
+    // Any one byte changed, anywhere, fails the check.
+    for (std::size_t i = 0; i < kHistoryRecordSize; ++i) {
+        unsigned char bad[kHistoryRecordSize];
+        std::memcpy(bad, out, sizeof bad);
+        bad[i] ^= 0x01;
+        EXPECT_FALSE(decodeHistoryRecord(bad, &back)) << "byte " << i;
+    }
+    unsigned char zeros[kHistoryRecordSize] = {};
+    EXPECT_FALSE(decodeHistoryRecord(zeros, &back)) << "a lost write reads as zeros";
+}
+
+TEST(HistoryFormat, CutShortAtEverySize) {
+    const std::vector<unsigned char> whole = historyOf(3);
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        HistoryVerdict v = checkHistory(whole.data(), size);
+        if (size < kHistoryHeaderSize) {
+            EXPECT_EQ(HistoryState::Empty, v.state) << "a header cut short holds nothing yet";
+            continue;
+        }
+        ASSERT_EQ(HistoryState::Sound, v.state);
+        EXPECT_EQ((size - kHistoryHeaderSize) / kHistoryRecordSize, v.soundRecords);
+        EXPECT_EQ((size - kHistoryHeaderSize) % kHistoryRecordSize != 0, v.tornTail);
+    }
+}
+
+TEST(HistoryFormat, TheFirstBadRecordEndsIt) {
+    struct Case {
+        const char* what;
+        std::size_t at;  // byte changed, from the start of the file
+        std::uint64_t sound;
+    } cases[] = {
+        {"first record's user", kHistoryHeaderSize + 40, 0},
+        {"second record's checksum", kHistoryHeaderSize + kHistoryRecordSize + 137, 1},
+        {"last record's flags", kHistoryHeaderSize + 3 * kHistoryRecordSize + 132, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> bytes = historyOf(4);
+        bytes[c.at] ^= 0x10;
+        HistoryVerdict v = checkHistory(bytes.data(), bytes.size());
+        EXPECT_EQ(HistoryState::Sound, v.state);
+        EXPECT_EQ(c.sound, v.soundRecords);
+        EXPECT_TRUE(v.tornTail);
+    }
+    // A lost write in the middle (zeros), later records kept: they are not
+    // read either, since nothing after a hole can be trusted to be in order.
+    std::vector<unsigned char> bytes = historyOf(4);
+    std::memset(bytes.data() + kHistoryHeaderSize + kHistoryRecordSize, 0, kHistoryRecordSize);
+    EXPECT_EQ(1u, checkHistory(bytes.data(), bytes.size()).soundRecords);
+}
+
+TEST(HistoryFormat, NotAHistory) {
+    std::vector<unsigned char> stats(200, 0);  // say, a statistics file named wrongly
+    EXPECT_EQ(HistoryState::Damaged, checkHistory(stats.data(), stats.size()).state);
+    const std::string text = "hello";
+    EXPECT_EQ(HistoryState::Damaged,
+              checkHistory(reinterpret_cast<const unsigned char*>(text.data()), text.size()).state);
+}
+
+TEST(HistoryFormat, SameSessionIsWhereItStandsInItsLog) {
+    HistoryCall a = sampleCall(2, 300);
+    HistoryCall b = a;
+    b.record.downloadBytes = 12345;  // a received file gone since: still the same session
+    b.record.noShow = 4;             // a list changed since
+    EXPECT_TRUE(sameSession(a.record, b.record));
+    struct Change {
+        const char* what;
+        void (*apply)(CallRecord&);
+    } changes[] = {
+        {"node", [](CallRecord& r) { r.node = 3; }},
+        {"type", [](CallRecord& r) { r.type = MailRun; }},
+        {"start date", [](CallRecord& r) { r.startDate = 241102; }},
+        {"start time", [](CallRecord& r) { r.startTime += 1; }},
+        {"end date", [](CallRecord& r) { r.endDate = 241102; }},
+        {"end time", [](CallRecord& r) { r.endTime += 1; }},
+        {"log start", [](CallRecord& r) { r.logStart += 64; }},
+        {"log end", [](CallRecord& r) { r.logEnd += 64; }},
+    };
+    // The rule on stored bytes agrees, a ring slot's or a history record's.
+    auto bytesOf = [](const CallRecord& r) {
+        std::vector<unsigned char> out(kCallRecordSize);
+        encodeCallRecord(r, out.data());
+        return out;
+    };
+    EXPECT_TRUE(sameStoredSession(bytesOf(a.record).data(), bytesOf(b.record).data()));
+    for (const Change& c : changes) {
+        CallRecord other = a.record;
+        c.apply(other);
+        EXPECT_FALSE(sameSession(a.record, other)) << c.what;
+        EXPECT_FALSE(sameStoredSession(bytesOf(a.record).data(), bytesOf(other).data())) << c.what;
+    }
+    unsigned char fromBytes[kHistoryRecordSize], fromCall[kHistoryRecordSize];
+    encodeHistoryRecordFrom(bytesOf(a.record).data(), HistoryKeptOut, fromBytes);
+    a.flags = HistoryKeptOut;
+    encodeHistoryRecord(a, fromCall);
+    EXPECT_EQ(0, std::memcmp(fromBytes, fromCall, kHistoryRecordSize));
+}
+
+}  // namespace

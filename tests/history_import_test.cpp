@@ -1,0 +1,269 @@
+// tallyback-stats --import: old caller logs read as runs read them, merged
+// into the history in the order the sessions ended, each session once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "stats/history_format.h"
+#include "support/caller_sessions.h"
+#include "support/history_board.h"
+#include "support/node.h"
+#include "support/test_util.h"
+
+namespace {
+
+const char* const kStatsName = "callerlg.dat";
+
+#define REQUIRE_FAKETIME() \
+    if (!tb::fileExists(tb::kFaketimeBinary)) GTEST_SKIP() << "faketime is not installed"
+
+void prepare(const tb::Node& board) {
+    tb::writeFile(board.workFile("noshow.1"), "KEPT OUT\r\n");
+    ASSERT_EQ(0, board.view({"--history-init"}).status);
+}
+
+// Runs calls on board, a run after each at its end.
+void runCalls(const tb::Node& board, tb::BoardLogs& logs, const std::vector<tb::BoardCall>& calls) {
+    for (const tb::BoardCall& c : calls) {
+        logs.add(board, c);
+        tb::RunResult r = tb::runAtEnd(board, c);
+        ASSERT_EQ(0, r.status) << r.out;
+    }
+}
+
+std::vector<std::string> logArgs(const tb::Node& board, int nodes) {
+    std::vector<std::string> args = {"--import"};
+    for (int n = 1; n <= nodes; ++n) args.push_back(board.callerLogOf(n));
+    return args;
+}
+
+std::string recordBytes(const HistoryCall& call) {
+    unsigned char out[kCallRecordSize];
+    encodeCallRecord(call.record, out);
+    return std::string(reinterpret_cast<const char*>(out), kCallRecordSize);
+}
+
+// The same sessions, record for record, in the same order.
+void expectSameCalls(const std::vector<HistoryCall>& ran,
+                     const std::vector<HistoryCall>& imported) {
+    ASSERT_EQ(ran.size(), imported.size());
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(recordBytes(ran[i]), recordBytes(imported[i]));
+        EXPECT_EQ(ran[i].flags & HistoryKeptOut, imported[i].flags & HistoryKeptOut);
+    }
+}
+
+// The logs of a board that ran with a history, imported into a new one: the
+// same sessions as the runs stored, and the statistics file rebuilt from
+// them is the runs' own, byte for byte.  A second import adds nothing.
+TEST(HistoryImportTest, LogsOfRealRunsGiveTheirHistoryAndStatistics) {
+    REQUIRE_FAKETIME();
+    tb::Node ran, fresh;
+    prepare(ran);
+    prepare(fresh);
+    std::vector<tb::BoardCall> calls = tb::boardCalls(3, 25, 2);
+    tb::BoardLogs logs;
+    runCalls(ran, logs, calls);
+    // The fresh board has the ran board's logs (the same bytes, the same offsets).
+    fresh.configure(ran.board + "/CALLER");
+
+    tb::RunResult imported = fresh.view(logArgs(ran, 3));
+    ASSERT_EQ(0, imported.status) << imported.err;
+    const std::string n = std::to_string(calls.size());
+    EXPECT_EQ("Imported 3 caller logs into callhist.dat: " + n + " sessions read, " + n +
+                  " added, 0 left out (0 already held, 0 on no-show list 0, 0 unparsable, 0 "
+                  "without a real end date).\n",
+              imported.out);
+    std::vector<HistoryCall> history = tb::historyCalls(fresh.read(kHistoryFileName));
+    expectSameCalls(tb::historyCalls(ran.read(kHistoryFileName)), history);
+    for (const HistoryCall& call : history) EXPECT_TRUE(call.flags & HistoryImported);
+
+    tb::RunResult rebuilt = fresh.view({"--rebuild", "rebuilt.dat"});
+    ASSERT_EQ(0, rebuilt.status) << rebuilt.err;
+    EXPECT_TRUE(fresh.read("rebuilt.dat") == ran.read(kStatsName)) << "the rebuilt file differs";
+
+    const std::string before = fresh.read(kHistoryFileName);
+    tb::RunResult again = fresh.view(logArgs(ran, 3));
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_NE(
+        again.out.find(n + " sessions read, 0 added, " + n + " left out (" + n + " already held"),
+        std::string::npos)
+        << again.out;
+    EXPECT_EQ(before, fresh.read(kHistoryFileName));
+}
+
+// Logs that overlap the calls the runs stored since the history began: only
+// the older sessions are added, before them; later runs add no repeat.
+TEST(HistoryImportTest, OverlappingTheStoredCalls) {
+    REQUIRE_FAKETIME();
+    tb::Node full, board;
+    prepare(full);
+    std::vector<tb::BoardCall> calls = tb::boardCalls(2, 20, 1);
+    std::vector<tb::BoardCall> older(calls.begin(), calls.begin() + 25);
+    std::vector<tb::BoardCall> newer(calls.begin() + 25, calls.begin() + 35);
+    std::vector<tb::BoardCall> latest(calls.begin() + 35, calls.end());
+    tb::BoardLogs fullLogs;
+    runCalls(full, fullLogs, calls);
+
+    // The board ran the older calls without a history, then began one.
+    tb::writeFile(board.workFile("noshow.1"), "KEPT OUT\r\n");
+    tb::BoardLogs logs;
+    runCalls(board, logs, older);
+    tb::RunResult init = board.view({"--history-init"});
+    ASSERT_EQ(0, init.status);
+    runCalls(board, logs, newer);
+    // The ring's calls came in with the first run; the older kept-out
+    // sessions and nothing else are missing until the import.
+    tb::RunResult r = board.view(logArgs(board, 2));
+    ASSERT_EQ(0, r.status) << r.err;
+    runCalls(board, logs, latest);
+    expectSameCalls(tb::historyCalls(full.read(kHistoryFileName)),
+                    tb::historyCalls(board.read(kHistoryFileName)));
+}
+
+// Damaged sessions are read, counted as unparsable and left out; a user on
+// list 0 is left out as a run leaves it; the rest goes in.
+TEST(HistoryImportTest, DamagedSessionsAndListZero) {
+    tb::Node board;
+    prepare(board);
+    tb::writeFile(board.workFile("noshow.0"), "GONE USER\r\n");
+    board.writeCallerLog(
+        4, {"*", "01-05-24 (10:00) (1) GOOD USER (9600) --- ANYTOWN",
+            "01-05-24 (10:20) GOOD USER Off Normally", "*", "garbage that is no login line", "*",
+            "01-05-24 (11:00) (1) NO LOGOFF (9600) --- ANYTOWN", "      Message Left: to ALL", "*",
+            "01-05-24 (12:00) (1) GONE USER (9600) --- ANYTOWN",
+            "01-05-24 (12:05) GONE USER Off Normally", "*",
+            "01-05-24 (13:00) (1) KEPT OUT (9600) --- ANYTOWN",
+            "01-05-24 (13:30) KEPT OUT Off Normally", "*",
+            "01-05-24 (14:00) (1) UNFINISHED (9600) --- ANYTOWN"});
+    tb::RunResult r = board.view({"--import", board.callerLogOf(4)});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(
+        "Imported 1 caller log into callhist.dat: 5 sessions read, 2 added, 3 left out (0 "
+        "already held, 1 on no-show list 0, 2 unparsable, 0 without a real end date).\n",
+        r.out);
+    std::vector<HistoryCall> history = tb::historyCalls(board.read(kHistoryFileName));
+    ASSERT_EQ(2u, history.size());
+    EXPECT_STREQ("GOOD USER", history[0].record.user);
+    EXPECT_EQ(4, history[0].record.node);
+    EXPECT_EQ(NoShowNone, history[0].record.noShow);
+    EXPECT_EQ(HistoryImported, history[0].flags);
+    EXPECT_STREQ("KEPT OUT", history[1].record.user);
+    EXPECT_EQ(HistoryImported | HistoryKeptOut, history[1].flags);
+}
+
+TEST(HistoryImportTest, TheNodeFromTheNameOrGiven) {
+    tb::Node board;
+    prepare(board);
+    const std::string log = board.boardFile("oldlog.txt");
+    tb::writeFile(log, tb::callerLog({"*", "01-05-24 (10:00) (1) SOMEONE (9600) --- ANYTOWN",
+                                      "01-05-24 (10:20) SOMEONE Off Normally", "*"}));
+    tb::RunResult unnamed = board.view({"--import", log});
+    EXPECT_EQ(2, unnamed.status);
+    EXPECT_NE(unnamed.err.find("give it with --node N"), std::string::npos) << unnamed.err;
+    tb::RunResult given = board.view({"--import", "--node", "7", log});
+    ASSERT_EQ(0, given.status) << given.err;
+    std::vector<HistoryCall> history = tb::historyCalls(board.read(kHistoryFileName));
+    ASSERT_EQ(1u, history.size());
+    EXPECT_EQ(7, history[0].record.node);
+    tb::RunResult noHistory = tb::Node().view({"--import", "--node", "1", log});
+    EXPECT_EQ(1, noHistory.status);
+    EXPECT_NE(noHistory.err.find("--history-init makes one"), std::string::npos);
+    EXPECT_EQ(2, board.view({"--import"}).status);
+    // Options that do not go with the history's tools are usage errors.
+    const std::vector<std::vector<std::string>> misuses = {
+        {"--import", log, "-o", "x.txt"},
+        {"--rebuild", "new.dat", "--output", "x.txt"},
+        {"--history-init", "-o", "x.txt"},
+        {"--node", "3", "--days"},
+        {"--by", "time", "--days"},
+        {"--top", "3", "--by", "size"},
+        {"--import", log, "--since", "2024-01-01"}};
+    for (const auto& args : misuses) {
+        tb::RunResult r = board.view(args);
+        EXPECT_EQ(2, r.status) << args[0] << " " << args[1] << ": " << r.err;
+    }
+    EXPECT_FALSE(board.has("x.txt"));
+    EXPECT_FALSE(board.has("new.dat"));
+}
+
+// An import ended at each of its writes and syncs leaves the history as it
+// was or as the whole import makes it, never a part; the import run again
+// then completes it.
+TEST(HistoryImportTest, StoppedAtEachWrite) {
+    tb::Node board;
+    prepare(board);
+    std::vector<std::string> lines = {"*"};
+    for (const tb::BoardCall& c : tb::boardCalls(1, 6, 2)) {
+        for (const std::string& line : tb::sessionLines(c)) lines.push_back(line);
+        lines.push_back("*");
+    }
+    board.writeCallerLog(1, lines);
+    const std::string before = board.read(kHistoryFileName);
+    std::string after;
+    {
+        tb::Node whole;
+        prepare(whole);
+        whole.writeCallerLog(1, lines);
+        ASSERT_EQ(0, whole.view({"--import", whole.callerLogOf(1)}).status);
+        after = whole.read(kHistoryFileName);
+    }
+    ASSERT_EQ(12u, tb::historyCalls(after).size());
+    int cuts = 0;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 30) << "the import never got through";
+        SCOPED_TRACE("ended at write or sync " + std::to_string(n));
+        tb::RunOptions o;
+        o.program = TALLYBACK_BIN_STATS;
+        o.cwd = board.work;
+        o.env = {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)};
+        o.args = {"--import", board.callerLogOf(1)};
+        tb::RunResult r = tb::runProgram(o);
+        const std::string now = board.read(kHistoryFileName);
+        EXPECT_TRUE(now == before || now == after) << "a part of the import";
+        if (r.status != 99) {
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(after, now);
+            break;
+        }
+        ++cuts;
+        if (now == after) break;  // cut after the new history had its name
+    }
+    EXPECT_GE(cuts, 2);
+    tb::RunResult again = board.view({"--import", board.callerLogOf(1)});
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_EQ(after, board.read(kHistoryFileName));
+}
+
+// A history that holds calls but none of the ring's has fallen more than a
+// ring behind: the run says so and takes the ring in after what it holds.
+TEST(HistoryImportTest, AHistoryMoreThanARingBehind) {
+    REQUIRE_FAKETIME();
+    tb::Node board, other;
+    prepare(board);
+    prepare(other);
+    std::vector<tb::BoardCall> calls = tb::boardCalls(2, 4, 1);
+    tb::BoardLogs logs, otherLogs;
+    // Another board's history stands in for one that missed every call the
+    // ring still holds.
+    runCalls(other, otherLogs, {calls[0]});
+    runCalls(board, logs, std::vector<tb::BoardCall>(calls.begin() + 1, calls.begin() + 4));
+    tb::writeFile(board.workFile(kHistoryFileName), other.read(kHistoryFileName));
+    logs.add(board, calls[4]);
+    tb::RunResult r = tb::runAtEnd(board, calls[4]);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(1, tb::countOf(r.out,
+                             "History callhist.dat was more than a ring behind: calls "
+                             "stored before the ring's oldest are missing from it; "))
+        << r.out;
+    std::vector<HistoryCall> history = tb::historyCalls(board.read(kHistoryFileName));
+    std::vector<std::string> ring = tb::ringCalls(board.read(kStatsName));
+    std::vector<std::string> kept = tb::ringKeptCalls(history);
+    ASSERT_EQ(ring.size() + 1, kept.size());
+    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), kept.begin() + 1));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// A board whose nodes take calls over many days: each session is written
+// into its node's caller log and followed by a run of tallyback at its end,
+// under faketime, as the board runs it after every call.  For the history's
+// tests: what the runs stored, and the history read back.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "record/call_record.h"
+#include "stats/history_format.h"
+#include "support/node.h"
+#include "support/stats_bytes.h"
+#include "support/test_util.h"
+
+namespace tb {
+
+inline const char* const kFaketimeBinary = "/usr/bin/faketime";
+
+struct BoardCall {
+    int node = 1;
+    int day = 0;       // days after 2024-01-01
+    int start = 0;     // minute of the day
+    int length = 10;   // minutes
+    std::string user;  // "USER 03"
+    int downloads = 0;
+    int messages = 0;
+};
+
+// The calls of a board of nodes over days: a few a day on each node, a
+// little different from day to day, some of them by users that the tests
+// put on no-show lists ("KEPT OUT" on list 1).
+inline std::vector<BoardCall> boardCalls(int nodes, int days, int perDay) {
+    std::vector<BoardCall> calls;
+    for (int day = 0; day < days; ++day)
+        for (int slot = 0; slot < perDay; ++slot)
+            for (int node = 1; node <= nodes; ++node) {
+                BoardCall c;
+                c.node = node;
+                c.day = day;
+                c.start = 60 + slot * 180 + node * 7 + day % 5;
+                c.length = 5 + (day + node) % 40;
+                int who = (day * 7 + slot * 3 + node) % 11;
+                c.user = who == 10 ? "KEPT OUT" : "USER " + std::to_string(who);
+                c.downloads = (day + slot) % 3;
+                c.messages = (node + day) % 2;
+                calls.push_back(c);
+            }
+    // In the order the sessions end, as the runs come.
+    std::stable_sort(calls.begin(), calls.end(), [](const BoardCall& a, const BoardCall& b) {
+        return a.day * 1440 + a.start + a.length < b.day * 1440 + b.start + b.length;
+    });
+    return calls;
+}
+
+inline void civilOf(int day, int* year, int* month, int* dom) {
+    // 2024-01-01 plus day, days from the civil calendar.
+    long z = 19723 + day + 719468;  // 2024-01-01 is day 19723 since 1970
+    long era = z / 146097, doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    *dom = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *year = static_cast<int>(yoe + era * 400 + (*month <= 2));
+}
+
+// "MM-DD-YY (HH:MM)" of minute on day.
+inline std::string logStamp(int day, int minute, bool withParens) {
+    int y, m, d;
+    civilOf(day + minute / 1440, &y, &m, &d);
+    minute %= 1440;
+    char text[40];
+    std::snprintf(text, sizeof text, withParens ? "%02d-%02d-%02d (%02d:%02d)" : "%02d-%02d-%02d",
+                  m, d, y % 100, minute / 60, minute % 60);
+    return text;
+}
+
+// faketime's absolute form for the end of call: "@2024-01-05 14:10:00".
+inline std::string endClock(const BoardCall& c) {
+    int y, m, d;
+    int end = c.start + c.length;
+    civilOf(c.day + end / 1440, &y, &m, &d);
+    end %= 1440;
+    char text[40];
+    std::snprintf(text, sizeof text, "@%04d-%02d-%02d %02d:%02d:00", y, m, d, end / 60, end % 60);
+    return text;
+}
+
+// The log lines of one session, without the separators.
+inline std::vector<std::string> sessionLines(const BoardCall& c) {
+    std::vector<std::string> lines;
+    lines.push_back(logStamp(c.day, c.start, true) + " (1) " + c.user + " (9600) --- ANYTOWN");
+    if (c.downloads > 0)
+        lines.push_back("      Batch Dnld: " + std::to_string(c.downloads) +
+                        " Bytes: " + std::to_string(c.downloads * 1000) + " Avg. CPS: 100");
+    for (int i = 0; i < c.messages; ++i) lines.push_back("      Message Left: to ALL");
+    lines.push_back(logStamp(c.day, c.start + c.length, true) + " " + c.user + " Off Normally");
+    return lines;
+}
+
+// The nodes' caller logs, grown one session at a time.
+struct BoardLogs {
+    std::vector<std::vector<std::string>> lines = std::vector<std::vector<std::string>>(10);
+    void add(const Node& board, const BoardCall& c) {
+        std::vector<std::string>& log = lines[static_cast<std::size_t>(c.node)];
+        if (log.empty()) log.push_back("*");
+        for (const std::string& line : sessionLines(c)) log.push_back(line);
+        log.push_back("*");
+        board.writeCallerLog(c.node, log);
+    }
+};
+
+// The run after call, at its end.
+inline RunResult runAtEnd(const Node& board, const BoardCall& c,
+                          const std::vector<std::string>& env = {}) {
+    return board.run(c.node, {kFaketimeBinary, "-f", endClock(c)}, env);
+}
+
+// The history's records, decoded; the torn tail left out.
+inline std::vector<HistoryCall> historyCalls(const std::string& bytes) {
+    std::vector<HistoryCall> calls;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    HistoryVerdict verdict = checkHistory(data, bytes.size());
+    for (std::uint64_t i = 0; i < verdict.soundRecords; ++i) {
+        HistoryCall call;
+        decodeHistoryRecord(data + historyRecordOffset(i), &call);
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// The stored calls of a statistics file's ring, oldest first, as their bytes.
+inline std::vector<std::string> ringCalls(const std::string& stats) {
+    std::vector<std::string> ring;
+    if (stats.size() < kStatsHeadSize) return ring;
+    StatsHead head = headOf(stats);
+    const int slots = head.header.lastSlot + 1;
+    if (slots <= 0 || stats.size() < ringSlotOffset(slots)) return ring;
+    for (int i = 0, n = (head.header.current - head.header.oldest + slots) % slots + 1; i < n;
+         ++i) {
+        std::string slot = slotBytes(stats, (head.header.oldest + i) % slots);
+        if (slot != std::string(kCallRecordSize, '\0')) ring.push_back(slot);
+    }
+    return ring;
+}
+
+// The records of the history's calls that went into the ring, as their
+// bytes; *keptOut (when given) counts the others.
+inline std::vector<std::string> ringKeptCalls(const std::vector<HistoryCall>& history,
+                                              int* keptOut = nullptr) {
+    std::vector<std::string> kept;
+    for (const HistoryCall& call : history) {
+        if (call.flags & HistoryKeptOut) {
+            if (keptOut) ++*keptOut;
+            continue;
+        }
+        unsigned char bytes[kCallRecordSize];
+        encodeCallRecord(call.record, bytes);
+        kept.emplace_back(reinterpret_cast<const char*>(bytes), kCallRecordSize);
+    }
+    return kept;
+}
+
+}  // namespace tb
