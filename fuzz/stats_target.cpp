@@ -11,12 +11,12 @@
 
 #include "fuzz_support.h"
 #include "record/call_record.h"
-#include "record/coding.h"
 #include "stats/stats_check.h"
 #include "stats/stats_format.h"
 #include "stats/stats_probe.h"
 #include "stats/stats_update.h"
 #include "targets.h"
+#include "util/coding.h"
 
 namespace fuzz_stats {
 

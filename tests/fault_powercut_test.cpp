@@ -24,11 +24,11 @@
 #include <map>
 #include <set>
 
-#include "record/coding.h"
 #include "stats/stats_check.h"
 #include "stats/stats_format.h"
 #include "support/power_cut.h"
 #include "support/stats_bytes.h"
+#include "util/coding.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "record/call_record.h"
-#include "record/coding.h"
+#include "util/coding.h"
 
 namespace {
 

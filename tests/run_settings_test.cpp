@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include "record/coding.h"
 #include "record/decimal.h"
 #include "run/settings.h"
 #include "support/test_util.h"
+#include "util/coding.h"
 
 namespace {
 

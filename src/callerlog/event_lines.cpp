@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "callerlog/log_line.h"
-#include "record/coding.h"
 #include "record/decimal.h"
+#include "util/coding.h"
 
 namespace {
 

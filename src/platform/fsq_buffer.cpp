@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "record/coding.h"
+#include "util/coding.h"
 
 namespace {
 

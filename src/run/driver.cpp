@@ -8,7 +8,6 @@
 #include "callerlog/log_line.h"
 #include "callerlog/session_locator.h"
 #include "platform/host.h"
-#include "record/coding.h"
 #include "record/decimal.h"
 #include "record/run_state.h"
 #include "run/exit_status.h"
@@ -18,6 +17,7 @@
 #include "screening/run_marker.h"
 #include "stats/stats_probe.h"
 #include "stats/stats_update.h"
+#include "util/coding.h"
 
 namespace {
 

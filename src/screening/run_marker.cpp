@@ -6,7 +6,7 @@
 
 #include "platform/dos.h"
 #include "platform/return_text.h"
-#include "record/coding.h"
+#include "util/coding.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "record/coding.h"
+#include "util/coding.h"
 
 namespace {
 

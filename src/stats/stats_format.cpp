@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "record/coding.h"
+#include "util/coding.h"
 
 namespace {
 

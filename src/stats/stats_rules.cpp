@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/host.h"
-#include "record/coding.h"
+#include "util/coding.h"
 
 void advanceRing(StatsHeader& header) {
     // "Past lastSlot" is tested before the step, so that a lastSlot at the

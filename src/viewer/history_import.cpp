@@ -20,10 +20,10 @@
 #include "platform/output_file.h"
 #include "platform/return_text.h"
 #include "platform/text_file.h"
-#include "record/coding.h"
 #include "record/decimal.h"
 #include "screening/noshow_lists.h"
 #include "stats/history_file.h"
+#include "util/coding.h"
 #include "viewer/civil_date.h"
 
 namespace {
@@ -289,8 +289,7 @@ int importCallerLogs(const std::string& historyPath, const std::vector<std::stri
         // A host that renames no file over one held open (Windows): again,
         // let go.  A run in between may add a call to the old history; the
         // next run takes it from the ring again.
-        if (result.verdict == OutputVerdict::failed)
-            result = writeOutputFile(historyPath, out, {});
+        if (result.verdict == OutputVerdict::failed) result = writeOutputFile(historyPath, out, {});
         if (result.verdict != OutputVerdict::written) return fail(result.message);
     } else {
         DosClose(held);

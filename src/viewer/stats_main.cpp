@@ -90,18 +90,16 @@ void notePeriodStart(const ViewerOptions& options, const std::vector<StoredCall>
                                    "tallyback-stats --history-init keeps every call from now on)");
 }
 
-std::string render(const ViewerOptions& options, const StatsFile& file,
-                   const BulletinFrame& frame, const HistorySeen& history) {
+std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
+                   const HistorySeen& history) {
     const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
     notePeriodStart(options, calls, history);
     // The sysop's and test accounts are left out of every view that lists
     // or counts calls; the file's own day totals stay as they are.
-    ViewInput input{file,
-                    withoutHidden(selectCalls(calls, options.selection), options.filter),
-                    options.last,
-                    localToday(),
-                    options.raw,
-                    &history};
+    ViewInput input{
+        file,         withoutHidden(selectCalls(calls, options.selection), options.filter),
+        options.last, localToday(),
+        options.raw,  &history};
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
