@@ -185,8 +185,9 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
 }
 
 // Written and flushed under its temporary name, the file gets its own name
-// through the handle, never replacing one there: of two nodes that made the
-// file at once, the second learns that the first's is in place.
+// as a hard link, never replacing one there: of two nodes that made the file
+// at once, even under two Wine servers, the second learns that the first's is
+// in place.  The temporary name goes at the close.
 APIRET DosPutInPlace(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
@@ -194,7 +195,9 @@ APIRET DosPutInPlace(HFILE file) {
     if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
     SysHandle h = sysHandleOf(handle.fd);
     unsigned long err = sysFlush(h);
-    if (err == 0) err = sysRenameOpenFile(h, wideName(handle.pendingName));
+    if (err == 0)
+        err = sysLinkNewName(wideName(handle.temporaryName), wideName(handle.pendingName));
+    if (err == 0) sysRemoveNameAtClose(h);  // a name left over goes with the leftovers
     if (err == WIN32_ERROR_ALREADY_EXISTS || err == WIN32_ERROR_FILE_EXISTS)
         return ERROR_FILE_EXISTS;
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);

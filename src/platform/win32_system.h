@@ -36,6 +36,14 @@ unsigned long sysCreateFile(const std::wstring& name, bool read, bool write, uns
 // directory, never replacing a file there (WIN32_ERROR_ALREADY_EXISTS then),
 // unless replace asks for the file there to be replaced in the same step.
 unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target, bool replace = false);
+// Gives the file named existing the further name target, never replacing a
+// file there (WIN32_ERROR_ALREADY_EXISTS then): a hard link is made or refused
+// in one step by every server, where a rename that must not replace is a
+// look, then the rename, and two Wine servers can both pass the look.
+unsigned long sysLinkNewName(const std::wstring& existing, const std::wstring& target);
+// Marks the name the file of handle (opened deletable) was opened by for
+// removal at its close; the file stays under its other names.
+unsigned long sysRemoveNameAtClose(SysHandle handle);
 // The files in directory (ending in a separator, or empty for the working
 // directory) whose names start with prefix, each as directory + name.
 std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,

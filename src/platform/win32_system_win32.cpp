@@ -145,6 +145,18 @@ unsigned long sysRenameOpenFile(SysHandle handle, const std::wstring& target, bo
     return 0;
 }
 
+unsigned long sysLinkNewName(const std::wstring& existing, const std::wstring& target) {
+    return CreateHardLinkW(target.c_str(), existing.c_str(), nullptr) ? 0 : lastError();
+}
+
+unsigned long sysRemoveNameAtClose(SysHandle handle) {
+    FILE_DISPOSITION_INFO info = {};
+    info.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info)
+               ? 0
+               : lastError();
+}
+
 std::vector<std::wstring> sysFilesStartingWith(const std::wstring& directory,
                                                const std::wstring& prefix) {
     std::vector<std::wstring> names;
