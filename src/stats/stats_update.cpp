@@ -301,7 +301,7 @@ bool isNewestOfItsNode(HFILE file, const StatsHeader& header, const CallRecord& 
 // An existing file: nothing is written until the head and the size have been
 // read and judged.  Only a head of zero bytes in a file no longer than a new
 // one needs the rest of the file for that.
-Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool refuseRepeat,
+Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool markerChecked,
                        const Now& now) {
     std::vector<unsigned char> bytes(kStatsHeadSize);
     ULONG got = 0;
@@ -322,30 +322,20 @@ Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool
     // The statistics of a session in the ring reach the disk before the run
     // marker; a power cut between the two leaves it stored and its marker old.
     NextSlot next;
-    if (refuseRepeat && isNewestOfItsNode(file, head.header, record, &next))
+    if (markerChecked && isNewestOfItsNode(file, head.header, record, &next))
         return Written::AlreadyStored;
     return updateSound(file, bytes.data(), next, record, skipRing, now);
 }
 
 }  // namespace
 
-std::string probeText(const StatsFileProbe& probe) {
-    char text[160];
-    if (!probe.found) {
-        std::snprintf(text, sizeof text, "DosQueryFSAttach error: return code = %u\n",
-                      static_cast<unsigned>(probe.returnCode));
-        return text;
-    }
-    return "szFSDName = " + probe.fsdName + "\nCallerlog Name: " + probe.name + "\n";
-}
-
 std::string statsClockText(const char* name) {
     return stampable(currentTime()) ? std::string() : clockText(name);
 }
 
 StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing,
-                             bool refuseRepeat) {
-    StatsUpdate update;
+                             bool markerChecked) {
+    StatsUpdate update{StatsOutcome::NotStored, {}};
     const std::string fileName = name;
     update.text = statsClockText(name);
     if (!update.text.empty()) return update;
@@ -372,7 +362,7 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
         }
         Written written = action == FILE_CREATED
                               ? createWhole(file, record, skipRing, now)
-                              : updateExisting(file, record, skipRing, refuseRepeat, now);
+                              : updateExisting(file, record, skipRing, markerChecked, now);
         // The history follows the statistics, under the same open.
         std::string history;
         if (written == Written::Stored) history = appendToHistory(file, record, skipRing);
