@@ -111,12 +111,16 @@ void waitForTheFile(const char* name, int attempt) {
     DosWaitUntilFree(name, kOpenPauseMs);
 }
 
-bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+// Sets the file position to offset; false when it cannot be set there.
+bool seekTo(HFILE file, std::int64_t offset) {
     ULONG position = 0;
-    if (offset < 0 || offset > kLargestPosition ||
-        DosSetFilePtr(file, static_cast<LONG>(offset), FILE_BEGIN, &position) != NO_ERROR ||
-        position != static_cast<ULONG>(offset))
-        return false;
+    return offset >= 0 && offset <= kLargestPosition &&
+           DosSetFilePtr(file, static_cast<LONG>(offset), FILE_BEGIN, &position) == NO_ERROR &&
+           position == static_cast<ULONG>(offset);
+}
+
+bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+    if (!seekTo(file, offset)) return false;
     ULONG written = 0;
     APIRET rc = DosWrite(file, bytes, static_cast<ULONG>(count), &written);
     return rc == NO_ERROR && written == count;
@@ -125,12 +129,8 @@ bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::s
 // Reads up to count bytes at offset; *actual tells how many there were.
 bool readAt(HFILE file, std::int64_t offset, unsigned char* bytes, std::size_t count,
             ULONG* actual) {
-    ULONG position = 0;
     *actual = 0;
-    if (offset < 0 || offset > kLargestPosition ||
-        DosSetFilePtr(file, static_cast<LONG>(offset), FILE_BEGIN, &position) != NO_ERROR ||
-        position != static_cast<ULONG>(offset))
-        return false;
+    if (!seekTo(file, offset)) return false;
     return DosRead(file, bytes, static_cast<ULONG>(count), actual) == NO_ERROR;
 }
 
