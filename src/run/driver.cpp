@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -95,8 +96,8 @@ int runTallyback() {
     if (notStored.empty() && markedFirst) {
         StepAnswer<MarkerWrite> first = writeRunMarker(state, marker);
         notStored = first.text;
-        if (first.outcome == MarkerWrite::Failed)
-            restoreRunMarker(marker);  // may hold it, unsynced
+        // A failed write may have left the pair in the marker, unsynced.
+        if (first.outcome == MarkerWrite::Failed) restoreRunMarker(marker);
     }
     if (!notStored.empty()) {
         show(notStored);
