@@ -51,7 +51,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     {
         tbfuzz::InDirectory here(dir);
         StatsFileProbe probe = probeStatisticsFile();
-        if (!probe.found) tbfuzz::violation(kTarget, "the file-system probe fails here");
+        if (!probe.queried) tbfuzz::violation(kTarget, "the file-system probe fails here");
         statsName = probe.name;
     }
     tbfuzz::removeFile(dir + "/" + statsName);  // a new statistics file each time
@@ -59,7 +59,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     tbfuzz::writeBytes(path, data, size);
     const std::string before(reinterpret_cast<const char*>(data), size);
 
-    StatsUpdate update;
+    StatsUpdate update{StatsOutcome::NotStored, {}};
     {
         tbfuzz::InDirectory here(dir);
         update = updateStatistics(statsName.c_str(), sessionRecord(), false);

@@ -47,8 +47,7 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
 
     {
         tbfuzz::InDirectory here(dir);
-        std::string text;
-        findNoShowList(state, text);
+        state.noShowIndex = findNoShowList(state).outcome;
     }
     const int index = state.noShowIndex;
     if (index == NoShowNone) return 0;

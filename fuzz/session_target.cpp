@@ -55,12 +55,11 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     state.creditDivisor = 1;
     if (size % kLogRecordSize != 0 && static_cast<signed char>(data[0]) != 0)
         state.creditDivisor = static_cast<signed char>(data[0]);
-    const std::string separator(kLogLineColumns, '*');
 
     // The whole records, counted from the end as the locator reads them.
     const std::size_t records = size / kLogRecordSize;
     const unsigned char* tail = data + size % kLogRecordSize;
-    const std::size_t opening = findOpeningSeparator(tail, records, separator);
+    const std::size_t opening = findOpeningSeparator(tail, records);
     if (opening == records) return 0;
     FUZZ_CHECK(kTarget, opening + 2 <= records, "opening separator is the last record");
 

@@ -57,7 +57,7 @@ const char* fileName() {
     if (name.empty()) {
         tbfuzz::InDirectory here(tbfuzz::targetDir(kTarget));
         StatsFileProbe probe = probeStatisticsFile();
-        if (!probe.found) tbfuzz::violation(kTarget, "the file-system probe fails here");
+        if (!probe.queried) tbfuzz::violation(kTarget, "the file-system probe fails here");
         name = probe.name;
     }
     return name.c_str();

@@ -34,8 +34,8 @@ struct Session {
 Session readLog(const std::string& path) {
     Session s;
     s.state.creditDivisor = 1;
-    SessionRead read = readSession(s.state, path, kSeparator);
-    s.result = read.result;
+    SessionRead read = readSession(s.state, path);
+    s.result = read.outcome;
     s.out = read.text;
     return s;
 }

@@ -62,7 +62,7 @@ TEST(PlatformLockReach, OptionsComeFromTheMountAndTheFileSystem) {
 
 TEST(PlatformLockReach, TheReportSaysItOnceOrNotAtAll) {
     StatsFileProbe probe;
-    probe.found = true;
+    probe.queried = true;
     probe.name = kShortStatsName;
     EXPECT_EQ("", localLocksWarning(probe));
     probe.localOnlyLocks = localOnlyLocks("fuse.sshfs", "rw");
@@ -71,7 +71,7 @@ TEST(PlatformLockReach, TheReportSaysItOnceOrNotAtAll) {
         "within this one mount: nodes on other machines may update it at the same time as "
         "this one\n",
         localLocksWarning(probe));
-    probe.found = false;
+    probe.queried = false;
     EXPECT_EQ("", localLocksWarning(probe));
 }
 

@@ -24,7 +24,7 @@ struct NoShowCase {
     const char* what;
     std::map<std::string, std::string> lists;  // file name -> bytes
     std::string user;
-    int index;  // expected noShowIndex
+    int index;  // the expected list number
     std::string out;
 };
 
@@ -149,12 +149,12 @@ TEST(ScreeningNoShowTest, Table) {
         for (const auto& [name, bytes] : c.lists) tb::writeFile(dir.file(name), bytes);
         RunState state;
         std::strncpy(state.record.user, c.user.c_str(), kTextFieldSize - 1);
-        std::string out;
-        inDirectory(dir.path, [&] { findNoShowList(state, out); });
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(static_cast<int>(state.noShowIndex), c.index);
-        EXPECT_EQ(state.record.noShow, 0) << "the driver, not the search, sets noShow";
-        EXPECT_EQ(state.skipRing, 0);
+        // The search only reads the state (it takes it const): the driver
+        // acts on the list's number.
+        StepAnswer<std::uint8_t> found;
+        inDirectory(dir.path, [&] { found = findNoShowList(state); });
+        EXPECT_EQ(found.text, c.out);
+        EXPECT_EQ(static_cast<int>(found.outcome), c.index);
     }
 }
 
@@ -167,10 +167,10 @@ TEST(ScreeningNoShowTest, DirectoryIsNoList) {
     tb::writeFile(dir.file("noshow.1"), "JOHN DOE\n");
     RunState state;
     std::strcpy(state.record.user, "JOHN DOE");
-    std::string out;
-    inDirectory(dir.path, [&] { findNoShowList(state, out); });
-    EXPECT_EQ(out, "noshow.1 opened\nFound user in noshow file:noshow.1\n");
-    EXPECT_EQ(state.noShowIndex, 1);
+    StepAnswer<std::uint8_t> found;
+    inDirectory(dir.path, [&] { found = findNoShowList(state); });
+    EXPECT_EQ(found.text, "noshow.1 opened\nFound user in noshow file:noshow.1\n");
+    EXPECT_EQ(found.outcome, 1);
 }
 
 // A list the run may not read counts as missing.  The search runs in a
@@ -187,10 +187,10 @@ TEST(ScreeningNoShowTest, UnreadableListIsSkipped) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
         RunState state;
         std::strcpy(state.record.user, "JOHN DOE");
-        std::string out;
-        inDirectory(dir.path, [&] { findNoShowList(state, out); });
-        if (out != "noshow.3 opened\nFound user in noshow file:noshow.3\n") _exit(1);
-        _exit(state.noShowIndex == 3 ? 0 : 2);
+        StepAnswer<std::uint8_t> found;
+        inDirectory(dir.path, [&] { found = findNoShowList(state); });
+        if (found.text != "noshow.3 opened\nFound user in noshow file:noshow.3\n") _exit(1);
+        _exit(found.outcome == 3 ? 0 : 2);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -207,10 +207,10 @@ TEST(ScreeningNoShowTest, FullUserFieldStaysInside) {
     RunState state;
     std::memset(state.record.user, 'Z', kTextFieldSize);
     std::memset(state.record.location, 'Z', kTextFieldSize);
-    std::string out;
-    inDirectory(dir.path, [&] { findNoShowList(state, out); });
-    EXPECT_EQ(out, "noshow.5 opened\nnoshow.6 opened\nFound user in noshow file:noshow.6\n");
-    EXPECT_EQ(state.noShowIndex, 6);
+    StepAnswer<std::uint8_t> found;
+    inDirectory(dir.path, [&] { found = findNoShowList(state); });
+    EXPECT_EQ(found.text, "noshow.5 opened\nnoshow.6 opened\nFound user in noshow file:noshow.6\n");
+    EXPECT_EQ(found.outcome, 6);
 }
 
 }  // namespace

@@ -108,10 +108,9 @@ TEST(ScreeningRunMarkerTest, CheckThenWrite) {
         if (c.exists) tb::writeFile(path, c.before);
 
         RunMarker marker;
-        MarkerCheck result = MarkerCheck::GoOn;
-        std::string out;
-        inDirectory(dir.path, [&] { result = checkRunMarker(state, marker, out); });
-        EXPECT_EQ(result, c.check);
+        StepAnswer<MarkerCheck> check;
+        inDirectory(dir.path, [&] { check = checkRunMarker(state, marker); });
+        EXPECT_EQ(check.outcome, c.check);
         EXPECT_STREQ(marker.name, "lastlog.007");
         // The check only reads: the marker is as it was, or still absent.
         EXPECT_EQ(tb::fileExists(path), c.exists);
@@ -119,22 +118,22 @@ TEST(ScreeningRunMarkerTest, CheckThenWrite) {
             EXPECT_EQ(tb::readFile(path), c.before);
         }
 
-        if (result == MarkerCheck::AlreadyProcessed) {
-            EXPECT_EQ(out, "Log already exists, stopped\n");
+        if (check.outcome == MarkerCheck::AlreadyProcessed) {
+            EXPECT_EQ(check.text, "Log already exists, stopped\n");
             continue;  // the run ends: nothing is written
         }
-        EXPECT_EQ(out, "");
-        EXPECT_TRUE(marker.writable);
-        std::string written;
-        inDirectory(dir.path, [&] { EXPECT_TRUE(writeRunMarker(state, marker, written)); });
-        EXPECT_EQ(written, "");
+        EXPECT_EQ(check.text, "");
+        EXPECT_TRUE(marker.checked);
+        StepAnswer<MarkerWrite> written;
+        inDirectory(dir.path, [&] { written = writeRunMarker(state, marker); });
+        EXPECT_EQ(written.outcome, MarkerWrite::Written);
+        EXPECT_EQ(written.text, "");
         EXPECT_EQ(tb::readFile(path), c.afterWrite);
         // A second run over the same session stops at the new marker.
         RunMarker again;
-        out.clear();
-        inDirectory(dir.path, [&] { result = checkRunMarker(state, again, out); });
-        EXPECT_EQ(result, MarkerCheck::AlreadyProcessed);
-        EXPECT_EQ(out, "Log already exists, stopped\n");
+        inDirectory(dir.path, [&] { check = checkRunMarker(state, again); });
+        EXPECT_EQ(check.outcome, MarkerCheck::AlreadyProcessed);
+        EXPECT_EQ(check.text, "Log already exists, stopped\n");
     }
 }
 
@@ -142,12 +141,15 @@ TEST(ScreeningRunMarkerTest, NegativeNodeName) {
     tb::ScopedTempDir dir;
     RunState state = session(-5, kDate, kTime);
     RunMarker marker;
-    std::string out;
+    StepAnswer<MarkerCheck> check;
+    StepAnswer<MarkerWrite> written;
     inDirectory(dir.path, [&] {
-        EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn);
-        EXPECT_TRUE(writeRunMarker(state, marker, out));
+        check = checkRunMarker(state, marker);
+        written = writeRunMarker(state, marker);
     });
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(check.outcome, MarkerCheck::GoOn);
+    EXPECT_EQ(written.outcome, MarkerWrite::Written);
+    EXPECT_EQ(check.text + written.text, "");
     EXPECT_EQ(tb::readFile(dir.file("lastlog.-05")), kSame);
 }
 
@@ -165,17 +167,18 @@ TEST(ScreeningRunMarkerTest, HeldByAnotherProcess) {
 
         RunState state = session(7, kDate, kTime);
         RunMarker marker;
-        MarkerCheck result = MarkerCheck::AlreadyProcessed;
-        std::string out;
-        inDirectory(dir.path, [&] { result = checkRunMarker(state, marker, out); });
-        EXPECT_EQ(result, MarkerCheck::GoOn);
-        EXPECT_EQ(out, "");
-        EXPECT_FALSE(marker.writable);
+        StepAnswer<MarkerCheck> check{MarkerCheck::AlreadyProcessed, {}};
+        inDirectory(dir.path, [&] { check = checkRunMarker(state, marker); });
+        EXPECT_EQ(check.outcome, MarkerCheck::GoOn);
+        EXPECT_EQ(check.text, "");
+        EXPECT_FALSE(marker.checked);
         holder.stop();
 
         // Skipped at the check: nothing to write, and nothing said.
-        inDirectory(dir.path, [&] { EXPECT_TRUE(writeRunMarker(state, marker, out)); });
-        EXPECT_EQ(out, "");
+        StepAnswer<MarkerWrite> written;
+        inDirectory(dir.path, [&] { written = writeRunMarker(state, marker); });
+        EXPECT_EQ(written.outcome, MarkerWrite::LeftAlone);
+        EXPECT_EQ(written.text, "");
         EXPECT_EQ(tb::readFile(path), before);
     }
 }
@@ -187,17 +190,18 @@ TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
     const std::string path = dir.file("lastlog.007");
     RunState state = session(7, kDate, kTime);
     RunMarker marker;
-    std::string out;
-    inDirectory(dir.path,
-                [&] { EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn); });
-    EXPECT_EQ(out, "");
-    EXPECT_TRUE(marker.writable);
+    StepAnswer<MarkerCheck> check;
+    inDirectory(dir.path, [&] { check = checkRunMarker(state, marker); });
+    EXPECT_EQ(check.outcome, MarkerCheck::GoOn);
+    EXPECT_EQ(check.text, "");
+    EXPECT_TRUE(marker.checked);
     tb::FileHolder holder;
     ASSERT_TRUE(holder.start(path));  // the holder made it, empty
-    std::string written;
-    inDirectory(dir.path, [&] { EXPECT_FALSE(writeRunMarker(state, marker, written)); });
+    StepAnswer<MarkerWrite> written;
+    inDirectory(dir.path, [&] { written = writeRunMarker(state, marker); });
     holder.stop();
-    EXPECT_EQ(written, "Can't write lastlog.007: held by another program\n");
+    EXPECT_EQ(written.outcome, MarkerWrite::Failed);
+    EXPECT_EQ(written.text, "Can't write lastlog.007: held by another program\n");
     EXPECT_EQ(tb::readFile(path), "");
 }
 
@@ -206,13 +210,16 @@ TEST(ScreeningRunMarkerTest, DirectoryUnderTheName) {
     ASSERT_EQ(mkdir(dir.file("lastlog.007").c_str(), 0755), 0);
     RunState state = session(7, kDate, kTime);
     RunMarker marker;
-    std::string out;
+    StepAnswer<MarkerCheck> check;
+    StepAnswer<MarkerWrite> written;
     inDirectory(dir.path, [&] {
-        EXPECT_EQ(checkRunMarker(state, marker, out), MarkerCheck::GoOn);
-        EXPECT_TRUE(writeRunMarker(state, marker, out));
+        check = checkRunMarker(state, marker);
+        written = writeRunMarker(state, marker);
     });
-    EXPECT_EQ(out, "");
-    EXPECT_FALSE(marker.writable);
+    EXPECT_EQ(check.outcome, MarkerCheck::GoOn);
+    EXPECT_EQ(written.outcome, MarkerWrite::LeftAlone);
+    EXPECT_EQ(check.text + written.text, "");
+    EXPECT_FALSE(marker.checked);
     struct stat st;
     ASSERT_EQ(stat(dir.file("lastlog.007").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -242,14 +249,13 @@ TEST(ScreeningRunMarkerTest, NoAccess) {
     int code = withoutRoot([&] {
         RunState state = session(7, kDate, kTime);
         RunMarker marker;
-        MarkerCheck result = MarkerCheck::AlreadyProcessed;
-        std::string out;
         if (chdir(dir.path.c_str()) != 0) return 4;
-        result = checkRunMarker(state, marker, out);
-        if (!writeRunMarker(state, marker, out)) return 5;
-        if (result != MarkerCheck::GoOn) return 1;
-        if (marker.writable) return 2;
-        if (!out.empty()) return 3;
+        StepAnswer<MarkerCheck> check = checkRunMarker(state, marker);
+        StepAnswer<MarkerWrite> written = writeRunMarker(state, marker);
+        if (written.outcome != MarkerWrite::LeftAlone) return 5;
+        if (check.outcome != MarkerCheck::GoOn) return 1;
+        if (marker.checked) return 2;
+        if (!check.text.empty() || !written.text.empty()) return 3;
         return 0;
     });
     EXPECT_EQ(code, 0);

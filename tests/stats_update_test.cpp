@@ -15,6 +15,7 @@
 
 #include "record/call_record.h"
 #include "stats/stats_format.h"
+#include "stats/stats_probe.h"
 #include "stats/stats_update.h"
 #include "support/stats_bytes.h"
 #include "support/test_util.h"
@@ -96,7 +97,7 @@ protected:
         tzset();
         ASSERT_EQ(chdir(dir_.path.c_str()), 0);
         StatsFileProbe probe = probeStatisticsFile();
-        ASSERT_TRUE(probe.found);
+        ASSERT_TRUE(probe.queried);
         name_ = probe.name;
         path_ = dir_.file(name_);
     }
@@ -438,7 +439,7 @@ TEST_F(StatsUpdateTest, DamagedFileIsLeftExactlyAsItIs) {
 
 TEST_F(StatsUpdateTest, ProbeNamesTheFileAndShowsTheDriver) {
     StatsFileProbe probe = probeStatisticsFile();
-    ASSERT_TRUE(probe.found);
+    ASSERT_TRUE(probe.queried);
     std::string out = probeText(probe);
     // Linux file systems are never HPFS.
     EXPECT_STREQ(probe.name, "callerlg.dat");

@@ -6,9 +6,10 @@
 #include "record/decimal.h"
 #include "record/run_state.h"
 
-bool isSeparatorLine(const char* record, const char* separator, std::size_t separatorLength) {
-    return separatorLength >= kLogLineColumns &&
-           std::memcmp(record, separator, kLogLineColumns) == 0;
+bool isSeparatorLine(const char* record) {
+    for (std::size_t i = 0; i < kLogLineColumns; ++i)
+        if (record[i] != '*') return false;
+    return true;
 }
 
 bool isBlankStartLine(const char* record) { return record[0] == ' '; }

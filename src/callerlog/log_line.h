@@ -18,8 +18,8 @@ constexpr std::size_t kLogLineColumns = 62;
 // alter it in place.
 using LogLine = char[kLogRecordSize + 1];
 
-// Columns 1-62 are the 62 '*' of the separator text.
-bool isSeparatorLine(const char* record, const char* separator, std::size_t separatorLength);
+// Columns 1-62 are the separator line's 62 '*'.
+bool isSeparatorLine(const char* record);
 
 // Column 1 is a blank: passed over before the login line.
 bool isBlankStartLine(const char* record);

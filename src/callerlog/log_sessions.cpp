@@ -4,13 +4,11 @@
 
 std::vector<LogSession> logSessions(const unsigned char* log, std::size_t size, std::int16_t node,
                                     std::int32_t creditDivisor) {
-    const std::string separator(kLogLineColumns, '*');
     const std::size_t skipped = size % kLogRecordSize;
     const unsigned char* records = log + skipped;
     const std::size_t count = size / kLogRecordSize;
     auto isSeparator = [&](std::size_t i) {
-        return isSeparatorLine(reinterpret_cast<const char*>(records + i * kLogRecordSize),
-                               separator.data(), separator.size());
+        return isSeparatorLine(reinterpret_cast<const char*>(records + i * kLogRecordSize));
     };
     std::vector<LogSession> sessions;
     std::size_t opening = 0;

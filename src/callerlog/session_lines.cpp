@@ -5,14 +5,12 @@
 #include "callerlog/event_lines.h"
 #include "callerlog/login_lines.h"
 
-std::size_t findOpeningSeparator(const unsigned char* records, std::size_t count,
-                                 const std::string& separator) {
+std::size_t findOpeningSeparator(const unsigned char* records, std::size_t count) {
     // The last separator closes the session we want, the one before it opens it.
     int separators = 0;
     for (std::size_t i = count; i-- > 0;) {
         const char* record = reinterpret_cast<const char*>(records + i * kLogRecordSize);
-        if (isSeparatorLine(record, separator.data(), separator.size()) && ++separators == 2)
-            return i;
+        if (isSeparatorLine(record) && ++separators == 2) return i;
     }
     return count;
 }

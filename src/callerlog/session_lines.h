@@ -13,8 +13,7 @@
 // Index of the second separator line from the end among count whole records
 // (64 bytes each), or count when fewer than two separators stand there: then
 // the session starts in earlier records.
-std::size_t findOpeningSeparator(const unsigned char* records, std::size_t count,
-                                 const std::string& separator);
+std::size_t findOpeningSeparator(const unsigned char* records, std::size_t count);
 
 // A transfer line's file whose size counts, for the caller to ask for
 // (countTransfer in event_lines.h).

@@ -28,7 +28,7 @@ struct LogTail {
 // line from the end.  Positions move only by relative steps, so a log past
 // 4 GB is read at its real end.  The file position is left just past the
 // earliest block read.  Null, or the failure's message.
-const char* readTail(HFILE log, const std::string& separator, LogTail& tail) {
+const char* readTail(HFILE log, LogTail& tail) {
     ULONG position = 0;  // the file position, in 32 bits
     if (DosSetFilePtr(log, 0, FILE_END, &position) != NO_ERROR) return "EOF Error\n";
     tail.end = position;
@@ -53,7 +53,7 @@ const char* readTail(HFILE log, const std::string& separator, LogTail& tail) {
         position += actual;
         lastBlock = block;
         tail.bytes.insert(tail.bytes.begin(), bytes.begin(), bytes.end());
-        tail.opening = findOpeningSeparator(tail.bytes.data(), tail.records(), separator);
+        tail.opening = findOpeningSeparator(tail.bytes.data(), tail.records());
         if (tail.opening < tail.records()) {
             tail.toEnd = tail.bytes.size() - lastBlock;
             return nullptr;
@@ -63,16 +63,15 @@ const char* readTail(HFILE log, const std::string& separator, LogTail& tail) {
 
 SessionRead fail(HFILE log, SessionRead& read, const char* message) {
     read.text += message;
-    read.result = SessionResult::Failed;
+    read.outcome = SessionResult::Failed;
     DosClose(log);
     return read;
 }
 
 }  // namespace
 
-SessionRead readSession(RunState& state, const std::string& callerLogName,
-                        const std::string& separator) {
-    SessionRead read;
+SessionRead readSession(RunState& state, const std::string& callerLogName) {
+    SessionRead read{SessionResult::Failed, {}};
     HFILE log = 0;
     ULONG action = 0;
     if (DosOpen(callerLogName.c_str(), &log, &action, 0, FILE_NORMAL,
@@ -83,7 +82,7 @@ SessionRead readSession(RunState& state, const std::string& callerLogName,
     }
 
     LogTail tail;
-    if (const char* message = readTail(log, separator, tail)) return fail(log, read, message);
+    if (const char* message = readTail(log, tail)) return fail(log, read, message);
 
     const std::size_t first = tail.opening + 1;
     const std::size_t after = tail.records() - first;  // records from logStart to the end
@@ -114,7 +113,7 @@ SessionRead readSession(RunState& state, const std::string& callerLogName,
     }
     DosClose(log);
     if (parse.stage == Stage::IllegalLogin) {
-        read.result = SessionResult::IllegalLogin;
+        read.outcome = SessionResult::IllegalLogin;
         return read;
     }
 
@@ -123,6 +122,6 @@ SessionRead readSession(RunState& state, const std::string& callerLogName,
         if (DosQueryPathInfo(transfer.path.c_str(), FIL_STANDARD, &info, sizeof info) == NO_ERROR)
             countTransfer(state.record, transfer.received, static_cast<std::int32_t>(info.cbFile));
     }
-    read.result = SessionResult::Read;
+    read.outcome = SessionResult::Read;
     return read;
 }

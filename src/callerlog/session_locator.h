@@ -10,6 +10,7 @@
 #include <string>
 
 #include "record/run_state.h"
+#include "record/step_answer.h"
 
 enum class SessionResult {
     Read,          // the record holds the session, logStart and logEnd
@@ -17,12 +18,9 @@ enum class SessionResult {
     IllegalLogin,  // parseLoginLine rejected the login line; no message for it
 };
 
-struct SessionRead {
-    SessionResult result = SessionResult::Failed;
-    // What the run shows of this step, in order: the "Line:" and "Len:" text
-    // of the login and logoff lines, then any failure message.
-    std::string text;
-};
+// The text: what the run shows of this step, in order: the "Line:" and
+// "Len:" text of the login and logoff lines, then any failure message.
+using SessionRead = StepAnswer<SessionResult>;
 
 // Opens callerLogName (board or host form) read-only with deny-none sharing,
 // so the node can go on writing it, and hands the session's login line to
@@ -39,5 +37,4 @@ struct SessionRead {
 // Error\n", "Unexspected read error\n" (a read past the records found at the
 // start fails), or, when the file ends before the logoff line, "Caller log
 // ends before the logoff line\n".
-SessionRead readSession(RunState& state, const std::string& callerLogName,
-                        const std::string& separator);
+SessionRead readSession(RunState& state, const std::string& callerLogName);

@@ -16,6 +16,6 @@ struct RunState {
     std::int32_t creditDivisor = 0;
     // Number of the first no-show list that names the user.
     std::uint8_t noShowIndex = NoShowNone;
-    // 1: counted in the day totals but kept out of the ring.
-    std::int32_t skipRing = 0;
+    // Counted in the day totals but kept out of the ring.
+    bool skipRing = false;
 };

@@ -1,11 +1,11 @@
 #include "run/driver.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-#include "callerlog/log_line.h"
 #include "callerlog/session_locator.h"
 #include "platform/host.h"
 #include "record/decimal.h"
@@ -36,7 +36,6 @@ std::string startLine() {
 int runTallyback() {
     RunState state;
     show(startLine());
-    const std::string separator(kLogLineColumns, '*');
 
     const char* pcbdat = std::getenv("PCBDAT");
     if (!pcbdat) {
@@ -58,9 +57,9 @@ int runTallyback() {
     }
     state.creditDivisor = settings.creditDivisor;
 
-    SessionRead session = readSession(state, settings.callerLogName, separator);
+    SessionRead session = readSession(state, settings.callerLogName);
     show(session.text);
-    switch (session.result) {
+    switch (session.outcome) {
     case SessionResult::Failed: return ExitCallerLog;
     case SessionResult::IllegalLogin: return ExitIllegalLogin;
     case SessionResult::Read: break;
@@ -68,33 +67,38 @@ int runTallyback() {
 
     // Screening: the no-show lists, then the run marker (checked here, written
     // once the statistics hold the session).
-    std::string screening;
-    findNoShowList(state, screening);
-    show(screening);
+    StepAnswer<std::uint8_t> listed = findNoShowList(state);
+    show(listed.text);
+    state.noShowIndex = listed.outcome;
     if (state.noShowIndex == 0) return ExitNormal;
     if (state.noShowIndex == 1)
-        state.skipRing = 1;
+        state.skipRing = true;
     else
         state.record.noShow = state.noShowIndex;
     RunMarker marker;
-    std::string checkText;
-    MarkerCheck check = checkRunMarker(state, marker, checkText);
-    show(checkText);
-    if (check == MarkerCheck::AlreadyProcessed) return ExitAlreadyProcessed;
+    StepAnswer<MarkerCheck> check = checkRunMarker(state, marker);
+    show(check.text);
+    if (check.outcome == MarkerCheck::AlreadyProcessed) return ExitAlreadyProcessed;
 
     // Statistics: a failed probe ends the run without the report; a session
     // that was not stored is still reported, and the run ends with status 6.
-    StatsFileProbe probe = probeStatisticsFile();
-    show(probeText(probe));
-    if (!probe.found) return ExitFileSystemQuery;
-    show(localLocksWarning(probe));  // said, and the run goes on
-    std::string notStored = statsClockText(probe.name);
+    // The probe's text ends with a warning for locks that may stay on this
+    // machine: said, and the run goes on.
+    StepAnswer<StatsFileProbe> probe = probeForRun();
+    show(probe.text);
+    if (!probe.outcome.queried) return ExitFileSystemQuery;
+    const char* statsName = probe.outcome.name;
+    std::string notStored = statsClockText(statsName);
     // A session kept out of the ring leaves no record a rerun could find, so
     // its marker goes first: a power cut between the two then leaves it
     // uncounted, never counted twice.
-    bool markedFirst = state.skipRing != 0;
-    if (notStored.empty() && markedFirst && !writeRunMarker(state, marker, notStored))
-        restoreRunMarker(marker);  // it may hold the pair, unsynced
+    const bool markedFirst = state.skipRing;
+    if (notStored.empty() && markedFirst) {
+        StepAnswer<MarkerWrite> first = writeRunMarker(state, marker);
+        notStored = first.text;
+        // A failed write may have left the pair in the marker, unsynced.
+        if (first.outcome == MarkerWrite::Failed) restoreRunMarker(marker);
+    }
     if (!notStored.empty()) {
         show(notStored);
         show(reportText(state.record));
@@ -102,16 +106,16 @@ int runTallyback() {
     }
     // Stored: the marker after it, synced, before the report says so.  Found
     // stored by a run whose marker a power cut took: the marker is mended.
-    StatsUpdate stats =
-        updateStatistics(probe.name, state.record, state.skipRing != 0, marker.writable);
+    StatsUpdate stats = updateStatistics(statsName, state.record, state.skipRing, marker.checked);
     show(stats.text);
     bool stored = stats.outcome == StatsOutcome::Stored;
     if (markedFirst && stats.outcome == StatsOutcome::NotStored) restoreRunMarker(marker);
-    std::string markerText;
     bool marked = markedFirst;
-    if (!markedFirst && (stored || stats.outcome == StatsOutcome::AlreadyStored))
-        marked = writeRunMarker(state, marker, markerText);
-    show(markerText);
+    if (!markedFirst && (stored || stats.outcome == StatsOutcome::AlreadyStored)) {
+        StepAnswer<MarkerWrite> after = writeRunMarker(state, marker);
+        show(after.text);
+        marked = after.outcome != MarkerWrite::Failed;
+    }
     if (stats.outcome == StatsOutcome::AlreadyStored)
         return marked ? ExitAlreadyProcessed : ExitStatsNotStored;
     show(reportText(state.record));

@@ -21,7 +21,8 @@ bool listNamesUser(TextFile& list, const char* user) {
 
 }  // namespace
 
-void findNoShowList(RunState& state, std::string& text) {
+StepAnswer<std::uint8_t> findNoShowList(const RunState& state) {
+    StepAnswer<std::uint8_t> answer{NoShowNone, {}};
     // The field holds at most 25 characters and its zero byte; a field that
     // lacks the zero byte is cut at its last byte, as a stored record is read.
     char user[kTextFieldSize] = {};
@@ -32,13 +33,14 @@ void findNoShowList(RunState& state, std::string& text) {
         std::snprintf(name, sizeof name, "noshow.%d", n);
         TextFile list;
         if (!openTextFile(list, name)) continue;
-        text += std::string(name) + " opened\n";
+        answer.text += std::string(name) + " opened\n";
         bool found = listNamesUser(list, user);
         closeTextFile(list);
         if (found) {
-            text += std::string("Found user in noshow file:") + name + "\n";
-            state.noShowIndex = static_cast<std::uint8_t>(n);
-            return;
+            answer.text += std::string("Found user in noshow file:") + name + "\n";
+            answer.outcome = static_cast<std::uint8_t>(n);
+            return answer;
         }
     }
+    return answer;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "record/run_state.h"
+#include "record/step_answer.h"
 
 constexpr int kNoShowLists = 10;
 // A list is read in pieces of at most this many characters (a buffer of 50
@@ -17,12 +18,12 @@ constexpr std::size_t kNoShowLineSize = 50;
 
 // Searches the lists in the order of their numbers for a line that equals
 // state.record.user exactly (case and blanks count, nothing trimmed; the line
-// end is not part of the line, a CR LF pair being one line end).  Adds to
-// text, the run's output:
+// end is not part of the line, a CR LF pair being one line end).  The
+// outcome is the number of the list that names the user, NoShowNone when
+// none does; the text says:
 //  - "%s opened\n" for every list that opens, with its file name;
-//  - "Found user in noshow file:%s\n" for the list that names the user, and
-//    state.noShowIndex set to its number; no list after it is opened.
+//  - "Found user in noshow file:%s\n" for the list that names the user; no
+//    list after it is opened.
 // A list that cannot be opened (missing, refused, not a regular file) names
 // nobody and adds nothing; a failed read ends that list as its end does.
-// state.noShowIndex stays NoShowNone when no list names the user.
-void findNoShowList(RunState& state, std::string& text);
+StepAnswer<std::uint8_t> findNoShowList(const RunState& state);

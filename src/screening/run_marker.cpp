@@ -43,9 +43,9 @@ void runMarkerName(std::int16_t node, char (&name)[20]) {
     std::snprintf(name, sizeof name, "lastlog.%03d", static_cast<int>(node));
 }
 
-MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string& text) {
+StepAnswer<MarkerCheck> checkRunMarker(const RunState& state, RunMarker& marker) {
     runMarkerName(state.record.node, marker.name);
-    marker.writable = false;
+    marker.checked = false;
 
     HFILE file = 0;
     ULONG action = 0;
@@ -55,8 +55,8 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string
         // Missing: the first run on this node; the write step makes it.
         // Anything else (held by another run, no access, a directory) is left
         // alone by this run.
-        marker.writable = rc == ERROR_FILE_NOT_FOUND;
-        return MarkerCheck::GoOn;
+        marker.checked = rc == ERROR_FILE_NOT_FOUND;
+        return {MarkerCheck::GoOn, {}};
     }
 
     unsigned char bytes[kRunMarkerSize] = {};
@@ -68,15 +68,14 @@ MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string
     MarkerPair stored = decodeRunMarker(bytes);
     if (count == kRunMarkerSize && stored.storedDate == state.record.startDate &&
         stored.storedTime == state.record.startTime) {
-        text += "Log already exists, stopped\n";
-        return MarkerCheck::AlreadyProcessed;
+        return {MarkerCheck::AlreadyProcessed, "Log already exists, stopped\n"};
     }
-    marker.writable = true;
-    return MarkerCheck::GoOn;
+    marker.checked = true;
+    return {MarkerCheck::GoOn, {}};
 }
 
-bool writeRunMarker(const RunState& state, const RunMarker& marker, std::string& text) {
-    if (!marker.writable) return true;
+StepAnswer<MarkerWrite> writeRunMarker(const RunState& state, const RunMarker& marker) {
+    if (!marker.checked) return {MarkerWrite::LeftAlone, {}};
     unsigned char bytes[kRunMarkerSize];
     encodeRunMarker({state.record.startDate, state.record.startTime}, bytes);
     APIRET rc = NO_ERROR;
@@ -102,13 +101,13 @@ bool writeRunMarker(const RunState& state, const RunMarker& marker, std::string&
         if (rc == NO_ERROR) rc = closed;
         if (rc != ERROR_FILE_EXISTS) break;
     }
-    if (rc == NO_ERROR) return true;
-    text += std::string("Can't write ") + marker.name + ": " + returnCodeWords(rc) + "\n";
-    return false;
+    if (rc == NO_ERROR) return {MarkerWrite::Written, {}};
+    return {MarkerWrite::Failed,
+            std::string("Can't write ") + marker.name + ": " + returnCodeWords(rc) + "\n"};
 }
 
 void restoreRunMarker(const RunMarker& marker) {
-    if (!marker.writable) return;
+    if (!marker.checked) return;
     if (!marker.existed) {
         DosDelete(marker.name);
         return;

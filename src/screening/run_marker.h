@@ -33,6 +33,7 @@
 #include <string>
 
 #include "record/run_state.h"
+#include "record/step_answer.h"
 
 constexpr std::size_t kRunMarkerSize = 8;
 
@@ -51,9 +52,11 @@ MarkerPair decodeRunMarker(const unsigned char in[kRunMarkerSize]);
 
 // What the check found out, for the later write.
 struct RunMarker {
-    char name[20] = {};     // "lastlog.%03d" of the node; -5 gives lastlog.-05
-    bool writable = false;  // false: the marker was refused at check time
-    bool existed = false;   // the check found a marker, whose first bytes were:
+    char name[20] = {};  // "lastlog.%03d" of the node; -5 gives lastlog.-05
+    // The check read the marker, or found none, and it does not name this
+    // session; false when the marker was refused, and this run leaves it alone.
+    bool checked = false;
+    bool existed = false;  // the check found a marker, whose first bytes were:
     unsigned char found[kRunMarkerSize] = {};
     std::size_t foundCount = 0;
 };
@@ -64,23 +67,30 @@ void runMarkerName(std::int16_t node, char (&name)[20]);
 enum class MarkerCheck { GoOn, AlreadyProcessed };
 
 // Compares the marker of state.record.node with state.record.startDate and
-// startTime.  AlreadyProcessed only when an existing marker's first 8 bytes
-// hold exactly that pair; the marker is closed and "Log already exists,
-// stopped\n" added to text, the run's output, by then.  Otherwise GoOn, silently:
-//  - no marker: marker.writable, the write step creates it;
-//  - a marker of another session or shorter than 8 bytes: marker.writable;
+// startTime, filling marker for the write.  AlreadyProcessed only when an
+// existing marker's first 8 bytes hold exactly that pair, the marker closed
+// by then, with the text "Log already exists, stopped\n".  Otherwise GoOn,
+// with no text:
+//  - no marker: marker.checked, the write step creates it;
+//  - a marker of another session or shorter than 8 bytes: marker.checked;
 //  - a marker that cannot be opened (held by another run, a directory, no
-//    access): the check is skipped and marker.writable is false, so this run
+//    access): the check is skipped and marker.checked is false, so this run
 //    leaves it alone.
-MarkerCheck checkRunMarker(const RunState& state, RunMarker& marker, std::string& text);
+StepAnswer<MarkerCheck> checkRunMarker(const RunState& state, RunMarker& marker);
+
+enum class MarkerWrite {
+    Written,    // the pair is on the disk under the marker's name
+    LeftAlone,  // the check could not open the marker: nothing done
+    Failed,     // the text says why
+};
 
 // Writes state.record's startDate and startTime over the first 8 bytes of the
 // marker and syncs them, creating it when missing: a new marker appears under
-// its name only holding the pair, with its directory synced.  Does nothing
-// when the check could not open the marker (true).  Otherwise true only once
-// the pair is on the disk under the marker's name; false with "Can't write
-// lastlog.NNN: <why>\n" in text when it is not.
-bool writeRunMarker(const RunState& state, const RunMarker& marker, std::string& text);
+// its name only holding the pair, with its directory synced.  LeftAlone when
+// the check could not open the marker.  Otherwise Written only once the pair
+// is on the disk under the marker's name; Failed with the text "Can't write
+// lastlog.NNN: <why>\n" when it is not.
+StepAnswer<MarkerWrite> writeRunMarker(const RunState& state, const RunMarker& marker);
 
 // Puts back what the check found, after a marker written ahead of the
 // statistics that were then not stored: the first bytes as they were, or no

@@ -1,12 +1,12 @@
 #include "stats/history_append.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "platform/return_text.h"
 #include "stats/history_file.h"
 #include "stats/stats_format.h"
+#include "stats/stats_ring.h"
 
 namespace {
 
@@ -39,14 +39,11 @@ APIRET readRing(HFILE stats, Ring& ring) {
     ring.bytes.resize(kCallRecordSize * static_cast<std::size_t>(slots));
     rc = historyReadAt(stats, kRingOffset, ring.bytes.data(), ring.bytes.size());
     if (rc != NO_ERROR) return rc;
-    static const unsigned char blank[kCallRecordSize] = {};
-    const std::int64_t span = (header.current - header.oldest + slots) % slots + 1;
-    for (std::int64_t i = 0; i < span; ++i) {
-        const unsigned char* slot =
-            ring.bytes.data() +
-            kCallRecordSize * static_cast<std::size_t>((header.oldest + i) % slots);
-        if (std::memcmp(slot, blank, kCallRecordSize) != 0) ring.calls.push_back(slot);
-    }
+    walkRingBytes(header, RingOrder::OldestFirst, ring.bytes.data(),
+                  [&ring](std::int32_t, const unsigned char* slot) {
+                      ring.calls.push_back(slot);
+                      return true;
+                  });
     return NO_ERROR;
 }
 

@@ -1,6 +1,7 @@
 #include "stats/stats_probe.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/dos.h"
 #include "platform/lock_reach.h"
@@ -39,12 +40,29 @@ StatsFileProbe probeStatisticsFile() {
     probe.fsdName = fsqBufferFSDName(buffer, kFsQueryBufferSize);
     probe.name = statisticsNameForDriver(probe.fsdName.c_str());
     probe.localOnlyLocks = workingDirectoryLocalOnlyLocks();
-    probe.found = true;
+    probe.queried = true;
     return probe;
 }
 
+std::string probeText(const StatsFileProbe& probe) {
+    char text[160];
+    if (!probe.queried) {
+        std::snprintf(text, sizeof text, "DosQueryFSAttach error: return code = %u\n",
+                      static_cast<unsigned>(probe.returnCode));
+        return text;
+    }
+    return "szFSDName = " + probe.fsdName + "\nCallerlog Name: " + probe.name + "\n";
+}
+
 std::string localLocksWarning(const StatsFileProbe& probe) {
-    if (!probe.found || probe.localOnlyLocks.empty()) return "";
+    if (!probe.queried || probe.localOnlyLocks.empty()) return "";
     return "Warning: " + std::string(probe.name) + " lies on " + probe.localOnlyLocks +
            ": nodes on other machines may update it at the same time as this one\n";
+}
+
+StepAnswer<StatsFileProbe> probeForRun() {
+    StepAnswer<StatsFileProbe> answer;
+    answer.outcome = probeStatisticsFile();
+    answer.text = probeText(answer.outcome) + localLocksWarning(answer.outcome);
+    return answer;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "record/step_answer.h"
+
 // The two names of the statistics file.
 constexpr const char* kLongStatsName = "callerlog.dat";
 constexpr const char* kShortStatsName = "callerlg.dat";
@@ -14,7 +16,7 @@ constexpr const char* kShortStatsName = "callerlg.dat";
 const char* statisticsNameForDriver(const char* fsdName);
 
 struct StatsFileProbe {
-    bool found = false;            // false: the file-system query failed
+    bool queried = false;          // false: the file-system query failed
     std::uint32_t returnCode = 0;  // the query's return code when it failed
     std::string failure;           // and that code in words, for messages people read
     std::string fsdName;           // the current drive's file-system driver name
@@ -34,3 +36,10 @@ StatsFileProbe probeStatisticsFile();
 // that the report is unchanged there.  The run goes on: this machine's
 // nodes still keep one another out.
 std::string localLocksWarning(const StatsFileProbe& probe);
+
+// The probe as a run shows it: "szFSDName = %s\n" and "Callerlog Name:
+// %s\n", or "DosQueryFSAttach error: return code = %u\n".
+std::string probeText(const StatsFileProbe& probe);
+
+// The run's step: the probe, its text and the warning after it.
+StepAnswer<StatsFileProbe> probeForRun();

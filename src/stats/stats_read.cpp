@@ -1,10 +1,10 @@
 #include "stats/stats_read.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/return_text.h"
+#include "stats/stats_ring.h"
 
 namespace {
 
@@ -24,25 +24,20 @@ bool readFully(HFILE handle, unsigned char* buffer, std::size_t count) {
 }
 
 StatsReadOutcome readOpened(HFILE handle, StatsFile& file, std::string& error) {
-    ULONG end = 0;
-    if (DosSetFilePtr(handle, 0, FILE_END, &end) != NO_ERROR ||
-        DosSetFilePtr(handle, 0, FILE_BEGIN, nullptr) != NO_ERROR) {
+    JudgedStatsFile judged;
+    StatsJudging judging = readAndJudgeStatsFile(handle, judged);
+    file.size = judged.size;
+    switch (judging) {
+    case StatsJudging::NoSize:
         error = "cannot find the size of " + file.name;
         return StatsReadOutcome::Failed;
-    }
-    file.size = end;
-    // The head, and the rest of the file when the head alone cannot tell.
-    std::vector<unsigned char> bytes(std::min<std::uint64_t>(file.size, kStatsHeadSize));
-    bool read = readFully(handle, bytes.data(), bytes.size());
-    if (read && statsVerdictNeedsWholeFile(bytes.data(), bytes.size(), file.size)) {
-        bytes.resize(file.size);
-        read = readFully(handle, bytes.data() + kStatsHeadSize, bytes.size() - kStatsHeadSize);
-    }
-    if (!read) {
+    case StatsJudging::Unreadable:
         error = "cannot read " + file.name;
         return StatsReadOutcome::Failed;
+    case StatsJudging::Judged: break;
     }
-    file.verdict = checkStatsFile(bytes.data(), bytes.size(), file.size);
+    const std::vector<unsigned char>& bytes = judged.bytes;
+    file.verdict = std::move(judged.verdict);
     if (file.verdict.state != StatsState::Sound) return StatsReadOutcome::Read;
     file.head = decodeStatsHead(bytes.data());
     // The ring the header names, read on from the head; bytes past it are not read.
@@ -59,6 +54,25 @@ StatsReadOutcome readOpened(HFILE handle, StatsFile& file, std::string& error) {
 }
 
 }  // namespace
+
+StatsJudging readAndJudgeStatsFile(HFILE handle, JudgedStatsFile& judged) {
+    ULONG end = 0;
+    if (DosSetFilePtr(handle, 0, FILE_END, &end) != NO_ERROR ||
+        DosSetFilePtr(handle, 0, FILE_BEGIN, nullptr) != NO_ERROR)
+        return StatsJudging::NoSize;
+    judged.size = end;
+    // The head, and the rest of the file when the head alone cannot tell.
+    judged.bytes.resize(std::min<std::uint64_t>(judged.size, kStatsHeadSize));
+    bool read = readFully(handle, judged.bytes.data(), judged.bytes.size());
+    if (read && statsVerdictNeedsWholeFile(judged.bytes.data(), judged.bytes.size(), judged.size)) {
+        judged.bytes.resize(judged.size);
+        read = readFully(handle, judged.bytes.data() + kStatsHeadSize,
+                         judged.bytes.size() - kStatsHeadSize);
+    }
+    if (!read) return StatsJudging::Unreadable;
+    judged.verdict = checkStatsFile(judged.bytes.data(), judged.bytes.size(), judged.size);
+    return StatsJudging::Judged;
+}
 
 StatsReadOutcome readStatsFile(const std::string& name, const StatsWait& wait, StatsFile& file,
                                std::string& error) {
@@ -93,14 +107,10 @@ StatsReadOutcome readStatsFile(const std::string& name, const StatsWait& wait, S
 
 std::vector<StoredCall> storedCalls(const StatsHeader& header, const unsigned char* ring) {
     std::vector<StoredCall> calls;
-    std::int64_t slots = static_cast<std::int64_t>(header.lastSlot) + 1;
-    std::int64_t span = (header.current - header.oldest + slots) % slots + 1;
-    static const unsigned char blank[kCallRecordSize] = {};
-    for (std::int64_t i = 0; i < span; ++i) {
-        std::int64_t slot = (header.oldest + i) % slots;
-        const unsigned char* bytes = ring + kCallRecordSize * static_cast<std::size_t>(slot);
-        if (std::memcmp(bytes, blank, kCallRecordSize) == 0) continue;
-        calls.push_back({static_cast<std::int32_t>(slot), decodeCallRecord(bytes)});
-    }
+    walkRingBytes(header, RingOrder::OldestFirst, ring,
+                  [&calls](std::int32_t slot, const unsigned char* bytes) {
+                      calls.push_back({slot, decodeCallRecord(bytes)});
+                      return true;
+                  });
     return calls;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "record/call_record.h"
 #include "stats/stats_check.h"
 #include "stats/stats_format.h"
@@ -46,6 +47,26 @@ struct StatsWait {
 // the file is sound.  Prints nothing.
 StatsReadOutcome readStatsFile(const std::string& name, const StatsWait& wait, StatsFile& file,
                                std::string& error);
+
+// A statistics file's size and first bytes, judged: the one reading by which
+// a node's update decides to write a file and a viewer to show it.
+struct JudgedStatsFile {
+    std::uint64_t size = 0;
+    // The head (or the whole of a shorter file); the whole file when
+    // statsVerdictNeedsWholeFile says the head alone cannot tell.
+    std::vector<unsigned char> bytes;
+    StatsVerdict verdict;  // checkStatsFile of bytes and size
+};
+
+enum class StatsJudging {
+    Judged,
+    NoSize,      // the end of the file could not be found
+    Unreadable,  // the file could not be read to its judged length
+};
+
+// Reads an open statistics file from its start and judges it; the file
+// position is left after the bytes read.
+StatsJudging readAndJudgeStatsFile(HFILE handle, JudgedStatsFile& judged);
 
 // A viewer waits up to 10 seconds: the first attempt and 40 more, 250 ms apart.
 constexpr int kStatsOpenAttempts = 41;

@@ -39,6 +39,8 @@
 #include "stats/history_append.h"
 #include "stats/stats_check.h"
 #include "stats/stats_format.h"
+#include "stats/stats_read.h"
+#include "stats/stats_ring.h"
 #include "stats/stats_rules.h"
 
 namespace {
@@ -109,12 +111,16 @@ void waitForTheFile(const char* name, int attempt) {
     DosWaitUntilFree(name, kOpenPauseMs);
 }
 
-bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+// Sets the file position to offset; false when it cannot be set there.
+bool seekTo(HFILE file, std::int64_t offset) {
     ULONG position = 0;
-    if (offset < 0 || offset > kLargestPosition ||
-        DosSetFilePtr(file, static_cast<LONG>(offset), FILE_BEGIN, &position) != NO_ERROR ||
-        position != static_cast<ULONG>(offset))
-        return false;
+    return offset >= 0 && offset <= kLargestPosition &&
+           DosSetFilePtr(file, static_cast<LONG>(offset), FILE_BEGIN, &position) == NO_ERROR &&
+           position == static_cast<ULONG>(offset);
+}
+
+bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+    if (!seekTo(file, offset)) return false;
     ULONG written = 0;
     APIRET rc = DosWrite(file, bytes, static_cast<ULONG>(count), &written);
     return rc == NO_ERROR && written == count;
@@ -123,12 +129,8 @@ bool writeAt(HFILE file, std::int64_t offset, const unsigned char* bytes, std::s
 // Reads up to count bytes at offset; *actual tells how many there were.
 bool readAt(HFILE file, std::int64_t offset, unsigned char* bytes, std::size_t count,
             ULONG* actual) {
-    ULONG position = 0;
     *actual = 0;
-    if (offset < 0 || offset > kLargestPosition ||
-        DosSetFilePtr(file, static_cast<LONG>(offset), FILE_BEGIN, &position) != NO_ERROR ||
-        position != static_cast<ULONG>(offset))
-        return false;
+    if (!seekTo(file, offset)) return false;
     return DosRead(file, bytes, static_cast<ULONG>(count), actual) == NO_ERROR;
 }
 
@@ -267,54 +269,54 @@ bool isNewestOfItsNode(HFILE file, const StatsHeader& header, const CallRecord& 
     const std::int32_t slots = header.lastSlot + 1;
     const std::int32_t stored =
         std::min((header.current - header.oldest + slots) % slots + 1, slots - 1);
-    static const unsigned char blank[kCallRecordSize] = {};
     std::vector<unsigned char> bytes((kSlotsAtOnce + 1) * kCallRecordSize);
-    for (std::int32_t back = 0; back < stored;) {
-        // Slots current - back down to the chunk's first, none before slot 0.
-        std::int32_t last = (header.current - back + slots) % slots;
-        std::int32_t count = std::min({kSlotsAtOnce, last + 1, stored - back});
-        std::int32_t first = last - count + 1;
-        const std::int32_t withNext = back == 0 && header.current < header.lastSlot ? 1 : 0;
-        const ULONG wanted = static_cast<ULONG>(count + withNext) * kCallRecordSize;
-        ULONG got = 0;
-        if (!readAt(file, static_cast<std::int64_t>(ringSlotOffset(first)), bytes.data(), wanted,
-                    &got) ||
-            got != wanted)
-            return false;
-        if (withNext) {
-            std::memcpy(next->bytes,
-                        bytes.data() + static_cast<std::size_t>(count) * kCallRecordSize,
-                        kCallRecordSize);
-            next->read = true;
+    std::int32_t first = 0;  // the slots in bytes: first to last
+    std::int32_t last = -1;
+    // A slot the chunk read last does not hold starts the next chunk: the
+    // slots from it down to the chunk's first, none before slot 0.
+    auto slotBytes = [&](std::int32_t slot, std::int32_t back) -> const unsigned char* {
+        if (slot < first || slot > last) {
+            last = slot;
+            std::int32_t count = std::min({kSlotsAtOnce, last + 1, stored - back});
+            first = last - count + 1;
+            const std::int32_t withNext = back == 0 && header.current < header.lastSlot ? 1 : 0;
+            const ULONG wanted = static_cast<ULONG>(count + withNext) * kCallRecordSize;
+            ULONG got = 0;
+            if (!readAt(file, static_cast<std::int64_t>(ringSlotOffset(first)), bytes.data(),
+                        wanted, &got) ||
+                got != wanted)
+                return nullptr;
+            if (withNext) {
+                std::memcpy(next->bytes,
+                            bytes.data() + static_cast<std::size_t>(count) * kCallRecordSize,
+                            kCallRecordSize);
+                next->read = true;
+            }
         }
-        for (std::int32_t i = count - 1; i >= 0; --i) {
-            const unsigned char* at = bytes.data() + static_cast<std::size_t>(i) * kCallRecordSize;
-            if (std::memcmp(at, blank, kCallRecordSize) == 0) continue;
-            CallRecord found = decodeCallRecord(at);
-            if (found.node == record.node) return sameSession(found, record);
-        }
-        back += count;
-    }
-    return false;
+        return bytes.data() + static_cast<std::size_t>(slot - first) * kCallRecordSize;
+    };
+    bool newest = false;
+    walkRing(header, RingOrder::NewestFirst, stored, slotBytes,
+             [&](std::int32_t, const unsigned char* at) {
+                 CallRecord found = decodeCallRecord(at);
+                 if (found.node != record.node) return true;
+                 newest = sameSession(found, record);
+                 return false;
+             });
+    return newest;
 }
 
 // An existing file: nothing is written until the head and the size have been
 // read and judged.  Only a head of zero bytes in a file no longer than a new
 // one needs the rest of the file for that.
-Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool refuseRepeat,
+Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool markerChecked,
                        const Now& now) {
-    std::vector<unsigned char> bytes(kStatsHeadSize);
-    ULONG got = 0;
-    if (!readAt(file, 0, bytes.data(), bytes.size(), &got)) return Written::Unreadable;
-    ULONG size = 0;
-    if (got > 0 && DosSetFilePtr(file, 0, FILE_END, &size) != NO_ERROR) return Written::Unreadable;
-    if (statsVerdictNeedsWholeFile(bytes.data(), got, size)) {
-        bytes.resize(size);
-        if (!readAt(file, 0, bytes.data(), bytes.size(), &got)) return Written::Unreadable;
-    }
-    StatsVerdict verdict = checkStatsFile(bytes.data(), got, size);
-    switch (verdict.state) {
-    case StatsState::Empty: return initialise(file, record, skipRing, now, size);
+    JudgedStatsFile judged;
+    if (readAndJudgeStatsFile(file, judged) != StatsJudging::Judged) return Written::Unreadable;
+    const std::vector<unsigned char>& bytes = judged.bytes;
+    switch (judged.verdict.state) {
+    case StatsState::Empty:
+        return initialise(file, record, skipRing, now, static_cast<ULONG>(judged.size));
     case StatsState::Damaged: return Written::Damaged;
     case StatsState::Sound: break;
     }
@@ -322,30 +324,20 @@ Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool
     // The statistics of a session in the ring reach the disk before the run
     // marker; a power cut between the two leaves it stored and its marker old.
     NextSlot next;
-    if (refuseRepeat && isNewestOfItsNode(file, head.header, record, &next))
+    if (markerChecked && isNewestOfItsNode(file, head.header, record, &next))
         return Written::AlreadyStored;
     return updateSound(file, bytes.data(), next, record, skipRing, now);
 }
 
 }  // namespace
 
-std::string probeText(const StatsFileProbe& probe) {
-    char text[160];
-    if (!probe.found) {
-        std::snprintf(text, sizeof text, "DosQueryFSAttach error: return code = %u\n",
-                      static_cast<unsigned>(probe.returnCode));
-        return text;
-    }
-    return "szFSDName = " + probe.fsdName + "\nCallerlog Name: " + probe.name + "\n";
-}
-
 std::string statsClockText(const char* name) {
     return stampable(currentTime()) ? std::string() : clockText(name);
 }
 
 StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing,
-                             bool refuseRepeat) {
-    StatsUpdate update;
+                             bool markerChecked) {
+    StatsUpdate update{StatsOutcome::NotStored, {}};
     const std::string fileName = name;
     update.text = statsClockText(name);
     if (!update.text.empty()) return update;
@@ -372,7 +364,7 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
         }
         Written written = action == FILE_CREATED
                               ? createWhole(file, record, skipRing, now)
-                              : updateExisting(file, record, skipRing, refuseRepeat, now);
+                              : updateExisting(file, record, skipRing, markerChecked, now);
         // The history follows the statistics, under the same open.
         std::string history;
         if (written == Written::Stored) history = appendToHistory(file, record, skipRing);

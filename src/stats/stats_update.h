@@ -7,7 +7,7 @@
 #include <string>
 
 #include "record/call_record.h"
-#include "stats/stats_probe.h"
+#include "record/step_answer.h"
 
 enum class StatsOutcome {
     Stored,     // the session is in the file and on the disk
@@ -18,20 +18,13 @@ enum class StatsOutcome {
     AlreadyStored,
 };
 
-struct StatsUpdate {
-    StatsOutcome outcome = StatsOutcome::NotStored;
-    // What the run shows of it, after the wait lines: "Can't write %s\n",
-    // "Can't read %s\n", "Can't open %s: <why>\n", the clock's line,
-    // "Statistics file %s is damaged, not updated\n" or,
-    // already stored, "Log already exists, stopped\n"; when stored, the one
-    // line the history gives (history_append.h), often empty; empty too when
-    // the file stayed held through every wait.
-    std::string text;
-};
-
-// The probe as a run shows it: "szFSDName = %s\n" and "Callerlog Name:
-// %s\n", or "DosQueryFSAttach error: return code = %u\n".
-std::string probeText(const StatsFileProbe& probe);
+// The text: what the run shows of it, after the wait lines: "Can't write
+// %s\n", "Can't read %s\n", "Can't open %s: <why>\n", the clock's line,
+// "Statistics file %s is damaged, not updated\n" or, already stored, "Log
+// already exists, stopped\n"; when stored, the one line the history gives
+// (history_append.h), often empty; empty too when the file stayed held
+// through every wait (NotStored).
+using StatsUpdate = StepAnswer<StatsOutcome>;
 
 // "" when the clock lies within the times the file's stamps can hold
 // (1970-01-01 00:00:01 to 2106-02-07 06:28:15 UTC); otherwise the line that
@@ -48,9 +41,9 @@ std::string statsClockText(const char* name);
 // stamps' times stores nothing (statsClockText).  Every failure leaves the
 // file untouched (or, for a file this run was creating, removes it); Stored
 // only once the record and the head are synced and the file is closed.
-// skipRing: count the session but keep it out of the ring.  refuseRepeat:
-// the run marker could be read and did not name this session, so a newest
-// record of this node equal to this one can only be this session, stored by
-// a run whose marker was lost; AlreadyStored then.
+// skipRing: count the session but keep it out of the ring.  markerChecked:
+// the run marker was read (or found missing) and does not name this session,
+// so a newest record of this node equal to this one can only be this
+// session, stored by a run whose marker was lost; AlreadyStored then.
 StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool skipRing,
-                             bool refuseRepeat = false);
+                             bool markerChecked = false);

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     std::string name = options.path;
     if (name.empty()) {
         StatsFileProbe probe = probeStatisticsFile();
-        if (!probe.found) {
+        if (!probe.queried) {
             std::fprintf(stderr,
                          "tallyback-stats: cannot tell the working directory's file system: %s; "
                          "name the statistics file\n",
