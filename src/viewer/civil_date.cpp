@@ -145,9 +145,9 @@ std::string callEndText(const CallRecord& record) {
     return shownCallTime(record.endDate, record.endTime);
 }
 
-CivilDate localToday() {
+CivilDate localDate(std::time_t at) {
     std::tm now{};
-    if (!toLocalTime(currentTime(), &now)) return CivilDate{1970, 1, 1};
+    if (!toLocalTime(at, &now)) return CivilDate{1970, 1, 1};
     return CivilDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
 }
 

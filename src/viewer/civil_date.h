@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -60,8 +61,8 @@ std::string minuteText(CallMinute minute, char separator = ' ');
 std::string callStartText(const CallRecord& record);
 std::string callEndText(const CallRecord& record);
 
-// Today's local date.
-CivilDate localToday();
+// The local date at a time.
+CivilDate localDate(std::time_t at);
 
 // "today", "yesterday", "N days ago", "N days ahead" for date against today.
 std::string dayAgeText(const CivilDate& date, const CivilDate& today);

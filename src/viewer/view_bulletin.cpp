@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kDefaultLast = 10;
-
 // Colour codes: @X, then the background and the foreground as hex digits.
 constexpr const char* kTitleColor = "0B";
 constexpr const char* kHeadColor = "0E";
@@ -59,7 +57,7 @@ std::string boardSafeText(const std::string& bytes) {
 }
 
 std::string renderBulletin(const ViewInput& input, const ViewerOptions& options) {
-    std::size_t wanted = static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast);
+    std::size_t wanted = static_cast<std::size_t>(input.listed);
     std::vector<Row> rows;
     for (const StoredCall* call : lastCallers(input.calls, options.filter, wanted)) {
         const CallRecord& r = call->record;

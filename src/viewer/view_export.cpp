@@ -157,8 +157,9 @@ std::string csvField(const std::string& text, bool raw) {
 
 std::string renderJson(const ViewInput& input) {
     const StatsHead& head = input.file.head;
-    const CallList& calls =
-        input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
+    const CallList& calls = input.listed > 0
+                                ? newest(input.calls, static_cast<std::size_t>(input.listed))
+                                : input.calls;
     const std::string level1 = "  ";
     const std::string level2 = "    ";
     std::string ring = "[";
@@ -192,8 +193,9 @@ std::string renderJson(const ViewInput& input) {
 }
 
 std::string renderCsv(const ViewInput& input) {
-    const CallList& calls =
-        input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
+    const CallList& calls = input.listed > 0
+                                ? newest(input.calls, static_cast<std::size_t>(input.listed))
+                                : input.calls;
     std::string out;
     bool first = true;
     for (const CallField& f : callFields(StoredCall{})) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kDefaultLast = 20;
 constexpr std::size_t kChartDays = 92;  // the days chart shows at most this many
 
 // The whole style of the page.  Colours are variables, so that the dark
@@ -401,7 +400,7 @@ void appendPerHour(std::string& out, const ViewInput& input) {
 }
 
 void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOptions& options) {
-    std::size_t wanted = static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast);
+    std::size_t wanted = static_cast<std::size_t>(input.listed);
     CallList shown = lastCallers(input.calls, options.filter, wanted);
     const char* what = options.filter.includeMail ? "call" : "caller";
     out +=
@@ -509,7 +508,7 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
         "\">\n"
         "<title>" +
         htmlEscape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-    std::string made = localMinute(currentTime());
+    std::string made = localMinute(input.madeAt);
     out += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"made\">Made " + made + " from " +
            htmlText(input.file.name) + "</p></header>\n<main class=\"grid\">\n";
     appendFacts(out, input);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kDefaultLast = 10;
-
 std::optional<CivilDate> blockDate(const DayTotals& totals) {
     return statsTextDate(statsDateText(totals.date));
 }
@@ -105,8 +103,7 @@ std::string shownEnd(const CallRecord& r) {
 }
 
 void appendCalls(std::string& out, const ViewInput& input) {
-    CallList shown =
-        newest(input.calls, static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast));
+    CallList shown = newest(input.calls, static_cast<std::size_t>(input.listed));
     out += formatText("\nLast %zu call%s, newest first (in the order they ended)\n", shown.size(),
                       shown.size() == 1 ? "" : "s");
     if (shown.empty()) return;
