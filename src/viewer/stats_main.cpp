@@ -24,6 +24,7 @@
 #include "viewer/board_text.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 #include "viewer/guarded_files.h"
 #include "viewer/history_import.h"
 #include "viewer/history_tools.h"

@@ -5,6 +5,7 @@
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 #include "viewer/head_rows.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_periods.h"

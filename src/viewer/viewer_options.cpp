@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "viewer/date_option.h"
 #include "viewer/view_catalogue.h"
 
 namespace {
