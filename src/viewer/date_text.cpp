@@ -13,6 +13,10 @@ std::string shownCallTime(std::optional<CallMinute> at, std::int32_t dateNumber,
 
 }  // namespace
 
+std::optional<CivilDate> storedDate(const char date[kStatsDateSize]) {
+    return statsTextDate(statsDateText(date));
+}
+
 std::string isoDate(const CivilDate& date) {
     return formatText("%04d-%02d-%02d", date.year, date.month, date.day);
 }

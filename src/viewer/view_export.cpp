@@ -29,7 +29,7 @@ std::string dateString(const char date[kStatsDateSize]) { return jsonString(stat
 
 // The ISO form of a stored date text; null when empty or not a real date.
 std::string isoDay(const char date[kStatsDateSize]) {
-    std::optional<CivilDate> day = statsTextDate(statsDateText(date));
+    std::optional<CivilDate> day = storedDate(date);
     return day ? "\"" + isoDate(*day) + "\"" : "null";
 }
 
@@ -80,34 +80,18 @@ struct CallField {
 
 std::vector<CallField> callFields(const StoredCall& call) {
     const CallRecord& r = call.record;
-    return {
-        {"slot", number(call.slot), ""},
-        {"node", number(r.node), ""},
-        {"type", number(r.type), ""},
-        {"downloads", number(r.downloads), ""},
-        {"downloadBytes", number(r.downloadBytes), ""},
-        {"uploads", number(r.uploads), ""},
-        {"uploadBytes", number(r.uploadBytes), ""},
-        {"messages", number(r.messages), ""},
-        {"chat", number(r.chat), ""},
-        {"newUser", number(r.newUser), ""},
-        {"security", number(r.security), ""},
-        {"connectRate", number(r.connectRate), ""},
-        {"numCalls", number(r.numCalls), ""},
-        {"user", "", r.user, true},
-        {"location", "", r.location, true},
-        {"startDate", number(r.startDate), ""},
-        {"startTime", number(r.startTime), ""},
-        {"endDate", number(r.endDate), ""},
-        {"endTime", number(r.endTime), ""},
-        {"logStart", number(r.logStart), ""},
-        {"logEnd", number(r.logEnd), ""},
-        {"disconnect", number(r.disconnect), ""},
-        {"noShow", number(r.noShow), ""},
-        {"start", isoMinute(callStart(r)), "", false, true},
-        {"end", isoMinute(callEnd(r)), "", false, true},
-        {"minutes", callLength(r) ? number(*callLength(r)) : "", "", false, false, true},
-    };
+    std::vector<CallField> fields{{"slot", number(call.slot), ""}};
+    for (const CallRecordField& f : kCallRecordFields) {
+        if (f.kind == CallFieldKind::Text)
+            fields.push_back({f.name, "", r.*f.text, true});
+        else
+            fields.push_back({f.name, number(callFieldNumber(r, f)), ""});
+    }
+    fields.push_back({"start", isoMinute(callStart(r)), "", false, true});
+    fields.push_back({"end", isoMinute(callEnd(r)), "", false, true});
+    fields.push_back(
+        {"minutes", callLength(r) ? number(*callLength(r)) : "", "", false, false, true});
+    return fields;
 }
 
 // Time online over the listed calls: how many have a known length, and the

@@ -24,16 +24,12 @@ std::string localMinute(std::int64_t seconds) {
                       t.tm_hour, t.tm_min);
 }
 
-std::optional<CivilDate> blockDate(const char date[kStatsDateSize]) {
-    return statsTextDate(statsDateText(date));
-}
-
 // A stored date text as shown: ISO, "never" when empty, the text itself
 // (escaped) when it is no real date.
 std::string dateCell(const char date[kStatsDateSize]) {
     std::string text = statsDateText(date);
     if (text.empty()) return "never";
-    std::optional<CivilDate> real = statsTextDate(text);
+    std::optional<CivilDate> real = storedDate(date);
     return real ? isoDate(*real) : htmlText(text);
 }
 
@@ -101,7 +97,7 @@ void appendTotals(std::string& out, const ViewInput& input, const std::string& m
         const DayTotals& totals;
     } current[] = {{"Callers", head.callerTotals}, {"Mail", head.mailTotals}};
     for (const auto& c : current) {
-        std::optional<CivilDate> date = blockDate(c.totals.date);
+        std::optional<CivilDate> date = storedDate(c.totals.date);
         if (date && !(*date == input.today))
             out += std::string("<p class=\"note\">") + c.kind + ": no session on " +
                    isoDate(input.today) + " up to " + made + ", when this page was made; " +
