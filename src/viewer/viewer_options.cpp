@@ -257,6 +257,17 @@ bool parseHideList(const std::string& text, ViewerOptions& options, std::string&
     }
 }
 
+// An option's file name, never empty.
+bool takeFileName(const std::string& value, const std::string& name, std::string& to,
+                  std::string& error) {
+    if (value.empty()) {
+        error = "option '" + name + "' needs a file name";
+        return false;
+    }
+    to = value;
+    return true;
+}
+
 bool parseTopBy(const std::string& text, TopBy& by, std::string& error) {
     static const struct {
         const char* name;
@@ -312,11 +323,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
             switch (row->view) {
             case StatsView::User: options.user = value; break;
             case StatsView::Rebuild:
-                if (value.empty()) {
-                    error = "option '--rebuild' needs a file name";
-                    return false;
-                }
-                options.rebuildTo = value;
+                if (!takeFileName(value, "--rebuild", options.rebuildTo, error)) return false;
                 break;
             case StatsView::Top:
                 if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
@@ -349,11 +356,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case Opt::Help: options.help = true; break;
         case Opt::Version: options.version = true; break;
         case Opt::Output:
-            if (value.empty()) {
-                error = "option '--output' needs a file name";
-                return false;
-            }
-            options.output = value;
+            if (!takeFileName(value, name, options.output, error)) return false;
             break;
         case Opt::Last:
             if (!parseNumber(value, "--last", 1, INT_MAX, options.last, error)) return false;
@@ -374,12 +377,10 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case Opt::HidePlace: options.hidePlace = true; break;
         case Opt::Compact: options.compact = true; break;
         case Opt::Header:
+            if (!takeFileName(value, name, options.header, error)) return false;
+            break;
         case Opt::Footer:
-            if (value.empty()) {
-                error = "option '" + name + "' needs a file name";
-                return false;
-            }
-            (row->opt == Opt::Header ? options.header : options.footer) = value;
+            if (!takeFileName(value, name, options.footer, error)) return false;
             break;
         case Opt::Raw: options.raw = true; break;
         case Opt::Node:
