@@ -79,6 +79,45 @@ TEST(CallRecordTest, DecodeCutsATextWithoutZeroByte) {
     EXPECT_EQ(25u, std::strlen(back.user));
 }
 
+// Every byte of the stored form belongs to one field, but for the two gaps
+// and the reserved tail; and each field is found by its name.
+TEST(CallRecordTest, FieldTableCoversTheStoredFormOnce) {
+    int owners[kCallRecordSize] = {};
+    for (const CallRecordField& field : kCallRecordFields) {
+        ASSERT_LE(field.offset + callFieldWidth(field), kCallRecordSize) << field.name;
+        for (std::size_t i = 0; i < callFieldWidth(field); ++i) ++owners[field.offset + i];
+        EXPECT_EQ(field.offset, callFieldOffset(field.name)) << field.name;
+    }
+    for (std::size_t i = 0; i < kCallRecordSize; ++i) {
+        bool unused = i == 6 || i == 7 || i == 14 || i == 15 || i >= 114;
+        EXPECT_EQ(unused ? 0 : 1, owners[i]) << "byte " << i;
+    }
+    EXPECT_EQ(kCallRecordSize, callFieldOffset("no such field"));
+}
+
+// A number read through the table is the member's value, unsigned ones too.
+TEST(CallRecordTest, FieldNumbersAreTheMembers) {
+    CallRecord r = sampleRecord();
+    const struct {
+        const char* name;
+        std::int64_t value;
+    } cases[] = {{"node", -2},
+                 {"uploads", -1},
+                 {"connectRate", 28800},
+                 {"logStart", 0xfffffff0},
+                 {"noShow", 255},
+                 {"disconnect", SlipLink},
+                 {"numCalls", 0x23222120},
+                 {"endTime", 1439}};
+    for (const auto& c : cases) {
+        const CallRecordField* found = nullptr;
+        for (const CallRecordField& field : kCallRecordFields)
+            if (std::strcmp(field.name, c.name) == 0) found = &field;
+        ASSERT_NE(nullptr, found) << c.name;
+        EXPECT_EQ(c.value, callFieldNumber(r, *found)) << c.name;
+    }
+}
+
 TEST(CallRecordTest, BlankRecordIsAllZero) {
     unsigned char out[kCallRecordSize];
     std::memset(out, 0xAA, sizeof out);

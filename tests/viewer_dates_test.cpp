@@ -7,6 +7,8 @@
 
 #include "viewer/call_text.h"
 #include "viewer/civil_date.h"
+#include "viewer/date_option.h"
+#include "viewer/date_text.h"
 
 namespace {
 

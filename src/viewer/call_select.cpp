@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 
 CallList selectCalls(const std::vector<StoredCall>& calls, const CallSelection& selection) {
     CallList out;

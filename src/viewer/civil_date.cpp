@@ -4,22 +4,18 @@
 #include <ctime>
 
 #include "platform/host.h"
-#include "viewer/call_text.h"
 
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads count digits at text[at]; false when any is not a digit.
-bool digits(const std::string& text, std::size_t at, std::size_t count, int& value) {
+bool readDigits(const std::string& text, std::size_t at, std::size_t count, int& value) {
     if (at + count > text.size()) return false;
     value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!isDigit(text[at + i])) return false;
+        if (text[at + i] < '0' || text[at + i] > '9') return false;
         value = value * 10 + (text[at + i] - '0');
     }
     return true;
 }
+
+namespace {
 
 // The day of a date number; none when it is not a real date.  Calls come
 // in the order they were stored, most of them on the day of the one before,
@@ -40,12 +36,6 @@ std::optional<CallMinute> callMinute(std::int32_t dateNumber, std::int32_t minut
     std::optional<std::int64_t> day = callDay(dateNumber);
     if (!day || minutes < 0 || minutes >= 24 * 60) return std::nullopt;
     return *day * 1440 + minutes;
-}
-
-std::string shownCallTime(std::int32_t dateNumber, std::int32_t minutes) {
-    std::optional<CallMinute> at = callMinute(dateNumber, minutes);
-    if (at) return minuteText(*at);
-    return callDateText(dateNumber) + " " + callTimeText(minutes);
 }
 
 }  // namespace
@@ -89,16 +79,12 @@ bool isRealDate(const CivilDate& date) {
     return date.day <= last;
 }
 
-std::string isoDate(const CivilDate& date) {
-    return formatText("%04d-%02d-%02d", date.year, date.month, date.day);
-}
-
 std::optional<CivilDate> statsTextDate(const std::string& text) {
     CivilDate date;
     int yearLess1900 = 0;
     if (text.size() < 8 || text.size() > 11 || text[2] != '-' || text[5] != '-' ||
-        !digits(text, 0, 2, date.day) || !digits(text, 3, 2, date.month) ||
-        !digits(text, 6, text.size() - 6, yearLess1900))
+        !readDigits(text, 0, 2, date.day) || !readDigits(text, 3, 2, date.month) ||
+        !readDigits(text, 6, text.size() - 6, yearLess1900))
         return std::nullopt;
     date.year = 1900 + yearLess1900;
     if (!isRealDate(date)) return std::nullopt;
@@ -124,16 +110,6 @@ std::optional<CallMinute> callEnd(const CallRecord& record) {
     return callMinute(record.endDate, record.endTime);
 }
 
-std::string minuteText(CallMinute minute, char separator) {
-    std::int64_t day = minute >= 0 ? minute / 1440 : -((-minute + 1439) / 1440);
-    int inDay = static_cast<int>(minute - day * 1440);
-    return isoDate(dateOfDay(day)) + separator + formatText("%02d:%02d", inDay / 60, inDay % 60);
-}
-
-std::string callStartText(const CallRecord& record) {
-    return shownCallTime(record.startDate, record.startTime);
-}
-
 std::optional<std::int64_t> callLength(const CallRecord& record) {
     std::optional<CallMinute> start = callStart(record);
     std::optional<CallMinute> end = callEnd(record);
@@ -141,49 +117,8 @@ std::optional<std::int64_t> callLength(const CallRecord& record) {
     return *end - *start;
 }
 
-std::string callEndText(const CallRecord& record) {
-    return shownCallTime(record.endDate, record.endTime);
-}
-
-CivilDate localToday() {
+CivilDate localDate(std::time_t at) {
     std::tm now{};
-    if (!toLocalTime(currentTime(), &now)) return CivilDate{1970, 1, 1};
+    if (!toLocalTime(at, &now)) return CivilDate{1970, 1, 1};
     return CivilDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
-}
-
-std::string dayAgeText(const CivilDate& date, const CivilDate& today) {
-    std::int64_t days = dayNumber(today) - dayNumber(date);
-    if (days == 0) return "today";
-    if (days == 1) return "yesterday";
-    if (days > 1) return formatText("%lld days ago", static_cast<long long>(days));
-    if (days == -1) return "1 day ahead";
-    return formatText("%lld days ahead", static_cast<long long>(-days));
-}
-
-std::string currentDayNote(const CivilDate& date, const CivilDate& today) {
-    if (date == today) return "";
-    if (dayNumber(date) > dayNumber(today))
-        return "dated " + isoDate(date) + ", " + dayAgeText(date, today) + " of today (" +
-               isoDate(today) + ").";
-    return "no session yet today (" + isoDate(today) + "); last on " + isoDate(date) + ", " +
-           dayAgeText(date, today) + ".";
-}
-
-std::optional<CallMinute> parseIsoMinute(const std::string& text, bool endOfDay) {
-    CivilDate date;
-    if (text.size() < 10 || text[4] != '-' || text[7] != '-' || !digits(text, 0, 4, date.year) ||
-        !digits(text, 5, 2, date.month) || !digits(text, 8, 2, date.day) || !isRealDate(date))
-        return std::nullopt;
-    std::int64_t day = dayNumber(date);
-    if (text.size() == 10) return day * 1440 + (endOfDay ? 1439 : 0);
-    int hours = 0;
-    int minutes = 0;
-    int seconds = 0;
-    bool timeRead = (text[10] == ' ' || text[10] == 'T') && digits(text, 11, 2, hours) &&
-                    text.size() >= 16 && text[13] == ':' && digits(text, 14, 2, minutes);
-    if (!timeRead || hours > 23 || minutes > 59) return std::nullopt;
-    if (text.size() != 16 &&
-        (text.size() != 19 || text[16] != ':' || !digits(text, 17, 2, seconds) || seconds > 59))
-        return std::nullopt;
-    return day * 1440 + hours * 60 + minutes;
 }

@@ -1,5 +1,4 @@
-// Calendar dates as people and scripts read them (ISO 8601), from the two
-// forms the statistics file holds:
+// Calendar dates, from the two forms the statistics file holds:
 //  - a day block's or record holder's date text, "%02d-%02d-%02d" of the day,
 //    the month and the year less 1900 ("26-12-126" is 2026-12-26);
 //  - a call's date number, built from the caller log's "MM-DD-YY" as
@@ -9,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -29,9 +29,6 @@ CivilDate dateOfDay(std::int64_t day);
 // True when the day exists in the (proleptic Gregorian) calendar.
 bool isRealDate(const CivilDate& date);
 
-// "2026-12-25".
-std::string isoDate(const CivilDate& date);
-
 // The date of a day block's or holder's text; none for the empty text or
 // one that is not a real date.
 std::optional<CivilDate> statsTextDate(const std::string& text);
@@ -51,28 +48,8 @@ std::optional<CallMinute> callEnd(const CallRecord& record);
 // either is not real or the end lies before the start (a clock set back).
 std::optional<std::int64_t> callLength(const CallRecord& record);
 
-// "2026-12-25 23:48" for people, "2026-12-25T23:48" for exports.
-std::string minuteText(CallMinute minute, char separator = ' ');
+// The local date at a time.
+CivilDate localDate(std::time_t at);
 
-// How a stored call's start or end is shown to people: minuteText(), or,
-// for a date or time that is not real, the stored numbers as the caller log
-// wrote them ("25-13-26 24:10").
-std::string callStartText(const CallRecord& record);
-std::string callEndText(const CallRecord& record);
-
-// Today's local date.
-CivilDate localToday();
-
-// "today", "yesterday", "N days ago", "N days ahead" for date against today.
-std::string dayAgeText(const CivilDate& date, const CivilDate& today);
-
-// What a current-day block dated date says about today, for a note under
-// the totals: "" when it is today's; "no session yet today (T); last on D,
-// N days ago." for an earlier day; "dated D, N days ahead of today (T)."
-// for a later one (a clock that was set wrong).
-std::string currentDayNote(const CivilDate& date, const CivilDate& today);
-
-// Reads an ISO date ("2026-12-25") or date and time ("2026-12-25 23:48",
-// "2026-12-25T23:48", seconds allowed and dropped) for --since and --until.
-// A date alone stands for its first minute, or with endOfDay its last.
-std::optional<CallMinute> parseIsoMinute(const std::string& text, bool endOfDay);
+// Reads count digits at text[at] as a number; false when any is not a digit.
+bool readDigits(const std::string& text, std::size_t at, std::size_t count, int& value);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,12 @@
 #include "viewer/board_text.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 #include "viewer/guarded_files.h"
 #include "viewer/history_import.h"
 #include "viewer/history_tools.h"
 #include "viewer/view_bulletin.h"
+#include "viewer/view_catalogue.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_export.h"
 #include "viewer/view_html.h"
@@ -94,12 +97,20 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
                    const HistorySeen& history) {
     const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
     notePeriodStart(options, calls, history);
+    // How many of the newest calls a list shows: --last, or the view's own
+    // number; and one reading of the clock for when the view is made.
     // The sysop's and test accounts are left out of every view that lists
     // or counts calls; the file's own day totals stay as they are.
-    ViewInput input{
-        file,         withoutHidden(selectCalls(calls, options.selection), options.filter),
-        options.last, localToday(),
-        options.raw,  &history};
+    const int listed = options.last > 0 ? options.last : viewRow(options.view).defaultLast;
+    const std::time_t madeAt = currentTime();
+    ViewInput input{.file = file,
+                    .calls = withoutHidden(selectCalls(calls, options.selection), options.filter),
+                    .last = options.last,
+                    .listed = listed,
+                    .today = localDate(madeAt),
+                    .madeAt = madeAt,
+                    .rawText = options.raw,
+                    .history = &history};
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
@@ -162,7 +173,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(kViewerUsage, stdout);
+        std::fputs(viewerUsage().c_str(), stdout);
         return kExitDone;
     }
     if (options.version) {

@@ -4,10 +4,9 @@
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 
 namespace {
-
-constexpr int kDefaultLast = 10;
 
 // Colour codes: @X, then the background and the foreground as hex digits.
 constexpr const char* kTitleColor = "0B";
@@ -59,7 +58,7 @@ std::string boardSafeText(const std::string& bytes) {
 }
 
 std::string renderBulletin(const ViewInput& input, const ViewerOptions& options) {
-    std::size_t wanted = static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast);
+    std::size_t wanted = static_cast<std::size_t>(input.listed);
     std::vector<Row> rows;
     for (const StoredCall* call : lastCallers(input.calls, options.filter, wanted)) {
         const CallRecord& r = call->record;

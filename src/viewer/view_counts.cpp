@@ -7,6 +7,7 @@
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string dateString(const char date[kStatsDateSize]) { return jsonString(stat
 
 // The ISO form of a stored date text; null when empty or not a real date.
 std::string isoDay(const char date[kStatsDateSize]) {
-    std::optional<CivilDate> day = statsTextDate(statsDateText(date));
+    std::optional<CivilDate> day = storedDate(date);
     return day ? "\"" + isoDate(*day) + "\"" : "null";
 }
 
@@ -79,34 +80,18 @@ struct CallField {
 
 std::vector<CallField> callFields(const StoredCall& call) {
     const CallRecord& r = call.record;
-    return {
-        {"slot", number(call.slot), ""},
-        {"node", number(r.node), ""},
-        {"type", number(r.type), ""},
-        {"downloads", number(r.downloads), ""},
-        {"downloadBytes", number(r.downloadBytes), ""},
-        {"uploads", number(r.uploads), ""},
-        {"uploadBytes", number(r.uploadBytes), ""},
-        {"messages", number(r.messages), ""},
-        {"chat", number(r.chat), ""},
-        {"newUser", number(r.newUser), ""},
-        {"security", number(r.security), ""},
-        {"connectRate", number(r.connectRate), ""},
-        {"numCalls", number(r.numCalls), ""},
-        {"user", "", r.user, true},
-        {"location", "", r.location, true},
-        {"startDate", number(r.startDate), ""},
-        {"startTime", number(r.startTime), ""},
-        {"endDate", number(r.endDate), ""},
-        {"endTime", number(r.endTime), ""},
-        {"logStart", number(r.logStart), ""},
-        {"logEnd", number(r.logEnd), ""},
-        {"disconnect", number(r.disconnect), ""},
-        {"noShow", number(r.noShow), ""},
-        {"start", isoMinute(callStart(r)), "", false, true},
-        {"end", isoMinute(callEnd(r)), "", false, true},
-        {"minutes", callLength(r) ? number(*callLength(r)) : "", "", false, false, true},
-    };
+    std::vector<CallField> fields{{"slot", number(call.slot), ""}};
+    for (const CallRecordField& f : kCallRecordFields) {
+        if (f.kind == CallFieldKind::Text)
+            fields.push_back({f.name, "", r.*f.text, true});
+        else
+            fields.push_back({f.name, number(callFieldNumber(r, f)), ""});
+    }
+    fields.push_back({"start", isoMinute(callStart(r)), "", false, true});
+    fields.push_back({"end", isoMinute(callEnd(r)), "", false, true});
+    fields.push_back(
+        {"minutes", callLength(r) ? number(*callLength(r)) : "", "", false, false, true});
+    return fields;
 }
 
 // Time online over the listed calls: how many have a known length, and the
@@ -157,8 +142,9 @@ std::string csvField(const std::string& text, bool raw) {
 
 std::string renderJson(const ViewInput& input) {
     const StatsHead& head = input.file.head;
-    const CallList& calls =
-        input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
+    const CallList& calls = input.listed > 0
+                                ? newest(input.calls, static_cast<std::size_t>(input.listed))
+                                : input.calls;
     const std::string level1 = "  ";
     const std::string level2 = "    ";
     std::string ring = "[";
@@ -192,8 +178,9 @@ std::string renderJson(const ViewInput& input) {
 }
 
 std::string renderCsv(const ViewInput& input) {
-    const CallList& calls =
-        input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
+    const CallList& calls = input.listed > 0
+                                ? newest(input.calls, static_cast<std::size_t>(input.listed))
+                                : input.calls;
     std::string out;
     bool first = true;
     for (const CallField& f : callFields(StoredCall{})) {

@@ -14,18 +14,9 @@
 
 #include <string>
 
+#include "viewer/html_text.h"
 #include "viewer/view_input.h"
 #include "viewer/viewer_options.h"
 
 // The page; version is the program's, shown at its foot.
 std::string renderHtml(const ViewInput& input, const ViewerOptions& options, const char* version);
-
-// Text for HTML: & < > " ' escaped.  The input is UTF-8.
-std::string htmlEscape(const std::string& utf8);
-
-// Text of the file (CP437) for HTML: in UTF-8, control bytes as '?', escaped.
-std::string htmlText(const std::string& cp437);
-
-// Text from the command line (meant as UTF-8) made sound: control bytes as
-// '?', bytes that are no UTF-8 as U+FFFD.
-std::string cleanUtf8(const std::string& text);

@@ -6,6 +6,7 @@
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 #include "viewer/view_counts.h"
 
 namespace {

@@ -5,17 +5,12 @@
 
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
+#include "viewer/date_text.h"
 #include "viewer/head_rows.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_periods.h"
 
 namespace {
-
-constexpr int kDefaultLast = 10;
-
-std::optional<CivilDate> blockDate(const DayTotals& totals) {
-    return statsTextDate(statsDateText(totals.date));
-}
 
 std::string callSummary(const StoredCall& call) {
     const CallRecord& r = call.record;
@@ -46,7 +41,7 @@ void appendRing(std::string& out, const ViewInput& input) {
 // it for today.
 void appendStaleNote(std::string& out, const char* label, const DayTotals& totals,
                      const CivilDate& today) {
-    std::optional<CivilDate> date = blockDate(totals);
+    std::optional<CivilDate> date = storedDate(totals.date);
     if (!date || *date == today) return;
     out += formatText("  %-8s %s\n", label, currentDayNote(*date, today).c_str());
 }
@@ -63,7 +58,7 @@ void appendTotals(std::string& out, const ViewInput& input) {
     out += "\n";
     std::string ages = formatText("%-18s", "");
     for (const DayTotals* b : blocks) {
-        std::optional<CivilDate> date = blockDate(*b);
+        std::optional<CivilDate> date = storedDate(b->date);
         ages += formatText("%13s", date ? dayAgeText(*date, input.today).c_str() : "");
     }
     while (!ages.empty() && ages.back() == ' ') ages.pop_back();
@@ -105,8 +100,7 @@ std::string shownEnd(const CallRecord& r) {
 }
 
 void appendCalls(std::string& out, const ViewInput& input) {
-    CallList shown =
-        newest(input.calls, static_cast<std::size_t>(input.last > 0 ? input.last : kDefaultLast));
+    CallList shown = newest(input.calls, static_cast<std::size_t>(input.listed));
     out += formatText("\nLast %zu call%s, newest first (in the order they ended)\n", shown.size(),
                       shown.size() == 1 ? "" : "s");
     if (shown.empty()) return;
@@ -135,7 +129,7 @@ void appendCalls(std::string& out, const ViewInput& input) {
 std::string shownStatsDate(const char date[kStatsDateSize]) {
     std::string text = statsDateText(date);
     if (text.empty()) return "-";
-    std::optional<CivilDate> real = statsTextDate(text);
+    std::optional<CivilDate> real = storedDate(date);
     return real ? isoDate(*real) : "\"" + cp437ToTerminal(text) + "\"";
 }
 
@@ -153,7 +147,7 @@ std::string renderOneline(const ViewInput& input) {
     const StatsHead& head = input.file.head;
     // A current-day block of an earlier day holds nothing of today.
     auto today = [&](const DayTotals& totals) {
-        std::optional<CivilDate> date = blockDate(totals);
+        std::optional<CivilDate> date = storedDate(totals.date);
         return date && *date == input.today ? totals : DayTotals{};
     };
     DayTotals callers = today(head.callerTotals);

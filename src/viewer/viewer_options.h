@@ -62,5 +62,5 @@ struct ViewerOptions {
 bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& options,
                         std::string& error);
 
-// The --help text.
-extern const char* const kViewerUsage;
+// The --help text, made from the catalogue of views (view_catalogue.h).
+const std::string& viewerUsage();

@@ -1,0 +1,104 @@
+// The catalogue of views: one row a view, in the order --help lists them.
+// The command line's options, the --help text, which options go with which
+// view and render()'s dispatch all come from it.
+#pragma once
+
+#include <getopt.h>
+
+#include "viewer/viewer_options.h"
+
+// What a view lists.  A view that lists calls takes --last, --since, --until
+// and the --hide- options; one that lists callers also --include-mail.
+enum class ViewLists { Nothing, Calls, Callers };
+
+// Where --help names a view or an option.
+enum class UsageSection { None, Views, History, Calls, OneView, General };
+
+// The options that go with some views only; a view's row names those it takes.
+enum ViewOptionGroup : unsigned {
+    kGroupSelection = 1u << 0,    // --last, --since, --until: every view that lists calls
+    kGroupHide = 1u << 1,         // --hide-list, --hide-user: likewise
+    kGroupRaw = 1u << 2,          // --raw
+    kGroupIncludeMail = 1u << 3,  // --include-mail: every view that lists callers
+    kGroupBoardLook = 1u << 4,    // --color, --compact, --header, --footer
+    kGroupPageLook = 1u << 5,     // --title, --hide-place
+    kGroupOutput = 1u << 6,       // --output: every view but those writing their own file
+    kGroupNode = 1u << 7,         // --node
+    kGroupBy = 1u << 8,           // --by
+};
+
+struct ViewRow {
+    // The row's key, and the renderer: render() switches on it once.
+    StatsView view;
+    const char* option;    // the long option; null for the overview, chosen by none
+    char shortOption;      // or 0
+    int hasArg;            // getopt's no_argument or required_argument
+    const char* argument;  // as --help names it; null: none
+    const char* help;      // --help's words; a '\n' starts a line below
+    UsageSection section;
+    ViewLists lists;
+    int defaultLast;     // how many of the newest calls it shows without --last; 0: all
+    unsigned takes;      // the groups of its own options (beyond those of what it lists)
+    bool writesOwnFile;  // works on the history before the file is read; no --output
+};
+
+inline constexpr ViewRow kViewRows[] = {
+    {StatsView::Terminal, nullptr, 0, no_argument, nullptr, nullptr, UsageSection::None,
+     ViewLists::Calls, 10, 0, false},
+    {StatsView::Json, "json", 'j', no_argument, nullptr, "every block and the stored calls as JSON",
+     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+    {StatsView::Csv, "csv", 'c', no_argument, nullptr, "the stored calls as CSV, oldest first",
+     UsageSection::Views, ViewLists::Calls, 0, kGroupRaw, false},
+    {StatsView::Bulletin, "bulletin", 0, no_argument, nullptr,
+     "a last-callers screen for the board (CP437, CR LF)", UsageSection::Views, ViewLists::Callers,
+     10, kGroupBoardLook, false},
+    {StatsView::Hours, "hours", 0, no_argument, nullptr,
+     "calls by hour of the day, callers and mail apart", UsageSection::Views, ViewLists::Calls, 0,
+     0, false},
+    {StatsView::Days, "days", 0, no_argument, nullptr, "calls and transfers per day",
+     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+    {StatsView::Nodes, "nodes", 0, no_argument, nullptr, "calls and transfers per node",
+     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+    {StatsView::Top, "top", 0, required_argument, "N",
+     "the N callers with the most calls (or --by)", UsageSection::Views, ViewLists::Calls, 0,
+     kGroupBy, false},
+    {StatsView::Oneline, "oneline", 0, no_argument, nullptr,
+     "today so far on one line, for scripts", UsageSection::Views, ViewLists::Nothing, 0, 0, false},
+    {StatsView::Html, "html", 0, no_argument, nullptr,
+     "a web page of the statistics (one self-contained file)", UsageSection::Views,
+     ViewLists::Callers, 20, kGroupPageLook, false},
+    {StatsView::Weekdays, "weekdays", 0, no_argument, nullptr,
+     "calls and time online by day of the week", UsageSection::Views, ViewLists::Calls, 0, 0,
+     false},
+    {StatsView::Sessions, "sessions", 0, no_argument, nullptr,
+     "new users, carrier losses and connect rates per day", UsageSection::Views, ViewLists::Calls,
+     0, 0, false},
+    {StatsView::Check, "check", 0, no_argument, nullptr,
+     "check the file; exit status 0 when sound, 1 when not", UsageSection::Views,
+     ViewLists::Nothing, 0, 0, false},
+    {StatsView::Months, "months", 0, no_argument, nullptr, "calls and transfers per month",
+     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+    {StatsView::Years, "years", 0, no_argument, nullptr, "calls and transfers per year",
+     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+    {StatsView::User, "user", 0, required_argument, "NAME",
+     "one caller's calls and totals (letter case ignored)", UsageSection::Views, ViewLists::Calls,
+     0, 0, false},
+    {StatsView::HistoryInit, "history-init", 0, no_argument, nullptr,
+     "make an empty history; every run then adds its call", UsageSection::History,
+     ViewLists::Nothing, 0, 0, true},
+    {StatsView::Rebuild, "rebuild", 0, required_argument, "FILE",
+     "write a new statistics file FILE from the history", UsageSection::History, ViewLists::Nothing,
+     0, 0, true},
+    {StatsView::Import, "import", 0, no_argument, "LOG...",
+     "add the sessions of old caller logs to the history", UsageSection::History,
+     ViewLists::Nothing, 0, kGroupNode, true},
+};
+
+// The row of a view.
+const ViewRow& viewRow(StatsView view);
+
+// Whether a view takes the options of a group.
+bool viewTakes(const ViewRow& row, ViewOptionGroup group);
+
+// How a view is named in messages: its option, or "the overview".
+std::string viewName(StatsView view);
