@@ -12,6 +12,7 @@
 #include "platform/handles.h"
 #include "platform/open_posix.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_posix.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
         int err = nameBeside(handle.fd, handle.pendingName, &temporary);
         if (err != 0) return apiretFromErrno(err, ErrnoContext::write);
     }
-    if (::rename(temporary.c_str(), to.c_str()) != 0) {
+    if (posixCalls.rename(temporary.c_str(), to.c_str()) != 0) {
         int err = errno;
-        if (handle.temporaryName.empty() && ::unlink(temporary.c_str()) == 0)
+        if (handle.temporaryName.empty() && posixCalls.unlink(temporary.c_str()) == 0)
             noteFileCall(FileCallKind::unlink, handle.fd, temporary);
         return apiretFromErrno(err, ErrnoContext::write);
     }

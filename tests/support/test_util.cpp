@@ -202,13 +202,25 @@ void unwrapFaketime(std::vector<std::string>& argv, std::vector<std::string>& en
     env.push_back("LD_PRELOAD=" + library);
 }
 
+// The program options name, or its traced twin when the environment asks
+// for the fault hooks (kFaultHooks, taken out of env).
+std::string programFor(const RunOptions& options, std::vector<std::string>& env) {
+    std::string program = options.program.empty() ? std::string(TALLYBACK_BIN) : options.program;
+    auto hooks = std::find(env.begin(), env.end(), std::string(kFaultHooks));
+    if (hooks == env.end()) return program;
+    env.erase(hooks);
+    if (program == TALLYBACK_BIN) return TALLYBACK_BIN_TRACED;
+    if (program == TALLYBACK_BIN_STATS) return TALLYBACK_BIN_STATS_TRACED;
+    return program;
+}
+
 }  // namespace
 
 Background startProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
-    argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env = childEnvironment(options.env);
+    argv.push_back(programFor(options, env));
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
     unwrapFaketime(argv, env);
 
     std::vector<char*> argvp, envp;
