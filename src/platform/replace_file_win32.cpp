@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_win32.h"
 #include "platform/win32_system.h"
 
 // The file lies under its hidden temporary name (dos_open_win32.cpp), held
@@ -21,7 +22,7 @@ APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
     if (to.empty()) return ERROR_INVALID_NAME;
     *kept = OwnerKept::all;
     SysHandle h = sysHandleOf(handle.fd);
-    unsigned long err = sysFlush(h);
+    unsigned long err = win32Calls.flush(h);
     if (err == 0) err = sysRenameOpenFile(h, to, true);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     handle.pendingName.clear();

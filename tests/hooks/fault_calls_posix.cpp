@@ -6,7 +6,8 @@
 //     anything, as a power cut or a kill would; the exit status is 99;
 //   TB_FAIL_AT=N refuses the Nth without doing it, as a full disk (ENOSPC)
 //     or a failing device (EIO, for a sync) would; later calls go through;
-//   TB_DISK_FULL_AT=N refuses the Nth and every later one, as a full disk;
+//   TB_DISK_FULL_AT=N refuses the Nth write and every later one, as a full
+//     disk would (ENOSPC);
 //   TB_STOP_AT=N stops the process (SIGSTOP) before the Nth, so that a test
 //     can hold a run at that step and let it go on with SIGCONT;
 //   TB_CRASH_AT_RENAME=1 ends the process at its first rename, before it
@@ -55,13 +56,13 @@ bool reachedOrPast(long* remaining) {
     return true;
 }
 
-// True when this call is to be refused.
-bool refused(int fd) {
+// True when this call is to be refused; a full disk refuses writes only.
+bool refused(int fd, bool write) {
     if (fd <= 2) return false;
     if (reached(&untilCrash)) ::_exit(99);
     if (reached(&untilStop)) ::raise(SIGSTOP);
     bool failed = reached(&untilFailure);
-    return reachedOrPast(&untilDiskFull) || failed;
+    return (write && reachedOrPast(&untilDiskFull)) || failed;
 }
 
 bool flagSet(const char* variable) {
@@ -90,7 +91,7 @@ bool heldOpen(const char* path) {
 }
 
 ssize_t faultyWrite(int fd, const void* bytes, std::size_t count) {
-    if (refused(fd)) {
+    if (refused(fd, true)) {
         errno = ENOSPC;
         return -1;
     }
@@ -98,7 +99,7 @@ ssize_t faultyWrite(int fd, const void* bytes, std::size_t count) {
 }
 
 ssize_t faultyPwrite(int fd, const void* bytes, std::size_t count, off_t offset) {
-    if (refused(fd)) {
+    if (refused(fd, true)) {
         errno = ENOSPC;
         return -1;
     }
@@ -106,7 +107,7 @@ ssize_t faultyPwrite(int fd, const void* bytes, std::size_t count, off_t offset)
 }
 
 int faultyFsync(int fd) {
-    if (refused(fd)) {
+    if (refused(fd, false)) {
         errno = EIO;
         return -1;
     }
@@ -114,7 +115,7 @@ int faultyFsync(int fd) {
 }
 
 int faultyFdatasync(int fd) {
-    if (refused(fd)) {
+    if (refused(fd, false)) {
         errno = EIO;
         return -1;
     }
