@@ -57,13 +57,7 @@ int nameBeside(int fd, const std::string& pending, std::string* temporary) {
 
 }  // namespace
 
-APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
-    if (target == nullptr || target[0] == '\0') return ERROR_INVALID_NAME;
-    std::string to = hostPath(target);
+APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& to, OwnerKept* kept) {
     *kept = OwnerKept::all;
     struct stat old;
     if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode))

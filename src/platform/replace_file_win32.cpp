@@ -12,13 +12,8 @@
 // without delete sharing, and is renamed through its own handle over the
 // target.  It keeps the permissions it was made with: on Windows they come
 // from the directory, as the old file's did.
-APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
-    if (target == nullptr || target[0] == '\0') return ERROR_INVALID_NAME;
-    std::wstring to = wideName(hostPath(target));
+APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& target, OwnerKept* kept) {
+    std::wstring to = wideName(target);
     if (to.empty()) return ERROR_INVALID_NAME;
     *kept = OwnerKept::all;
     SysHandle h = sysHandleOf(handle.fd);
