@@ -4,8 +4,8 @@
 # Windows build, compared byte for byte, then Linux and Wine nodes (and
 # nodes of two Wine prefixes) on one board at once; last, the Windows
 # archive from a build for use (no test hooks), unpacked and run.
-# The test build always has its tests and test hooks, whatever the folder
-# held before; the archive is made in a folder of its own below it.
+# The test build always has its tests and traced programs, whatever the
+# folder held before; the archive is made in a folder of its own below it.
 # Usage: scripts/test-win.sh [windows-build-dir] [linux-build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,14 +36,14 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine64 cmd /c exit >/dev/null 2>&1 || true  # the prefix's services up before any test
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_TESTS=ON -DTALLYBACK_TEST_HOOKS=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
 
 # The Linux build for the differential runs.
 cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBACK_TESTS=ON >/dev/null
 cmake --build "$linux" -j "$(nproc)" --target tallyback tallyback-stats tallyback-hold
-python3 tests/differential.py --linux "$linux/tallyback" --windows "$build/tallyback.exe" \
+python3 tests/differential.py --linux "$linux/tallyback" --windows "$build/tests/tallyback-traced.exe" \
     --hold "$linux/tests/tallyback-hold" --cases 40
 
 # Linux and Windows nodes on one statistics file, and two Wine prefixes.
@@ -51,7 +51,7 @@ python3 tests/mixed_nodes.py --linux "$linux" --windows "$build" --sessions 24
 
 # The archive, as a release makes it: cpack -G ZIP from a build without tests.
 cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DTALLYBACK_TESTS=OFF -DTALLYBACK_TEST_HOOKS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DTALLYBACK_TESTS=OFF >/dev/null
 cmake --build "$build/release" -j "$(nproc)"
 (cd "$build/release" && cpack -G ZIP >/dev/null)
 bash tests/win_zip_check.sh "$build"/release/tallyback-*-win64.zip

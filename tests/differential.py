@@ -7,7 +7,8 @@ Each case is a board of one to four nodes sharing one working directory, with
 no-show lists, caller logs that grow session by session, and runs at chosen
 moments (some a day or more apart, some repeated over the same session).  The
 Linux build runs under faketime with its clock stopped at the moment; the
-Windows build runs under Wine with the test build's TB_NOW.  The one line the
+Windows build runs under Wine as the test build's traced program, with its
+clock stopped by TB_NOW.  The one line the
 two may tell differently is the file-system name of the report.
 
 With --hold, a Linux process holds the node's run marker during some runs,
@@ -15,7 +16,7 @@ as another opener would: both builds must see it held.  A fixed mail
 session checks that transfer names ending in a blank or a dot are taken as
 they stand on both.
 
-Usage: differential.py --linux BUILD/tallyback --windows WINBUILD/tallyback.exe
+Usage: differential.py --linux BUILD/tallyback --windows WINBUILD/tests/tallyback-traced.exe
                        [--hold BUILD/tests/tallyback-hold] [--cases N] [--seed S]
 """
 import argparse

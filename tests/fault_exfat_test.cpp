@@ -166,8 +166,7 @@ TEST(FaultExfatTest, ACreatorHeldAtItsLastStepIsWaitedFor) {
     writeSessions(node, 2);
     // The ring and its sync, the head and its sync; the fifth is the
     // directory's sync.
-    tb::Background first =
-        tb::startProgram(node.options(1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_STOP_AT=5"}));
+    tb::Background first = tb::startProgram(node.options(1, {}, {tb::kFaultHooks, "TB_STOP_AT=5"}));
     for (int i = 0; i < 500 && !stopped(first.pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(stopped(first.pid)) << "the first node was not held";
@@ -193,8 +192,8 @@ TEST(FaultExfatTest, ACreatorKilledWhileFillingLeavesAFileTheNextRunFills) {
         Node node;
         onMount(node, mount, "killed" + std::to_string(at));
         writeSessions(node, 1);
-        tb::RunResult cut = tb::runProgram(node.options(
-            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(at)}));
+        tb::RunResult cut = tb::runProgram(
+            node.options(1, {}, {tb::kFaultHooks, "TB_CRASH_AT=" + std::to_string(at)}));
         ASSERT_EQ(99, cut.status) << cut.out;
         ASSERT_TRUE(node.has(fault::kStatsName));
         // Ended before the head was written: nothing stored yet.  After it

@@ -77,9 +77,8 @@ TEST(FaultHistoryTest, EachWriteCutOrRefused) {
             // On the host's clock: a run ended at a write skips libfaketime's
             // clean-up, and its semaphore, named after the process, would be
             // left behind for a later faketime of the same number to trip on.
-            tb::RunResult r = board.run(cut.node, {},
-                                        {"LD_PRELOAD=" CRASH_AT_WRITE_LIB,
-                                         std::string(s.variable) + "=" + std::to_string(n)});
+            tb::RunResult r = board.run(
+                cut.node, {}, {tb::kFaultHooks, std::string(s.variable) + "=" + std::to_string(n)});
             if (r.status == 0 && (r.out.find("History ") == std::string::npos ||
                                   std::string(s.variable) == "TB_CRASH_AT")) {
                 expectExactlyOnce(board, 1);

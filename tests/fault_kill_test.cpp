@@ -173,8 +173,7 @@ TEST(FaultKillTest, CreationEndedAtEachWriteAndSync) {
             Node node;
             prepare(node, maker);
             tb::RunResult cut = tb::runProgram(
-                runOf(node, maker,
-                      {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)}));
+                runOf(node, maker, {tb::kFaultHooks, "TB_CRASH_AT=" + std::to_string(n)}));
             if (cut.status != 99) {
                 EXPECT_EQ(0, cut.status) << cut.out;
                 EXPECT_EQ((std::set<std::string>{fault::kStatsName, "lastlog.001"}),

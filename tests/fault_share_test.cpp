@@ -21,8 +21,7 @@ tb::RunOptions onShare(const Node& node, int n, const std::vector<std::string>& 
                        const std::vector<std::string>& env = {}) {
     tb::RunOptions o = node.options(n, prefix, env);
     o.program = TALLYBACK_BIN_TRACED;
-    o.env.insert(o.env.end(),
-                 {"TB_NAMED_TEMPORARIES=1", "LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_SHARE_NAMES=1"});
+    o.env.insert(o.env.end(), {"TB_NAMED_TEMPORARIES=1", tb::kFaultHooks, "TB_SHARE_NAMES=1"});
     return o;
 }
 

@@ -219,7 +219,7 @@ TEST(HistoryImportTest, StoppedAtEachWrite) {
         tb::RunOptions o;
         o.program = TALLYBACK_BIN_STATS;
         o.cwd = board.work;
-        o.env = {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)};
+        o.env = {tb::kFaultHooks, "TB_CRASH_AT=" + std::to_string(n)};
         o.args = {"--import", board.callerLogOf(1)};
         tb::RunResult r = tb::runProgram(o);
         const std::string now = board.read(kHistoryFileName);

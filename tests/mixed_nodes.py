@@ -12,7 +12,8 @@ under Wine on one statistics file at once.
 
 Usage: mixed_nodes.py --linux BUILD --windows WINBUILD [--sessions N]
   BUILD holds tallyback and tests/tallyback-hold, WINBUILD tallyback.exe,
-  tallyback-stats.exe and tests/tallyback-hold.exe; WINEPREFIX names a
+  tallyback-stats.exe, tests/tallyback-hold.exe and tests/tallyback-traced.exe
+  (the test build's pauses shortened by TB_SLEEP_DIVISOR); WINEPREFIX names a
   prefix whose server is running.
 """
 import argparse
@@ -69,7 +70,8 @@ class Board:
 
 def command(args, side, program):
     exe = {"linux": {"node": args.linux_node, "viewer": args.linux_stats, "hold": args.linux_hold},
-           "windows": {"node": args.win_node, "viewer": args.win_stats, "hold": args.win_hold}}
+           "windows": {"node": args.win_node, "viewer": args.win_stats, "hold": args.win_hold,
+                       "traced": args.win_traced}}
     path = exe[side][program]
     return [args.wine, path] if side == "windows" else [path]
 
@@ -147,7 +149,7 @@ def held_both_ways(args, base):
     holder = start(args, "linux", "hold", board, extra_args=["callerlg.dat", "node"])
     holder.stdout.readline()
     before = board.read()
-    run = subprocess.run(command(args, "windows", "node"), cwd=board.dir,
+    run = subprocess.run(command(args, "windows", "traced"), cwd=board.dir,
                          env=board.env(2, {"TB_SLEEP_DIVISOR": "1000"}), capture_output=True,
                          timeout=120)
     holder.stdin.close()
@@ -231,6 +233,7 @@ def main():
     args.win_node = os.path.abspath(os.path.join(args.windows, "tallyback.exe"))
     args.win_stats = os.path.abspath(os.path.join(args.windows, "tallyback-stats.exe"))
     args.win_hold = os.path.abspath(os.path.join(args.windows, "tests", "tallyback-hold.exe"))
+    args.win_traced = os.path.abspath(os.path.join(args.windows, "tests", "tallyback-traced.exe"))
     base = tempfile.mkdtemp(prefix="tallyback-mixed-")
     prefix2 = None
     failures = []

@@ -201,8 +201,8 @@ TEST(StatsRunTest, RefusedWriteOrSyncOfAnUpdateLeavesTheFileAsItWas) {
     writeCallerSession(board, 1, 10, 0);
     int refused = 0;
     for (int n = 1; n < 20; ++n) {
-        tb::RunResult r = tb::runProgram(board.options(
-            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_FAIL_AT=" + std::to_string(n)}));
+        tb::RunResult r = tb::runProgram(
+            board.options(1, {}, {tb::kFaultHooks, "TB_FAIL_AT=" + std::to_string(n)}));
         if (r.out.find("Can't write callerlg.dat\n") == std::string::npos) {
             // The refused call came after the statistics were stored.
             EXPECT_NE(board.read(kStatsName), before) << "N=" << n << ": " << r.out;
@@ -229,8 +229,8 @@ TEST(StatsRunTest, AMarkerThatCannotBeWrittenEndsTheRunWithStatus6) {
         ASSERT_EQ(tb::runProgram(board.options(3)).status, 0);
         writeCallerSession(board, 1, 10, 0);
         // The record's write and sync and the head's come first.
-        tb::RunResult r = tb::runProgram(board.options(
-            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_FAIL_AT=" + std::to_string(n)}));
+        tb::RunResult r = tb::runProgram(
+            board.options(1, {}, {tb::kFaultHooks, "TB_FAIL_AT=" + std::to_string(n)}));
         EXPECT_EQ(r.status, 6) << r.out;
         EXPECT_NE(r.out.find("Callerlog Name: callerlg.dat\nCan't write lastlog.001: "),
                   std::string::npos)
@@ -258,8 +258,8 @@ TEST(StatsRunTest, AMarkerRefusedAheadOfTheStatisticsStoresNothing) {
         writeCallerSession(board, 1, 2, 0, 6);
         tb::writeFile(board.workFile("noshow.1"), "USER NUMBER 01\r\n");
         const auto before = board.snapshot();
-        tb::RunResult r = tb::runProgram(board.options(
-            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_FAIL_AT=" + std::to_string(n)}));
+        tb::RunResult r = tb::runProgram(
+            board.options(1, {}, {tb::kFaultHooks, "TB_FAIL_AT=" + std::to_string(n)}));
         EXPECT_EQ(r.status, 6) << r.out;
         EXPECT_NE(r.out.find("Callerlog Name: callerlg.dat\nCan't write lastlog.001: "),
                   std::string::npos)
@@ -345,8 +345,8 @@ void interruptAtEachWrite(bool fileExistsBefore) {
             earlierCalls = 1;
         }
         writeCallerSession(board, 1, 10, 0);
-        tb::RunResult cut = tb::runProgram(board.options(
-            1, {}, {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=" + std::to_string(n)}));
+        tb::RunResult cut = tb::runProgram(
+            board.options(1, {}, {tb::kFaultHooks, "TB_CRASH_AT=" + std::to_string(n)}));
         bool completed = cut.status != 99;
         if (completed) {
             EXPECT_EQ(cut.status, 0) << "N=" << n << ": " << cut.out;

@@ -323,7 +323,7 @@ TEST(ViewerOutputTarget, KilledViewersNeverStopOutput) {
         tb::writeFile(dir.file(".out.txt.tmp" + std::to_string(n)), "leftover of an older viewer");
     for (int run = 0; run < 100; ++run) {
         tb::RunResult killed = viewIn(dir.path, {"--bulletin", "-o", "out.txt"},
-                                      {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT_RENAME=1"});
+                                      {tb::kFaultHooks, "TB_CRASH_AT_RENAME=1"});
         ASSERT_EQ(killed.status, 99) << killed.err;
         ASSERT_EQ(tb::readFile(dir.file("out.txt")), kOld);
     }

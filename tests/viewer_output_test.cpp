@@ -133,13 +133,7 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
          1},
         // Killed at its first write, as by a power cut: only the temporary
         // holds anything of the new view.
-        {"interrupted",
-         {"--bulletin"},
-         {},
-         {"LD_PRELOAD=" CRASH_AT_WRITE_LIB, "TB_CRASH_AT=1"},
-         "out.txt",
-         "",
-         99},
+        {"interrupted", {"--bulletin"}, {}, {tb::kFaultHooks, "TB_CRASH_AT=1"}, "out.txt", "", 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ const char kStatsName[] = "callerlg.dat";  // Wine's volumes are not HPFS
 tb::RunResult runAtItsEnd(const tb::Node& board, const tb::BoardCall& c) {
     long long end = c.start + c.length;
     long long seconds = (19723LL + c.day) * 86400 + end * 60;  // 2024-01-01 is day 19723
-    return board.run(c.node, {}, {"TB_NOW=" + std::to_string(seconds)});
+    return board.run(c.node, {}, {tb::kFaultHooks, "TB_NOW=" + std::to_string(seconds)});
 }
 
 tb::RunResult viewer(const tb::Node& board, const std::vector<std::string>& args) {

@@ -1,8 +1,9 @@
 // Nodes on Windows: real runs of tallyback.exe and tallyback-stats.exe as
 // processes of one Wine prefix, with other nodes' holds taken by this test
 // process, a Wine process of the same prefix.  The faults that Wine cannot make (a kill at a
-// chosen write, a full disk) and the ten-second pauses come from the Windows
-// layer's test hooks (TB_CRASH_AT, TB_DISK_FULL_AT, TB_SLEEP_DIVISOR).
+// chosen write, a full disk) and the ten-second pauses come from the test
+// build's system calls in the traced programs (tests/hooks/fault_calls_win32.cpp:
+// TB_CRASH_AT, TB_DISK_FULL_AT, TB_SLEEP_DIVISOR).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,7 +76,7 @@ tb::RunResult runViewer(const tb::Node& board) {
     tb::RunOptions o;
     o.program = TALLYBACK_BIN_STATS;
     o.cwd = board.work;
-    o.env = {"TZ=UTC", kFastPauses};
+    o.env = {"TZ=UTC", tb::kFaultHooks, kFastPauses};
     o.args = {"--check"};
     return tb::runProgram(o);
 }
@@ -109,7 +110,8 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
         auto before = board.snapshot();  // a file held alone cannot be read meanwhile
         Holder other(board.workFile(c.held), c.mode);
         ASSERT_TRUE(other.held);
-        tb::RunResult r = c.viewer ? runViewer(board) : board.run(2, {}, {kFastPauses});
+        tb::RunResult r =
+            c.viewer ? runViewer(board) : board.run(2, {}, {tb::kFaultHooks, kFastPauses});
         other.release();
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         if (!c.viewer && c.status == 6) {
@@ -138,7 +140,7 @@ TEST(Win32Nodes, RunGoesOnOnceTheHolderLetsGo) {
     Holder other(board.workFile(kStatsName), "denyreadwrite");
     ASSERT_TRUE(other.held);
     tb::WinChild run;
-    ASSERT_TRUE(tb::spawn({TALLYBACK_BIN}, env(board, 2, {kFastPauses}), board.work, &run));
+    ASSERT_TRUE(tb::spawn({TALLYBACK_BIN_TRACED}, env(board, 2, {kFastPauses}), board.work, &run));
     ASSERT_TRUE(tb::readUntil(run, waitLine(3))) << run.text;
     other.release();
     EXPECT_EQ(tb::finish(run), 0) << run.text;
@@ -159,7 +161,7 @@ TEST(Win32Nodes, ManyNodesCreateTheFileAtOnce) {
     for (int node = 1; node <= kNodes; ++node) session(board, node, node);
     std::vector<tb::WinChild> runs(kNodes);
     for (int node = 1; node <= kNodes; ++node)
-        ASSERT_TRUE(tb::spawn({TALLYBACK_BIN}, env(board, node, {kFastPauses}), board.work,
+        ASSERT_TRUE(tb::spawn({TALLYBACK_BIN_TRACED}, env(board, node, {kFastPauses}), board.work,
                               &runs[node - 1]));
     for (int node = 1; node <= kNodes; ++node)
         EXPECT_EQ(tb::finish(runs[node - 1]), 0) << "node " << node << ": " << runs[node - 1].text;
@@ -194,7 +196,7 @@ void cutAtEachWrite(bool fileExistsBefore) {
             earlier = 1;
         }
         session(board, 1, 10);
-        tb::RunResult cut = board.run(1, {}, {"TB_CRASH_AT=" + std::to_string(n)});
+        tb::RunResult cut = board.run(1, {}, {tb::kFaultHooks, "TB_CRASH_AT=" + std::to_string(n)});
         if (cut.status != 99) {
             EXPECT_EQ(cut.status, 0) << cut.out;
             EXPECT_GE(cuts, fileExistsBefore ? 4 : 2);
@@ -260,7 +262,7 @@ TEST(Win32Nodes, DiskFullLeavesEveryFileAsItWas) {
         }
         session(board, 1, 10);
         auto before = board.snapshot();
-        tb::RunResult r = board.run(1, {}, {"TB_DISK_FULL_AT=1"});
+        tb::RunResult r = board.run(1, {}, {tb::kFaultHooks, "TB_DISK_FULL_AT=1"});
         EXPECT_EQ(r.status, 6) << r.out;
         EXPECT_NE(r.out.find(std::string("Can't write ") + kStatsName + "\n"), std::string::npos)
             << r.out;

@@ -32,7 +32,7 @@ LC_ALL=C grep -q $'J\x9aRGEN M\x99LLER' "$top/tallyback-stats.txt" ||
 ! LC_ALL=C grep -q -P '[^\x00-\x7F]' "$top/README.txt" || fail "README.txt is not plain ASCII"
 # A build for use: none of the test build's hooks is in either program.
 for f in tallyback.exe tallyback-stats.exe; do
-    for hook in TB_CRASH_AT TB_DISK_FULL_AT TB_SLEEP_DIVISOR TB_NOW; do
+    for hook in TB_CRASH_AT TB_FAIL_AT TB_DISK_FULL_AT TB_SLEEP_DIVISOR TB_NOW TB_RECORD; do
         ! grep -q -a "$hook" "$top/$f" || fail "$f holds the test hook $hook"
     done
 done

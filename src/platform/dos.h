@@ -93,7 +93,8 @@ constexpr ULONG FIL_STANDARD = 1;
 // DosQueryPathInfo at FIL_STANDARD.
 struct FILESTATUS3 {
     ULONG cbFile = 0;       // size in bytes (low 32 bits for larger files)
-    ULONG cbFileAlloc = 0;  // bytes allocated on disk
+    ULONG cbFileAlloc = 0;  // bytes allocated on disk (POSIX: the blocks the file
+                            // holds; Windows, which does not say: cbFile)
     ULONG attrFile = 0;
 };
 
@@ -141,12 +142,15 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
 // Moves the file position by distance from FILE_BEGIN, FILE_CURRENT or
 // FILE_END.  A position before the start of the file fails with
 // ERROR_NEGATIVE_SEEK and leaves the position where it was.  *newPosition
-// (may be null) is the new position from the start of the file.  The
-// position belongs to the handle: only a move from FILE_END asks the system.
+// (may be null) is the new position from the start of the file.  On POSIX
+// the position belongs to the handle, and only a move from FILE_END asks the
+// system; on Windows the system's file pointer moves (SetFilePointerEx).
 APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition);
 
-// Brings the file's data to the disk (fdatasync).  A failure is final: the
-// data may be lost, and trying again proves nothing.
+// Brings the file's data to the disk (POSIX fdatasync; Windows
+// FlushFileBuffers, and nothing for a handle opened for reading only, which
+// has nothing of the caller's to bring).  A failure is final: the data may be
+// lost, and trying again proves nothing.
 APIRET DosResetBuffer(HFILE file);
 
 // Gives a file that DosOpen made (FILE_CREATED) its name, with the content
@@ -190,10 +194,13 @@ APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap);
 // Fills buffer with an FSQBUFFER2 for the drive named "X:" (ordinal 0,
 // FSAIL_QUERYNAME): USHORT iType, USHORT cbName, USHORT cbFSDName,
 // USHORT cbFSAData (little-endian), then szName and its zero byte, then
-// szFSDName and its zero byte, then rgFSAData.  szFSDName is the kernel's
-// name for the file-system type ("ext4", "tmpfs", "overlay") of the mount
-// that holds the drive's directory: the working directory for C (the current
-// drive), TALLYBACK_DRIVE_X or "/" for any other letter X.  iType is 3
+// szFSDName and its zero byte, then rgFSAData.  szFSDName names the
+// file-system type of the drive's directory: on POSIX the kernel's name
+// ("ext4", "tmpfs", "overlay") of the mount that holds it, the directory
+// being the working directory for C (the current drive), TALLYBACK_DRIVE_X or
+// "/" for any other letter X; on Windows the volume's name for it ("NTFS",
+// "FAT32"), the directory being the working directory for the current drive
+// and the drive itself (or TALLYBACK_DRIVE_X) for any other.  iType is 3
 // (local drive), cbFSAData 0, and *bufferLength becomes the bytes filled.
 // Non-zero when the drive or its file system cannot be found, or the buffer
 // is too small (ERROR_BUFFER_OVERFLOW).

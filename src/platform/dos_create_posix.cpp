@@ -17,6 +17,7 @@
 #include "platform/file_calls_posix.h"
 #include "platform/handles.h"
 #include "platform/open_posix.h"
+#include "platform/system_calls_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,12 +71,12 @@ constexpr std::time_t kLeftoverAge = 3600;
 // Removes a temporary and closes its descriptor.  A file system that will
 // not remove an open file (an SMB share) gets the removal after the close.
 void removeAndClose(int fd, const std::string& path) {
-    bool removed = ::unlink(path.c_str()) == 0;
+    bool removed = posixCalls.unlink(path.c_str()) == 0;
     bool gone = removed || errno == ENOENT;
     if (removed) noteFileCall(FileCallKind::unlink, fd, path);
     noteFileCall(FileCallKind::close, fd);
     ::close(fd);
-    if (!gone && ::unlink(path.c_str()) == 0) noteFileCall(FileCallKind::unlink, -1, path);
+    if (!gone && posixCalls.unlink(path.c_str()) == 0) noteFileCall(FileCallKind::unlink, -1, path);
 }
 
 // Removes the temporaries of base in directory that runs ended by a kill or
@@ -188,15 +189,15 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
 bool namesWithoutReplacing(Opened* out) {
     if (renamingRefused()) return false;
     const std::string probe = temporaryPath(out->pendingName);
-    if (::renameat2(AT_FDCWD, out->temporaryName.c_str(), AT_FDCWD, probe.c_str(),
-                    RENAME_NOREPLACE) == 0) {
+    if (posixCalls.renameat2(AT_FDCWD, out->temporaryName.c_str(), AT_FDCWD, probe.c_str(),
+                             RENAME_NOREPLACE) == 0) {
         noteFileCall(FileCallKind::rename, out->fd, probe, 0, nullptr, 0, out->temporaryName);
         out->temporaryName = probe;
         return true;
     }
-    if (::link(out->temporaryName.c_str(), probe.c_str()) != 0) return false;
+    if (posixCalls.link(out->temporaryName.c_str(), probe.c_str()) != 0) return false;
     noteFileCall(FileCallKind::link, out->fd, probe);
-    if (::unlink(probe.c_str()) == 0) noteFileCall(FileCallKind::unlink, out->fd, probe);
+    if (posixCalls.unlink(probe.c_str()) == 0) noteFileCall(FileCallKind::unlink, out->fd, probe);
     return true;
 }
 
@@ -258,16 +259,18 @@ namespace {
 // success.  A rename first: the one name goes as the other comes, so that
 // no power cut leaves both.
 int nameTemporary(int fd, const std::string& temporary, const std::string& name) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+    if (posixCalls.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(),
+                             RENAME_NOREPLACE) == 0) {
         noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
         return 0;
     }
     int err = errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
     // No such rename here (NFS): a hard link, which refuses a taken name too.
-    if (::link(temporary.c_str(), name.c_str()) == 0) {
+    if (posixCalls.link(temporary.c_str(), name.c_str()) == 0) {
         noteFileCall(FileCallKind::link, fd, name);
-        if (::unlink(temporary.c_str()) == 0) noteFileCall(FileCallKind::unlink, fd, temporary);
+        if (posixCalls.unlink(temporary.c_str()) == 0)
+            noteFileCall(FileCallKind::unlink, fd, temporary);
         return 0;
     }
     // Neither, though the file system allowed one when the file was made:
@@ -303,7 +306,7 @@ APIRET DosPutInPlace(HFILE file) {
     if (rc != NO_ERROR) {
         // The name may not survive a power cut: take it back while we still
         // hold the lock, so that no one relies on a file that may vanish.
-        if (::unlink(handle.pendingName.c_str()) == 0)
+        if (posixCalls.unlink(handle.pendingName.c_str()) == 0)
             noteFileCall(FileCallKind::unlink, handle.fd, handle.pendingName);
         updateHandle(file, handle);
         return rc;

@@ -6,6 +6,7 @@
 #include "platform/file_calls_posix.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_posix.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -81,8 +82,8 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {
-        ssize_t n = ::pwrite(handle.fd, bytes + done, count - done,
-                             static_cast<off_t>(handle.position + done));
+        ssize_t n = posixCalls.pwrite(handle.fd, bytes + done, count - done,
+                                      static_cast<off_t>(handle.position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             rc = apiretFromErrno(errno, ErrnoContext::write);
@@ -136,7 +137,7 @@ APIRET DosResetBuffer(HFILE file) {
     if (rc != NO_ERROR) return rc;
     // Not retried: after a failed sync the kernel may have dropped the dirty
     // pages, and a second call that succeeds would prove nothing.
-    if (::fdatasync(handle.fd) != 0) return apiretFromErrno(errno, ErrnoContext::write);
+    if (posixCalls.fdatasync(handle.fd) != 0) return apiretFromErrno(errno, ErrnoContext::write);
     noteFileCall(FileCallKind::sync, handle.fd);
     return NO_ERROR;
 }
@@ -168,7 +169,7 @@ APIRET DosClose(HFILE file) {
                                                                           : handle.temporaryName;
     bool removeAfterClose = false;
     if (!made.empty()) {
-        if (::unlink(made.c_str()) == 0)
+        if (posixCalls.unlink(made.c_str()) == 0)
             noteFileCall(FileCallKind::unlink, handle.fd, made);
         else
             removeAfterClose = errno != ENOENT && !handle.underItsName;
@@ -178,7 +179,7 @@ APIRET DosClose(HFILE file) {
     // a second close could hit a descriptor opened meanwhile.
     int closed = ::close(handle.fd);
     int err = errno;
-    if (removeAfterClose && ::unlink(made.c_str()) == 0)
+    if (removeAfterClose && posixCalls.unlink(made.c_str()) == 0)
         noteFileCall(FileCallKind::unlink, -1, made);
     if (closed != 0) return apiretFromErrno(err, ErrnoContext::write);
     return NO_ERROR;
@@ -187,7 +188,7 @@ APIRET DosClose(HFILE file) {
 APIRET DosDelete(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
     std::string path = hostPath(fileName);
-    if (::unlink(path.c_str()) != 0) return apiretFromErrno(errno, ErrnoContext::other);
+    if (posixCalls.unlink(path.c_str()) != 0) return apiretFromErrno(errno, ErrnoContext::other);
     noteFileCall(FileCallKind::unlink, -1, path);
     return NO_ERROR;
 }

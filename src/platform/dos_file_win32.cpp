@@ -6,6 +6,7 @@
 #include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_win32.h"
 #include "platform/verbatim_path.h"
 #include "platform/win32_system.h"
 
@@ -13,37 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-#ifdef TALLYBACK_TEST_HOOKS
-// Faults that Wine cannot make for the tests, in the test build only:
-// TB_CRASH_AT=N ends the process with status 99 at the Nth write or flush,
-// before it does anything, as a kill would; TB_DISK_FULL_AT=N refuses the Nth
-// write and every later one whole with ERROR_DISK_FULL, as a full disk would.
-long counterFrom(const char* variable) {
-    const char* value = std::getenv(variable);
-    long n = value != nullptr ? std::atol(value) : 0;
-    return n > 0 ? n : -1;
-}
-
-void crashHook() {
-    static long remaining = counterFrom("TB_CRASH_AT");
-    if (remaining > 0 && --remaining == 0) sysEndProcess(99);
-}
-
-bool diskFullHook() {
-    static long remaining = counterFrom("TB_DISK_FULL_AT");
-    if (remaining < 0) return false;
-    if (remaining > 1) {
-        --remaining;
-        return false;
-    }
-    remaining = 1;
-    return true;
-}
-#else
-void crashHook() {}
-bool diskFullHook() { return false; }
-#endif
 
 // The test build's record of a call that changes a file (file_calls.h); the
 // handle's number stands for the file.
@@ -94,15 +64,13 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     APIRET rc = startTransfer(file, buffer, count, actual, true, &handle);
     if (rc != NO_ERROR) return rc;
     if (count == 0) return NO_ERROR;
-    crashHook();
-    if (diskFullHook()) return ERROR_DISK_FULL;
     SysHandle h = sysHandleOf(handle.fd);
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {
         unsigned long n = 0;
         std::uint64_t at = fileCallsRecorded() ? positionOf(h) : 0;
-        unsigned long err = sysWrite(h, bytes + done, count - done, &n);
+        unsigned long err = win32Calls.write(h, bytes + done, count - done, &n);
         if (n > 0) noteCall(FileCallKind::write, handle.fd, std::string(), at, bytes + done, n);
         if (err != 0) {
             *actual = done;
@@ -141,8 +109,7 @@ APIRET DosResetBuffer(HFILE file) {
     if (rc != NO_ERROR) return rc;
     if (!handle.canWrite)
         return NO_ERROR;  // nothing of ours to bring to the disk; the system refuses to try
-    crashHook();
-    unsigned long err = sysFlush(sysHandleOf(handle.fd));
+    unsigned long err = win32Calls.flush(sysHandleOf(handle.fd));
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     noteCall(FileCallKind::sync, handle.fd);
     return NO_ERROR;

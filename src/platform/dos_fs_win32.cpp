@@ -6,6 +6,7 @@
 #include "platform/fsq_buffer.h"
 #include "platform/lock_reach.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_win32.h"
 #include "platform/wait_while_held.h"
 #include "platform/win32_system.h"
 
@@ -36,25 +37,10 @@ APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     return type->empty() ? ERROR_INVALID_DRIVE : NO_ERROR;
 }
 
-ULONG sleepDivisor() {
-#ifdef TALLYBACK_TEST_HOOKS
-    // Test build only: TB_SLEEP_DIVISOR=N makes every pause N times shorter,
-    // so that the waits of the statistics step pass quickly under test.
-    static const ULONG divisor = [] {
-        const char* value = std::getenv("TB_SLEEP_DIVISOR");
-        long n = value != nullptr ? std::atol(value) : 1;
-        return n > 1 ? static_cast<ULONG>(n) : 1u;
-    }();
-    return divisor;
-#else
-    return 1;
-#endif
-}
-
 }  // namespace
 
 APIRET DosSleep(ULONG milliseconds) {
-    sysSleep(milliseconds / sleepDivisor());
+    sysSleep(win32Calls.pauseLength(milliseconds));
     return NO_ERROR;
 }
 
@@ -79,7 +65,7 @@ APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds) {
     std::wstring name = wideName(hostPath(fileName));
     if (name.empty()) return ERROR_INVALID_NAME;
     return waitWhileHeld(
-        milliseconds / sleepDivisor(), [&](APIRET* why) { return lookAt(name, why); },
+        win32Calls.pauseLength(milliseconds), [&](APIRET* why) { return lookAt(name, why); },
         [](ULONG ms) { sysSleep(ms); });
 }
 

@@ -13,6 +13,7 @@
 #include "platform/open_arguments.h"
 #include "platform/open_posix.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,7 @@ bool stillNamed(const struct stat& byHandle, const std::string& path) {
 APIRET syncDirectory(const std::string& directory) {
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return apiretFromErrno(errno, ErrnoContext::write);
-    int rc = ::fsync(fd);
+    int rc = posixCalls.fsync(fd);
     int err = errno;
     ::close(fd);
     if (rc != 0 && err != EINVAL) return apiretFromErrno(err, ErrnoContext::write);
@@ -173,8 +174,8 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
         }
     }
     if (rc != NO_ERROR) {
-        if (!opened.temporaryName.empty()) ::unlink(opened.temporaryName.c_str());
-        if (opened.underItsName) ::unlink(opened.pendingName.c_str());
+        if (!opened.temporaryName.empty()) posixCalls.unlink(opened.temporaryName.c_str());
+        if (opened.underItsName) posixCalls.unlink(opened.pendingName.c_str());
         ::close(opened.fd);
         return rc;
     }

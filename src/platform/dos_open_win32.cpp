@@ -11,6 +11,7 @@
 #include "platform/handles.h"
 #include "platform/open_arguments.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_win32.h"
 #include "platform/win32_system.h"
 
 namespace {
@@ -194,7 +195,7 @@ APIRET DosPutInPlace(HFILE file) {
     if (rc != NO_ERROR) return rc;
     if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
     SysHandle h = sysHandleOf(handle.fd);
-    unsigned long err = sysFlush(h);
+    unsigned long err = win32Calls.flush(h);
     if (err == 0)
         err = sysLinkNewName(wideName(handle.temporaryName), wideName(handle.pendingName));
     if (err == 0) sysRemoveNameAtClose(h);  // a name left over goes with the leftovers

@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_posix.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ APIRET writeStraightThrough(const char* name, const std::string& bytes) {
     std::size_t done = 0;
     APIRET rc = NO_ERROR;
     while (done < bytes.size() && rc == NO_ERROR) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = posixCalls.write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
             rc = apiretFromErrno(errno, ErrnoContext::write);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/system_calls_win32.h"
+
 namespace {
 
 // 100-nanosecond units between 1601-01-01 and 1970-01-01.
@@ -61,15 +63,7 @@ void restoreConsoleCodePage() {
 
 }  // namespace
 
-std::time_t currentTime() {
-#ifdef TALLYBACK_TEST_HOOKS
-    // Test build only: TB_NOW=seconds stops the clock there, as faketime
-    // does for the Linux build (it cannot reach into a Wine process).
-    if (const char* now = std::getenv("TB_NOW"))
-        return static_cast<std::time_t>(std::strtoll(now, nullptr, 10));
-#endif
-    return std::time(nullptr);
-}
+std::time_t currentTime() { return win32Calls.now(); }
 
 bool toUniversalTime(std::time_t t, std::tm* out) {
     FILETIME ft;

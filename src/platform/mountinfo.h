@@ -1,4 +1,5 @@
-// Finding the file-system type of a directory in /proc/self/mountinfo text.
+// Finding the file-system type of a directory in /proc/self/mountinfo text
+// (POSIX only: mountinfo_posix.cpp).
 #pragma once
 
 #include <string>

@@ -2,6 +2,8 @@
 // tallyback-stats --output does to a regular file.
 #pragma once
 
+#include <string>
+
 #include "platform/dos.h"
 
 // How much of the old file's ownership the new one took over.
@@ -23,3 +25,8 @@ enum class OwnerKept {
 // that instant leaves only a leftover that the next file made in the directory removes.  On
 // failure target is left as it was and the file stays nameless: DosClose throws it away.
 APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept);
+
+struct OpenHandle;
+// The host's part of replaceInPlace, once the handle is found to hold a file
+// not yet put in place and target (after hostPath) names something.
+APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& target, OwnerKept* kept);

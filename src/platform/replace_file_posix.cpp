@@ -12,6 +12,7 @@
 #include "platform/handles.h"
 #include "platform/open_posix.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_posix.h"
 
 namespace {
 
@@ -56,13 +57,7 @@ int nameBeside(int fd, const std::string& pending, std::string* temporary) {
 
 }  // namespace
 
-APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
-    if (target == nullptr || target[0] == '\0') return ERROR_INVALID_NAME;
-    std::string to = hostPath(target);
+APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& to, OwnerKept* kept) {
     *kept = OwnerKept::all;
     struct stat old;
     if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode))
@@ -72,9 +67,9 @@ APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
         int err = nameBeside(handle.fd, handle.pendingName, &temporary);
         if (err != 0) return apiretFromErrno(err, ErrnoContext::write);
     }
-    if (::rename(temporary.c_str(), to.c_str()) != 0) {
+    if (posixCalls.rename(temporary.c_str(), to.c_str()) != 0) {
         int err = errno;
-        if (handle.temporaryName.empty() && ::unlink(temporary.c_str()) == 0)
+        if (handle.temporaryName.empty() && posixCalls.unlink(temporary.c_str()) == 0)
             noteFileCall(FileCallKind::unlink, handle.fd, temporary);
         return apiretFromErrno(err, ErrnoContext::write);
     }

@@ -5,23 +5,19 @@
 #include "platform/errors.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
+#include "platform/system_calls_win32.h"
 #include "platform/win32_system.h"
 
 // The file lies under its hidden temporary name (dos_open_win32.cpp), held
 // without delete sharing, and is renamed through its own handle over the
 // target.  It keeps the permissions it was made with: on Windows they come
 // from the directory, as the old file's did.
-APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
-    if (target == nullptr || target[0] == '\0') return ERROR_INVALID_NAME;
-    std::wstring to = wideName(hostPath(target));
+APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& target, OwnerKept* kept) {
+    std::wstring to = wideName(target);
     if (to.empty()) return ERROR_INVALID_NAME;
     *kept = OwnerKept::all;
     SysHandle h = sysHandleOf(handle.fd);
-    unsigned long err = sysFlush(h);
+    unsigned long err = win32Calls.flush(h);
     if (err == 0) err = sysRenameOpenFile(h, to, true);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     handle.pendingName.clear();

@@ -1,5 +1,5 @@
-// The line reader, the same on every host; the host files open, read and
-// close.
+// The line reader and the opening, the same on every host; the host files
+// open, read and close the descriptor.
 #include "platform/text_file.h"
 
 namespace {
@@ -22,6 +22,15 @@ bool fill(TextFile& file) {
 }
 
 }  // namespace
+
+bool openTextFile(TextFile& file, const char* name) {
+    int fd = openTextDescriptor(name);
+    if (fd < 0) return false;
+    file.fd = fd;
+    file.position = file.length = 0;
+    file.atEnd = false;
+    return true;
+}
 
 bool readTextLine(TextFile& file, char* out, std::size_t size) {
     if (size == 0 || file.fd < 0) return false;

@@ -34,3 +34,7 @@ void closeTextFile(TextFile& file);
 // The host's part of readTextLine: reads into file.buffer and gives the
 // count, 0 at the end or on a failed read.
 std::size_t readTextBytes(TextFile& file);
+// The host's part of openTextFile: the descriptor of the existing regular
+// file name (after hostPath), open for reading; -1 when it cannot be opened
+// or is no regular file.
+int openTextDescriptor(const char* name);

@@ -17,20 +17,17 @@ std::size_t readTextBytes(TextFile& file) {
     }
 }
 
-bool openTextFile(TextFile& file, const char* name) {
+int openTextDescriptor(const char* name) {
     std::string path = hostPath(name);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     struct stat st;
     // Only regular files: a directory or a pipe under a list's name names nobody.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return false;
+        return -1;
     }
-    file.fd = fd;
-    file.position = file.length = 0;
-    file.atEnd = false;
-    return true;
+    return fd;
 }
 
 void closeTextFile(TextFile& file) {

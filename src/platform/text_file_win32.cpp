@@ -11,24 +11,18 @@ std::size_t readTextBytes(TextFile& file) {
     return n;
 }
 
-bool openTextFile(TextFile& file, const char* name) {
+int openTextDescriptor(const char* name) {
     std::wstring wide = wideName(hostPath(name));
-    if (wide.empty()) return false;
+    if (wide.empty()) return -1;
     // Read while the board may write it, as the lists and the configuration are.
     SysHandle h = nullptr;
     if (sysCreateFile(wide, true, false, sysShareRead | sysShareWrite | sysShareDelete, false,
                       &h) != 0)
-        return false;
+        return -1;
     // Only disk files: a device or a pipe under a list's name names nobody.
     int fd = sysIsDiskFile(h) ? sysDescriptorFor(h) : -1;
-    if (fd < 0) {
-        sysCloseHandle(h);
-        return false;
-    }
-    file.fd = fd;
-    file.position = file.length = 0;
-    file.atEnd = false;
-    return true;
+    if (fd < 0) sysCloseHandle(h);
+    return fd;
 }
 
 void closeTextFile(TextFile& file) {

@@ -116,7 +116,16 @@ struct BoardLogs {
 // The run after call, at its end.
 inline RunResult runAtEnd(const Node& board, const BoardCall& c,
                           const std::vector<std::string>& env = {}) {
+#ifdef _WIN32
+    // Wine runs no faketime: the traced program's clock is stopped instead.
+    long long end = c.start + c.length;
+    long long seconds = (19723LL + c.day) * 86400 + end * 60;  // 2024-01-01 is day 19723
+    std::vector<std::string> stopped = env;
+    stopped.insert(stopped.end(), {kFaultHooks, "TB_NOW=" + std::to_string(seconds)});
+    return board.run(c.node, {}, stopped);
+#else
     return board.run(c.node, {kFaketimeBinary, "-f", endClock(c)}, env);
+#endif
 }
 
 // The history's records, decoded; the torn tail left out.

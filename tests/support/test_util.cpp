@@ -82,6 +82,22 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+namespace {
+
+// The program options name, or its traced twin when the environment asks
+// for the fault hooks (kFaultHooks, taken out of env).
+std::string programFor(const RunOptions& options, std::vector<std::string>& env) {
+    std::string program = options.program.empty() ? std::string(TALLYBACK_BIN) : options.program;
+    auto hooks = std::find(env.begin(), env.end(), std::string(kFaultHooks));
+    if (hooks == env.end()) return program;
+    env.erase(hooks);
+    if (program == TALLYBACK_BIN) return TALLYBACK_BIN_TRACED;
+    if (program == TALLYBACK_BIN_STATS) return TALLYBACK_BIN_STATS_TRACED;
+    return program;
+}
+
+}  // namespace
+
 #ifdef _WIN32
 bool fileExists(const std::string& path) {
     std::error_code error;
@@ -96,9 +112,9 @@ long fileSize(const std::string& path) {
 
 RunResult runProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
-    argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env = options.env;
+    argv.push_back(programFor(options, env));
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
     bool namesTz = false;
     for (const auto& e : env) namesTz = namesTz || e.rfind("TZ=", 0) == 0;
     if (!namesTz) env.push_back("TZ=UTC");
@@ -206,9 +222,9 @@ void unwrapFaketime(std::vector<std::string>& argv, std::vector<std::string>& en
 
 Background startProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
-    argv.push_back(options.program.empty() ? std::string(TALLYBACK_BIN) : options.program);
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env = childEnvironment(options.env);
+    argv.push_back(programFor(options, env));
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
     unwrapFaketime(argv, env);
 
     std::vector<char*> argvp, envp;

@@ -1,0 +1,89 @@
+// The test build's faults on the Win32 layer's system calls
+// (src/platform/system_calls_win32.h), linked into the traced programs only;
+// the variables mean what they mean on POSIX (fault_calls_posix.cpp).  The
+// writes and flushes are counted from 1:
+//   TB_CRASH_AT=N ends the process at the Nth, before that call does
+//     anything, as a power cut or a kill would; the exit status is 99;
+//   TB_FAIL_AT=N refuses the Nth without doing it, as a full disk
+//     (ERROR_DISK_FULL) or a failing device (ERROR_WRITE_FAULT, for a flush)
+//     would; later calls go through;
+//   TB_DISK_FULL_AT=N refuses the Nth write and every later one.
+// And beside the faults, what Wine cannot be made to do from outside:
+//   TB_SLEEP_DIVISOR=N makes every pause and every wait for a held file N
+//     times shorter, as a fast clock of faketime does on Linux;
+//   TB_NOW=seconds stops the clock there.
+// Without them every call goes straight through.
+#include <cstdlib>
+
+#include "platform/system_calls_win32.h"
+
+namespace {
+
+constexpr unsigned long kDiskFull = 112;   // ERROR_DISK_FULL
+constexpr unsigned long kWriteFault = 29;  // ERROR_WRITE_FAULT
+
+Win32SystemCalls real;
+
+// A countdown read from variable: -1 when none is asked for.
+long countdownFrom(const char* variable) {
+    const char* at = std::getenv(variable);
+    long n = at != nullptr ? std::atol(at) : 0;
+    return n > 0 ? n : -1;
+}
+
+long untilCrash = countdownFrom("TB_CRASH_AT");
+long untilFailure = countdownFrom("TB_FAIL_AT");
+long untilDiskFull = countdownFrom("TB_DISK_FULL_AT");
+const long sleepDivisor = countdownFrom("TB_SLEEP_DIVISOR");
+
+bool reached(long* remaining) { return *remaining > 0 && --*remaining == 0; }
+
+// From the Nth call on: the countdown stays at its end once there.
+bool reachedOrPast(long* remaining) {
+    if (*remaining < 0) return false;
+    if (*remaining > 1) {
+        --*remaining;
+        return false;
+    }
+    *remaining = 1;
+    return true;
+}
+
+// True when this call is to be refused.
+bool refused() {
+    if (reached(&untilCrash)) sysEndProcess(99);
+    return reached(&untilFailure);
+}
+
+unsigned long faultyWrite(SysHandle handle, const void* buffer, unsigned long count,
+                          unsigned long* done) {
+    bool failed = refused();
+    if (reachedOrPast(&untilDiskFull) || failed) {
+        *done = 0;
+        return kDiskFull;
+    }
+    return real.write(handle, buffer, count, done);
+}
+
+unsigned long faultyFlush(SysHandle handle) {
+    if (refused()) return kWriteFault;
+    return real.flush(handle);
+}
+
+unsigned long shortPause(unsigned long milliseconds) {
+    return sleepDivisor > 1 ? milliseconds / static_cast<unsigned long>(sleepDivisor)
+                            : real.pauseLength(milliseconds);
+}
+
+std::time_t stoppedClock() {
+    static const char* now = std::getenv("TB_NOW");
+    if (now != nullptr) return static_cast<std::time_t>(std::strtoll(now, nullptr, 10));
+    return real.now();
+}
+
+const bool installed = [] {
+    real = setSystemCalls({faultyWrite, faultyFlush, shortPause, stoppedClock});
+    return true;
+}();
+
+}  // namespace
