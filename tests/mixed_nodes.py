@@ -172,14 +172,28 @@ def stress(args, board, nodes, sessions):
         for _ in range(sessions):
             with lock:
                 board.add_session(node)
-            try:
-                run = subprocess.run(command(args, side, "node"), cwd=board.dir,
-                                     env=board.env(node, extra), capture_output=True, timeout=300)
-                status = run.returncode
-                if status != 0 or not run.stdout.startswith(b"Tallyback started at "):
-                    status = "%d: %r %r" % (status, run.stdout[-300:], run.stderr[-300:])
-            except subprocess.TimeoutExpired:
-                status = "no end"
+            # Now and then a loaded machine's Wine fails a start: status 1
+            # and nothing at all printed, not even the start-up line the
+            # program prints first, so the program never ran.  Such a start
+            # is made again, up to three times in all; any run that printed
+            # something counts as it ended.
+            for attempt in range(1, 4):
+                try:
+                    run = subprocess.run(command(args, side, "node"), cwd=board.dir,
+                                         env=board.env(node, extra), capture_output=True,
+                                         timeout=300)
+                    status = run.returncode
+                    if status != 0 or not run.stdout.startswith(b"Tallyback started at "):
+                        status = "%d: %r %r" % (status, run.stdout[-300:], run.stderr[-300:])
+                except subprocess.TimeoutExpired:
+                    status = "no end"
+                    break
+                never_ran = (side == "windows" and run.returncode != 0 and not run.stdout
+                             and not run.stderr)
+                if not never_ran:
+                    break
+                print("mixed_nodes: Wine failed a start of node %d (attempt %d); made again"
+                      % (node, attempt), file=sys.stderr)
             with lock:
                 statuses.setdefault(status, []).append(node)
 
