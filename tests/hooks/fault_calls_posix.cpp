@@ -25,36 +25,17 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "fault_countdown.h"
 #include "platform/system_calls_posix.h"
 
 namespace {
 
 PosixSystemCalls real;
 
-// A countdown read from variable: -1 when none is asked for.
-long countdownFrom(const char* variable) {
-    const char* at = std::getenv(variable);
-    long n = at != nullptr ? std::atol(at) : 0;
-    return n > 0 ? n : -1;
-}
-
 long untilCrash = countdownFrom("TB_CRASH_AT");
 long untilFailure = countdownFrom("TB_FAIL_AT");
 long untilDiskFull = countdownFrom("TB_DISK_FULL_AT");
 long untilStop = countdownFrom("TB_STOP_AT");
-
-bool reached(long* remaining) { return *remaining > 0 && --*remaining == 0; }
-
-// From the Nth call on: the countdown stays at its end once there.
-bool reachedOrPast(long* remaining) {
-    if (*remaining < 0) return false;
-    if (*remaining > 1) {
-        --*remaining;
-        return false;
-    }
-    *remaining = 1;
-    return true;
-}
 
 // True when this call is to be refused; a full disk refuses writes only.
 bool refused(int fd, bool write) {

@@ -15,6 +15,7 @@
 // Without them every call goes straight through.
 #include <cstdlib>
 
+#include "fault_countdown.h"
 #include "platform/system_calls_win32.h"
 
 namespace {
@@ -24,30 +25,10 @@ constexpr unsigned long kWriteFault = 29;  // ERROR_WRITE_FAULT
 
 Win32SystemCalls real;
 
-// A countdown read from variable: -1 when none is asked for.
-long countdownFrom(const char* variable) {
-    const char* at = std::getenv(variable);
-    long n = at != nullptr ? std::atol(at) : 0;
-    return n > 0 ? n : -1;
-}
-
 long untilCrash = countdownFrom("TB_CRASH_AT");
 long untilFailure = countdownFrom("TB_FAIL_AT");
 long untilDiskFull = countdownFrom("TB_DISK_FULL_AT");
 const long sleepDivisor = countdownFrom("TB_SLEEP_DIVISOR");
-
-bool reached(long* remaining) { return *remaining > 0 && --*remaining == 0; }
-
-// From the Nth call on: the countdown stays at its end once there.
-bool reachedOrPast(long* remaining) {
-    if (*remaining < 0) return false;
-    if (*remaining > 1) {
-        --*remaining;
-        return false;
-    }
-    *remaining = 1;
-    return true;
-}
 
 // True when this call is to be refused.
 bool refused() {
