@@ -80,6 +80,13 @@ inline bool unprivilegedPrefix(const tb::Node& node, std::vector<std::string>* p
         *reason = "user 65534 cannot reach the temporary directory " + node.work;
         return false;
     }
+    // Nor can it run the program when the build lies in a directory only root
+    // may enter (a checkout under mktemp -d).
+    probe.args = {"-x", TALLYBACK_BIN};
+    if (tb::runProgram(probe).status != 0) {
+        *reason = std::string("user 65534 cannot run ") + TALLYBACK_BIN;
+        return false;
+    }
     return true;
 }
 
