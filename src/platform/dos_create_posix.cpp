@@ -4,7 +4,7 @@
 // file in the directory it belongs to, linked in through /proc/self/fd once
 // the caller has written and synced it.  A kill or a power cut before that
 // leaves nothing behind.  Where the file system or the host refuses that, the
-// file is made under a hidden temporary name (".NAME.tbPID-N"), locked from
+// file is made under a hidden temporary name (".NAME.tbPID-N", temp_name.h), locked from
 // the start; such a temporary can outlive a kill, and the next creation of
 // NAME removes the ones that no living opener holds and that are old enough
 // to be no run's.  Where a finished temporary could get its name only by
@@ -18,6 +18,7 @@
 #include "platform/handles.h"
 #include "platform/open_posix.h"
 #include "platform/system_calls_posix.h"
+#include "platform/temp_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,35 +40,6 @@ std::string inDirectory(const std::string& directory, std::string_view name) {
     return (directory == "/" ? "" : directory) + "/" + std::string(name);
 }
 
-bool allDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// The name part of a path, cut short so that a temporary's suffix still fits
-// within a name's length limit.
-std::string temporaryBase(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1).substr(0, 200);
-}
-
-// ".BASE.tbPID-N", the hidden name of a file BASE being made; nothing else.
-bool isTemporaryOf(std::string_view name, const std::string& base) {
-    const std::string prefix = "." + base + ".tb";
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
-    std::string_view serial = name.substr(prefix.size());
-    std::size_t dash = serial.find('-');
-    return dash != std::string_view::npos && allDigits(serial.substr(0, dash)) &&
-           allDigits(serial.substr(dash + 1));
-}
-
-// A temporary this old is no run's: a run makes, fills and names its file
-// within moments, and waits for a held file (500 seconds at most) before it
-// makes one.  On a share whose locks do not reach other machines a free lock
-// proves nothing, so the age decides too.
-constexpr std::time_t kLeftoverAge = 3600;
-
 // Removes a temporary and closes its descriptor.  A file system that will
 // not remove an open file (an SMB share) gets the removal after the close.
 void removeAndClose(int fd, const std::string& path) {
@@ -79,23 +51,24 @@ void removeAndClose(int fd, const std::string& path) {
     if (!gone && posixCalls.unlink(path.c_str()) == 0) noteFileCall(FileCallKind::unlink, -1, path);
 }
 
-// Removes the temporaries of base in directory that runs ended by a kill or
+// Removes the temporaries of fileName in directory that runs ended by a kill or
 // a power cut left.  The opener that makes one holds its lock from before it
 // writes until the file has its own name, so a temporary whose lock we get,
 // and that is old enough, is no one's any more.  One that another process
 // holds, a young one, one we may not write, and every name of another form
 // (another file's temporaries included) stay.
-void removeDeadTemporaries(const std::string& directory, const std::string& base) {
+void removeDeadTemporaries(const std::string& directory, const std::string& fileName) {
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) return;
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryOf(entry->d_name, base)) continue;
+        if (!isTemporaryOf(entry->d_name, fileName)) continue;
         std::string path = inDirectory(directory, entry->d_name);
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) continue;
         struct stat byHandle;
-        if (checkRegular(fd, &byHandle) == NO_ERROR && byHandle.st_mtime <= now - kLeftoverAge &&
+        if (checkRegular(fd, &byHandle) == NO_ERROR &&
+            oldEnoughForLeftover(byHandle.st_mtime, now) &&
             lockWhole(fd, LockKind::exclusive) == NO_ERROR && stillNamed(byHandle, path)) {
             removeAndClose(fd, path);
             continue;
@@ -135,17 +108,14 @@ Step createNameless(const OpenRequest& req, Opened* out, APIRET* rc) {
     return Step::done;
 }
 
-// A fresh hidden name for a file being made as path: ".BASE.tbPID-N".
+// A fresh hidden name for a file being made as path.
 std::string temporaryPath(const std::string& path) {
     static std::atomic<unsigned> serial{0};
-    return inDirectory(directoryOf(path), "." + temporaryBase(path) + ".tb" +
-                                              std::to_string(::getpid()) + "-" +
-                                              std::to_string(serial++));
+    return temporaryBeside(path, serial++);
 }
 
 // A file under a hidden temporary name, locked before anything is written
-// to it.  Named after the file, so that a leftover tells whose it was; cut
-// short so that the suffix still fits within a name's length limit.
+// to it.
 Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
     std::string directory = directoryOf(req.path);
     for (int tries = 0; tries < 100; ++tries) {
@@ -242,7 +212,7 @@ Step createUnderItsName(const OpenRequest& req, Opened* out, APIRET* rc) {
 }  // namespace
 
 Step posixopen::createPending(const OpenRequest& req, Opened* out, APIRET* rc) {
-    removeDeadTemporaries(directoryOf(req.path), temporaryBase(req.path));
+    removeDeadTemporaries(directoryOf(req.path), lastPart(req.path));
     Step step = createNameless(req, out, rc);
     if (step != Step::refused) return step;
     step = createTemporary(req, out, rc);

@@ -14,6 +14,7 @@
 #include "platform/open_posix.h"
 #include "platform/path_resolve.h"
 #include "platform/system_calls_posix.h"
+#include "platform/temp_name.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,11 +25,10 @@
 
 namespace posixopen {
 
-std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+std::string temporaryBeside(const std::string& path, unsigned long serial) {
+    std::string directory = directoryOf(path);
+    return (directory == "/" ? "" : directory) + "/" +
+           temporaryName(lastPart(path), static_cast<unsigned long>(::getpid()), serial);
 }
 
 APIRET lockWhole(int fd, LockKind kind) {

@@ -10,8 +10,10 @@
 #include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/open_arguments.h"
+#include "platform/path_parts.h"
 #include "platform/path_resolve.h"
 #include "platform/system_calls_win32.h"
+#include "platform/temp_name.h"
 #include "platform/win32_system.h"
 
 namespace {
@@ -39,45 +41,19 @@ void noteCall(FileCallKind kind, int fd, const std::string& name, const std::str
 
 APIRET openError(unsigned long err) { return apiretFromWin32(err, ErrnoContext::open); }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The directory part of path, with its separator ("" for a bare name).
-std::string directoryOf(const std::string& path) {
-    std::size_t at = path.size();
-    while (at > 0 && !isSeparator(path[at - 1]) && path[at - 1] != ':') --at;
-    return path.substr(0, at);
-}
-
-// "<directory>.<name>.tb<process>-<serial>": named after the file, so that a
-// leftover tells whose it was.
-std::string temporaryPrefix(const std::string& path) {
-    std::string directory = directoryOf(path);
-    return directory + "." + path.substr(directory.size()) + ".tb";
-}
-
-bool isTemporaryOf(const std::string& prefix, const std::string& name) {
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    std::size_t at = prefix.size();
-    std::size_t digits = 0;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at, ++digits;
-    if (digits == 0 || at >= name.size() || name[at] != '-') return false;
-    std::size_t serial = ++at;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-    return at > serial && at == name.size();
-}
-
 // Temporaries that a run which ended before putting its file in place left
 // behind.  One still held by a living run is open without delete sharing, so
 // the system refuses to delete it, and locked, which a run of another Wine
-// prefix or host sees: only the dead runs' files go.
+// prefix or host sees: only the dead runs' files go, whatever their age.
 void removeLeftovers(const std::string& path) {
-    std::string prefix = temporaryPrefix(path);
-    std::wstring wideDirectory = wideName(directoryOf(path));
-    std::wstring widePrefix = wideName(prefix.substr(directoryOf(path).size()));
+    const std::string fileName = lastPart(path);
+    std::wstring wideDirectory = wideName(directoryPart(path));
+    std::wstring widePrefix = wideName(temporaryPrefix(fileName));
     for (const std::wstring& found : sysFilesStartingWith(wideDirectory, widePrefix)) {
         std::string narrow;
-        for (wchar_t c : found) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-        if (isTemporaryOf(prefix, narrow) && sysTryNodeLock(found) == 0) sysDeleteFile(found);
+        for (wchar_t c : found.substr(wideDirectory.size()))
+            narrow += c < 0x80 ? static_cast<char>(c) : '?';
+        if (isTemporaryOf(narrow, fileName) && sysTryNodeLock(found) == 0) sysDeleteFile(found);
     }
 }
 
@@ -87,9 +63,10 @@ void removeLeftovers(const std::string& path) {
 APIRET createNameless(const OpenRequest& req, SysHandle* handle, std::string* temporary) {
     static unsigned serial = 0;
     removeLeftovers(req.path);
-    std::string prefix = temporaryPrefix(req.path) + std::to_string(sysProcessId()) + "-";
+    const std::string directory = directoryPart(req.path);
+    const std::string fileName = lastPart(req.path);
     for (int tries = 0; tries < 100; ++tries) {
-        *temporary = prefix + std::to_string(serial++);
+        *temporary = directory + temporaryName(fileName, sysProcessId(), serial++);
         unsigned long err = sysCreateFile(wideName(*temporary), req.read, req.write,
                                           req.share & ~sysShareDelete, true, handle, true);
         if (err == 0) return NO_ERROR;

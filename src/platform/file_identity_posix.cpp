@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/errors.h"
+#include "platform/path_parts.h"
 #include "platform/path_resolve.h"
 #include "platform/system_calls_posix.h"
 
@@ -21,12 +22,6 @@ FileKind kindOf(mode_t mode) {
     if (S_ISSOCK(mode)) return FileKind::socket;
     if (S_ISBLK(mode)) return FileKind::blockDevice;
     return FileKind::other;
-}
-
-std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return "";
-    return path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ APIRET followLinks(const char* name, std::string* path) {
         if (n < 0) return apiretFromErrno(errno, ErrnoContext::other);
         target.resize(static_cast<std::size_t>(n));
         // A relative link is taken from the link's own directory.
-        at = !target.empty() && target[0] == '/' ? target : directoryOf(at) + target;
+        at = !target.empty() && target[0] == '/' ? target : directoryPart(at) + target;
     }
     return ERROR_PATH_NOT_FOUND;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/path_parts.h"
 
 namespace posixopen {
 
@@ -35,8 +36,9 @@ struct Opened {
 // without a name here, so it gets a temporary one.
 enum class Step { done, failed, again, refused };
 
-// The directory part of a host path: "." for a bare name.
-std::string directoryOf(const std::string& path);
+// The hidden name of the given serial beside path, for a file being made as
+// path: "DIRECTORY/.NAME.tbPID-SERIAL" (temp_name.h).
+std::string temporaryBeside(const std::string& path, unsigned long serial);
 
 // An open-file-description lock on the whole file; never waits.
 APIRET lockWhole(int fd, LockKind kind);

@@ -6,6 +6,7 @@
 #include "platform/file_identity.h"
 #include "platform/replace_file.h"
 #include "platform/return_text.h"
+#include "platform/temp_name.h"
 
 namespace {
 
@@ -22,24 +23,11 @@ APIRET writeAll(HFILE handle, const std::string& bytes) {
     return NO_ERROR;
 }
 
-// The free name the new file is made for, in path's directory: ".NAME.new".
-// The platform's temporaries are named after it ("..NAME.new.tbPID-N"), so
-// that its clean-up finds a killed viewer's leftovers of NAME.
-std::string madeFor(const std::string& path) {
-    std::size_t cut = path.find_last_of("/\\");
-    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':') cut = 1;
-    std::size_t baseAt = cut == std::string::npos ? 0 : cut + 1;
-    return path.substr(0, baseAt) + "." + path.substr(baseAt) + ".new";
-}
-
-// ".NAME.tmpN", N from 1 to 100: what viewers of 1.0 named their
-// temporaries, with no lock to tell a living one; a leftover of theirs was
-// never removed.  Once a view is in place they are taken away.
+// Viewers of 1.0 left temporaries that no clean-up could tell from a living
+// one's: once a view is in place they are taken away.
 void removeOldLeftovers(const std::string& path) {
-    std::string prefix = madeFor(path);
-    prefix.resize(prefix.size() - 4);  // less ".new"
-    for (int serial = 1; serial <= 100; ++serial)
-        DosDelete((prefix + ".tmp" + std::to_string(serial)).c_str());
+    for (int serial = 1; serial <= kOldViewerTemporaries; ++serial)
+        DosDelete(oldViewerTemporary(path, serial).c_str());
 }
 
 // The view in a nameless file made beside path, written whole, synced and
@@ -50,7 +38,7 @@ APIRET replaceWhole(const std::string& path, const std::string& bytes, OwnerKept
     *placing = false;
     HFILE handle = 0;
     ULONG action = 0;
-    APIRET rc = DosOpen(madeFor(path).c_str(), &handle, &action, 0, FILE_NORMAL,
+    APIRET rc = DosOpen(outputMadeFor(path).c_str(), &handle, &action, 0, FILE_NORMAL,
                         OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
     // Making a file fails as "not found" only when its directory is missing.

@@ -39,12 +39,9 @@ void takeOverOwnership(int fd, const struct stat& old, OwnerKept* kept) {
 // system refuses nameless files, and as Windows names it.
 int nameBeside(int fd, const std::string& pending, std::string* temporary) {
     static unsigned serial = 0;
-    std::string directory = posixopen::directoryOf(pending);
-    std::string base = pending.substr(pending.find_last_of('/') + 1).substr(0, 200);
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int tries = 0; tries < 100; ++tries) {
-        *temporary = (directory == "/" ? "" : directory) + "/." + base + ".tb" +
-                     std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        *temporary = posixopen::temporaryBeside(pending, serial++);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
             noteFileCall(FileCallKind::link, fd, *temporary);
@@ -75,7 +72,7 @@ APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& to, Owne
     }
     noteFileCall(FileCallKind::rename, handle.fd, to, 0, nullptr, 0, temporary);
     // The new file is in place whether or not the directory could be synced.
-    posixopen::syncDirectory(posixopen::directoryOf(to));
+    posixopen::syncDirectory(directoryOf(to));
     handle.pendingName.clear();
     handle.temporaryName.clear();
     return updateHandle(file, handle);
