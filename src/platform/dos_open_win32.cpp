@@ -2,34 +2,21 @@
 // in the same call that opens or makes the file, so no other opener ever
 // finds a file unguarded.  Beside the share mode a locking open takes a
 // byte-range lock (sysLockNodeByte), which nodes in other Wine prefixes, on
-// Linux, or behind an SMB server meet too; a file made here is locked before
-// it has its name.
+// Linux, or behind an SMB server meet too.  A missing file is made by
+// dos_create_win32.cpp, and has its name only once the caller puts it in place.
 
 #include "platform/dos.h"
 #include "platform/errors.h"
-#include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/open_arguments.h"
-#include "platform/path_parts.h"
+#include "platform/open_win32.h"
 #include "platform/path_resolve.h"
 #include "platform/system_calls_win32.h"
-#include "platform/temp_name.h"
 #include "platform/win32_system.h"
 
-namespace {
+namespace win32open {
 
-struct OpenRequest {
-    std::string path;   // the host path
-    std::wstring name;  // the same as the system takes it
-    bool read = false;
-    bool write = false;
-    unsigned share = 0;
-    bool createIfNew = false;
-    bool openIfExists = false;
-};
-
-// The test build's record of the calls that change a directory (file_calls.h).
-void noteCall(FileCallKind kind, int fd, const std::string& name, const std::string& from = {}) {
+void noteCall(FileCallKind kind, int fd, const std::string& name, const std::string& from) {
     if (!fileCallsRecorded()) return;
     FileCall call;
     call.kind = kind;
@@ -41,40 +28,11 @@ void noteCall(FileCallKind kind, int fd, const std::string& name, const std::str
 
 APIRET openError(unsigned long err) { return apiretFromWin32(err, ErrnoContext::open); }
 
-// Temporaries that a run which ended before putting its file in place left
-// behind.  One still held by a living run is open without delete sharing, so
-// the system refuses to delete it, and locked, which a run of another Wine
-// prefix or host sees: only the dead runs' files go, whatever their age.
-void removeLeftovers(const std::string& path) {
-    const std::string fileName = lastPart(path);
-    std::wstring wideDirectory = wideName(directoryPart(path));
-    std::wstring widePrefix = wideName(temporaryPrefix(fileName));
-    for (const std::wstring& found : sysFilesStartingWith(wideDirectory, widePrefix)) {
-        std::string narrow;
-        for (wchar_t c : found.substr(wideDirectory.size()))
-            narrow += c < 0x80 ? static_cast<char>(c) : '?';
-        if (isTemporaryOf(narrow, fileName) && sysTryNodeLock(found) == 0) sysDeleteFile(found);
-    }
-}
+}  // namespace win32open
 
-// Makes the file under a temporary name beside it, held with the asked share
-// mode (less delete sharing, so that no one renames or removes it meanwhile):
-// it gets its own name only in DosPutInPlace, once written whole.
-APIRET createNameless(const OpenRequest& req, SysHandle* handle, std::string* temporary) {
-    static unsigned serial = 0;
-    removeLeftovers(req.path);
-    const std::string directory = directoryPart(req.path);
-    const std::string fileName = lastPart(req.path);
-    for (int tries = 0; tries < 100; ++tries) {
-        *temporary = directory + temporaryName(fileName, sysProcessId(), serial++);
-        unsigned long err = sysCreateFile(wideName(*temporary), req.read, req.write,
-                                          req.share & ~sysShareDelete, true, handle, true);
-        if (err == 0) return NO_ERROR;
-        if (err != WIN32_ERROR_FILE_EXISTS && err != WIN32_ERROR_ALREADY_EXISTS)
-            return openError(err);
-    }
-    return ERROR_OPEN_FAILED;
-}
+namespace {
+
+using namespace win32open;
 
 // Opens where the file exists and makes it nameless where it does not.
 APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, std::string* temporary) {
@@ -87,7 +45,7 @@ APIRET tryOpen(const OpenRequest& req, SysHandle* handle, ULONG* action, std::st
         if (err != WIN32_ERROR_FILE_NOT_FOUND || !req.createIfNew) return openError(err);
     }
     *action = FILE_CREATED;
-    return createNameless(req, handle, temporary);
+    return createPending(req, handle, temporary);
 }
 
 // The lock that other hosts see: exclusive for deny-read-write (and
@@ -160,27 +118,4 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     *file = board;
     *action = made;
     return NO_ERROR;
-}
-
-// Written and flushed under its temporary name, the file gets its own name
-// as a hard link, never replacing one there: of two nodes that made the file
-// at once, even under two Wine servers, the second learns that the first's is
-// in place.  The temporary name goes at the close.
-APIRET DosPutInPlace(HFILE file) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
-    SysHandle h = sysHandleOf(handle.fd);
-    unsigned long err = win32Calls.flush(h);
-    if (err == 0)
-        err = sysLinkNewName(wideName(handle.temporaryName), wideName(handle.pendingName));
-    if (err == 0) sysRemoveNameAtClose(h);  // a name left over goes with the leftovers
-    if (err == WIN32_ERROR_ALREADY_EXISTS || err == WIN32_ERROR_FILE_EXISTS)
-        return ERROR_FILE_EXISTS;
-    if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
-    noteCall(FileCallKind::rename, handle.fd, handle.pendingName, handle.temporaryName);
-    handle.pendingName.clear();
-    handle.temporaryName.clear();
-    return updateHandle(file, handle);
 }
