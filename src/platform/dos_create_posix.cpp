@@ -81,7 +81,7 @@ void removeDeadTemporaries(const std::string& directory, const std::string& file
 // A file with no name in the directory it belongs to.  linkat needs the
 // descriptor's entry in /proc (AT_EMPTY_PATH would need a privilege), so a
 // host without /proc makes a temporary name instead.
-Step createNameless(const OpenRequest& req, Opened* out, APIRET* rc) {
+Step createNameless(const OpenRequest& req, HostOpened* out, APIRET* rc) {
     if (namelessFilesRefused()) return Step::refused;
     int fd = ::open(directoryOf(req.path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -116,7 +116,7 @@ std::string temporaryPath(const std::string& path) {
 
 // A file under a hidden temporary name, locked before anything is written
 // to it.
-Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
+Step createTemporary(const OpenRequest& req, HostOpened* out, APIRET* rc) {
     std::string directory = directoryOf(req.path);
     for (int tries = 0; tries < 100; ++tries) {
         std::string temporary = temporaryPath(req.path);
@@ -156,7 +156,7 @@ Step createTemporary(const OpenRequest& req, Opened* out, APIRET* rc) {
 // replacing a file that has it: tried on the temporary itself, open as it
 // is, by a rename that refuses a taken name to a fresh temporary name, or
 // else by a hard link, taken back at once.
-bool namesWithoutReplacing(Opened* out) {
+bool namesWithoutReplacing(HostOpened* out) {
     if (renamingRefused()) return false;
     const std::string probe = temporaryPath(out->pendingName);
     if (posixCalls.renameat2(AT_FDCWD, out->temporaryName.c_str(), AT_FDCWD, probe.c_str(),
@@ -176,7 +176,7 @@ bool namesWithoutReplacing(Opened* out) {
 // what it has written so far; another opener that comes between the making
 // and the lock finds it empty and may fill it itself, so that a file found
 // not empty once locked is taken as one that existed.
-Step createUnderItsName(const OpenRequest& req, Opened* out, APIRET* rc) {
+Step createUnderItsName(const OpenRequest& req, HostOpened* out, APIRET* rc) {
     int fd = ::open(req.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         if (errno == EEXIST) {
@@ -211,14 +211,14 @@ Step createUnderItsName(const OpenRequest& req, Opened* out, APIRET* rc) {
 
 }  // namespace
 
-Step posixopen::createPending(const OpenRequest& req, Opened* out, APIRET* rc) {
+Step posixopen::createPending(const OpenRequest& req, HostOpened* out, APIRET* rc) {
     removeDeadTemporaries(directoryOf(req.path), lastPart(req.path));
     Step step = createNameless(req, out, rc);
     if (step != Step::refused) return step;
     step = createTemporary(req, out, rc);
     if (step != Step::done || namesWithoutReplacing(out)) return step;
     removeAndClose(out->fd, out->temporaryName);
-    *out = Opened{};
+    *out = HostOpened{};
     return createUnderItsName(req, out, rc);
 }
 
@@ -250,11 +250,7 @@ int nameTemporary(int fd, const std::string& temporary, const std::string& name)
 
 }  // namespace
 
-APIRET DosPutInPlace(HFILE file) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
+APIRET putInPlaceOnHost(HFILE file, OpenHandle& handle) {
     int err = 0;
     if (handle.underItsName) {
         // Made under its name: only the directory is left to sync.
@@ -272,7 +268,7 @@ APIRET DosPutInPlace(HFILE file) {
     if (err == EEXIST)
         return ERROR_FILE_EXISTS;  // another opener's file has the name; ours stays nameless
     if (err != 0) return apiretFromErrno(err, ErrnoContext::other);
-    rc = syncDirectory(directoryOf(handle.pendingName));
+    APIRET rc = syncDirectory(directoryOf(handle.pendingName));
     if (rc != NO_ERROR) {
         // The name may not survive a power cut: take it back while we still
         // hold the lock, so that no one relies on a file that may vanish.

@@ -4,6 +4,7 @@
 // given their own name once written and flushed.
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/errors.h"
 #include "platform/handles.h"
 #include "platform/open_win32.h"
@@ -58,11 +59,7 @@ APIRET win32open::createPending(const OpenRequest& req, SysHandle* handle, std::
 // as a hard link, never replacing one there: of two nodes that made the file
 // at once, even under two Wine servers, the second learns that the first's is
 // in place.  The temporary name goes at the close.
-APIRET DosPutInPlace(HFILE file) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
+APIRET putInPlaceOnHost(HFILE file, OpenHandle& handle) {
     SysHandle h = sysHandleOf(handle.fd);
     unsigned long err = win32Calls.flush(h);
     if (err == 0)

@@ -1,11 +1,12 @@
-// Reading, writing, positioning, syncing and closing a handle; deleting and
-// sizing a file by name.
+// Reading and writing a handle, and the host's part of positioning, syncing,
+// sizing and closing it and of deleting and measuring a file by name
+// (dos_file.cpp).
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/errors.h"
 #include "platform/file_calls_posix.h"
 #include "platform/handles.h"
-#include "platform/path_resolve.h"
 #include "platform/system_calls_posix.h"
 
 #include <pthread.h>
@@ -102,51 +103,39 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     return rc;
 }
 
-APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
+APIRET seekOnHost(HFILE file, const OpenHandle& handle, LONG distance, ULONG method,
+                  std::uint64_t* at) {
     // Positions are 64 bits wide here, so a caller log past 4 GB still
     // steps back correctly; the caller sees the low 32 bits.  Only a move
     // from the end asks the kernel (for the size); the others are sums.
-    std::int64_t at = 0;
+    std::int64_t to = 0;
     if (method == FILE_BEGIN) {
-        at = distance;
+        to = distance;
     } else if (method == FILE_CURRENT) {
-        at = static_cast<std::int64_t>(handle.position) + distance;
-    } else if (method == FILE_END) {
+        to = static_cast<std::int64_t>(handle.position) + distance;
+    } else {
         // The kernel refuses a position before the start with EINVAL.
         off_t end = ::lseek(handle.fd, distance, SEEK_END);
         if (end < 0)
             return errno == EINVAL ? ERROR_NEGATIVE_SEEK
                                    : apiretFromErrno(errno, ErrnoContext::other);
-        at = end;
-    } else {
-        return ERROR_INVALID_FUNCTION;
+        to = end;
     }
-    if (at < 0) return ERROR_NEGATIVE_SEEK;  // the position stays where it was
-    setHandlePosition(file, static_cast<std::uint64_t>(at));
-    if (newPosition != nullptr)
-        *newPosition = static_cast<ULONG>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
-    return NO_ERROR;
+    if (to < 0) return ERROR_NEGATIVE_SEEK;  // the position stays where it was
+    *at = static_cast<std::uint64_t>(to);
+    return setHandlePosition(file, *at);
 }
 
-APIRET DosResetBuffer(HFILE file) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    // Not retried: after a failed sync the kernel may have dropped the dirty
-    // pages, and a second call that succeeds would prove nothing.
+APIRET syncOnHost(const OpenHandle& handle) {
+    // fdatasync: the data and the size, not the times.  Not retried: after a
+    // failed sync the kernel may have dropped the dirty pages, and a second
+    // call that succeeds would prove nothing.
     if (posixCalls.fdatasync(handle.fd) != 0) return apiretFromErrno(errno, ErrnoContext::write);
     noteFileCall(FileCallKind::sync, handle.fd);
     return NO_ERROR;
 }
 
-APIRET DosSetFileSize(HFILE file, ULONG size) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (!handle.canWrite) return ERROR_ACCESS_DENIED;
+APIRET setSizeOnHost(const OpenHandle& handle, ULONG size) {
     while (::ftruncate(handle.fd, static_cast<off_t>(size)) != 0) {
         if (errno != EINTR) return apiretFromErrno(errno, ErrnoContext::write);
     }
@@ -154,11 +143,7 @@ APIRET DosSetFileSize(HFILE file, ULONG size) {
     return NO_ERROR;
 }
 
-APIRET DosClose(HFILE file) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc == NO_ERROR) rc = releaseHandle(file, &handle.fd);
-    if (rc != NO_ERROR) return rc;
+APIRET closeOnHost(const OpenHandle& handle) {
     // A file made and never put in place goes: a nameless one with its
     // descriptor, a temporary or a file made under its name by that name,
     // taken while we still hold its lock.  A temporary that the file system
@@ -185,26 +170,18 @@ APIRET DosClose(HFILE file) {
     return NO_ERROR;
 }
 
-APIRET DosDelete(const char* fileName) {
-    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
-    std::string path = hostPath(fileName);
+APIRET deleteOnHost(const std::string& path) {
     if (posixCalls.unlink(path.c_str()) != 0) return apiretFromErrno(errno, ErrnoContext::other);
     noteFileCall(FileCallKind::unlink, -1, path);
     return NO_ERROR;
 }
 
-APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info, ULONG infoSize) {
-    if (infoLevel != FIL_STANDARD || info == nullptr) return ERROR_INVALID_PARAMETER;
-    if (infoSize < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
-    if (pathName == nullptr || pathName[0] == '\0') return ERROR_INVALID_NAME;
-    std::string path = hostPath(pathName);
+APIRET pathSizeOnHost(const std::string& path, std::uint64_t* size, std::uint64_t* allocated) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return apiretFromErrno(errno, ErrnoContext::other);
     if (!S_ISREG(st.st_mode))
         return ERROR_ACCESS_DENIED;  // a directory or device has no size to report
-    auto low32 = [](std::uint64_t value) { return static_cast<ULONG>(value & 0xFFFFFFFFu); };
-    info->cbFile = low32(static_cast<std::uint64_t>(st.st_size));
-    info->cbFileAlloc = low32(static_cast<std::uint64_t>(st.st_blocks) * 512u);
-    info->attrFile = FILE_NORMAL;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    *allocated = static_cast<std::uint64_t>(st.st_blocks) * 512u;  // the blocks it holds
     return NO_ERROR;
 }

@@ -1,11 +1,12 @@
-// Reading, writing, positioning, flushing and closing a handle; deleting and
-// sizing a file by name.  Transfers loop until done, on 64-bit positions.
+// Reading and writing a handle, and the host's part of positioning,
+// flushing, sizing and closing it and of deleting and measuring a file by
+// name (dos_file.cpp).  Transfers loop until done, on 64-bit positions.
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/errors.h"
 #include "platform/file_calls.h"
 #include "platform/handles.h"
-#include "platform/path_resolve.h"
 #include "platform/system_calls_win32.h"
 #include "platform/verbatim_path.h"
 #include "platform/win32_system.h"
@@ -86,27 +87,19 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     return NO_ERROR;
 }
 
-APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END)
-        return ERROR_INVALID_FUNCTION;
+APIRET seekOnHost(HFILE /*file*/, const OpenHandle& handle, LONG distance, ULONG method,
+                  std::uint64_t* at) {
     if (method == FILE_BEGIN && distance < 0) return ERROR_NEGATIVE_SEEK;
-    // The system refuses a position before the start and leaves the position
-    // where it was.
-    std::int64_t at = 0;
-    unsigned long err = sysSeek(sysHandleOf(handle.fd), distance, static_cast<int>(method), &at);
+    // The system's file pointer is the position: it refuses a position
+    // before the start and leaves the position where it was.
+    std::int64_t to = 0;
+    unsigned long err = sysSeek(sysHandleOf(handle.fd), distance, static_cast<int>(method), &to);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
-    if (newPosition != nullptr)
-        *newPosition = static_cast<ULONG>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
+    *at = static_cast<std::uint64_t>(to);
     return NO_ERROR;
 }
 
-APIRET DosResetBuffer(HFILE file) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
+APIRET syncOnHost(const OpenHandle& handle) {
     if (!handle.canWrite)
         return NO_ERROR;  // nothing of ours to bring to the disk; the system refuses to try
     unsigned long err = win32Calls.flush(sysHandleOf(handle.fd));
@@ -115,22 +108,14 @@ APIRET DosResetBuffer(HFILE file) {
     return NO_ERROR;
 }
 
-APIRET DosSetFileSize(HFILE file, ULONG size) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc != NO_ERROR) return rc;
-    if (!handle.canWrite) return ERROR_ACCESS_DENIED;
+APIRET setSizeOnHost(const OpenHandle& handle, ULONG size) {
     unsigned long err = sysSetSize(sysHandleOf(handle.fd), size);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     noteCall(FileCallKind::setSize, handle.fd, std::string(), size);
     return NO_ERROR;
 }
 
-APIRET DosClose(HFILE file) {
-    OpenHandle handle;
-    APIRET rc = findHandle(file, &handle);
-    if (rc == NO_ERROR) rc = releaseHandle(file, &handle.fd);
-    if (rc != NO_ERROR) return rc;
+APIRET closeOnHost(const OpenHandle& handle) {
     noteCall(FileCallKind::close, handle.fd);
     sysUnlockNodeByte(sysHandleOf(handle.fd));  // fails harmlessly where none was taken
     bool closed = sysCloseDescriptor(handle.fd);
@@ -140,32 +125,25 @@ APIRET DosClose(HFILE file) {
     return closed ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
-APIRET DosDelete(const char* fileName) {
-    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
-    std::wstring name = wideName(hostPath(fileName));
+APIRET deleteOnHost(const std::string& path) {
+    std::wstring name = wideName(path);
     if (name.empty()) return ERROR_INVALID_NAME;
     unsigned long err = sysDeleteFile(name);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
-    noteCall(FileCallKind::unlink, -1, hostPath(fileName));
+    noteCall(FileCallKind::unlink, -1, path);
     return NO_ERROR;
 }
 
-APIRET DosQueryPathInfo(const char* pathName, ULONG infoLevel, FILESTATUS3* info, ULONG infoSize) {
-    if (infoLevel != FIL_STANDARD || info == nullptr) return ERROR_INVALID_PARAMETER;
-    if (infoSize < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
-    if (pathName == nullptr || pathName[0] == '\0') return ERROR_INVALID_NAME;
-    std::wstring name = wideName(hostPath(pathName));
+APIRET pathSizeOnHost(const std::string& path, std::uint64_t* size, std::uint64_t* allocated) {
+    std::wstring name = wideName(path);
     if (name.empty()) return ERROR_INVALID_NAME;
     // As the board wrote it: "0000ABCD.PKT " is not "0000ABCD.PKT" (verbatim_path.h).
     name = verbatimPath(name, sysCurrentDirectory());
-    std::uint64_t size = 0;
     bool notAFile = false;
-    unsigned long err = sysFileSize(name, &size, &notAFile);
+    unsigned long err = sysFileSize(name, size, &notAFile);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
     if (notAFile) return ERROR_ACCESS_DENIED;  // a directory or device has no size to report
-    info->cbFile = static_cast<ULONG>(size & 0xFFFFFFFFu);  // the low 32 bits, as on every host
     // The system tells no allocation by name; the size stands for it.
-    info->cbFileAlloc = info->cbFile;
-    info->attrFile = FILE_NORMAL;
+    *allocated = *size;
     return NO_ERROR;
 }

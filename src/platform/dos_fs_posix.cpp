@@ -1,11 +1,12 @@
-// Waiting, the current drive, and the file-system name of a drive.
+// Pausing, and the host's part of the wait for a held file, of the current
+// drive and of a drive's file-system name (dos_fs.cpp): the mount that holds
+// a directory, from /proc/self/mountinfo.
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/errors.h"
-#include "platform/fsq_buffer.h"
 #include "platform/lock_reach.h"
 #include "platform/mountinfo.h"
-#include "platform/path_resolve.h"
 #include "platform/wait_while_held.h"
 
 #include <fcntl.h>
@@ -21,8 +22,6 @@
 #include <string>
 
 namespace {
-
-constexpr ULONG driveC = 3;
 
 // Reads until the kernel says the end: a file under /proc has no size to ask
 // for, and hands out as many whole lines as fit the buffer, so a buffer of
@@ -44,17 +43,12 @@ APIRET readWholeFile(const char* path, std::string* text) {
     return rc;
 }
 
-// The directory that stands for drive letter (upper case): the working directory for the
-// current drive, the drive's directory otherwise.
-std::string driveRoot(char letter) {
-    if (letter == 'A' + static_cast<char>(driveC - 1)) return ".";
-    return driveDirectory(driveDirectoriesFromEnvironment(), letter);
-}
-
 // The working directory's mount as its file-system query found it, for the
 // question whether its locks reach other machines (asked right after).
 MountEntry workingDirectoryMount;
 bool workingDirectoryKnown = false;
+
+}  // namespace
 
 APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     struct stat st;
@@ -74,8 +68,6 @@ APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     }
     return type->empty() ? ERROR_INVALID_DRIVE : NO_ERROR;
 }
-
-}  // namespace
 
 APIRET DosSleep(ULONG milliseconds) {
     struct timespec remaining;
@@ -120,25 +112,16 @@ Seen lookAt(const std::string& path, APIRET* why) {
 
 }  // namespace
 
-APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds) {
-    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
-    std::string path = hostPath(fileName);
-    if (path.empty()) return ERROR_INVALID_NAME;
+APIRET waitUntilFreeOnHost(const std::string& path, ULONG milliseconds) {
     return waitWhileHeld(
         milliseconds, [&](APIRET* why) { return lookAt(path, why); },
         [](ULONG ms) { DosSleep(ms); });
 }
 
-APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
-    if (driveNumber == nullptr || logicalDriveMap == nullptr) return ERROR_INVALID_PARAMETER;
-    *driveNumber = driveC;
-    *logicalDriveMap = 1u << (driveC - 1);
-    return NO_ERROR;
-}
+// The working directory is drive C, whatever TALLYBACK_DRIVE_C says.
+char currentDriveLetter() { return 'C'; }
 
-APIRET driveFileSystemType(char letter, std::string* type) {
-    return fileSystemTypeOf(driveRoot(letter), type);
-}
+ULONG otherDrivesOnHost() { return 0; }
 
 std::string workingDirectoryLocalOnlyLocks() {
     std::string type;

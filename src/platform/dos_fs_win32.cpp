@@ -1,33 +1,26 @@
-// Waiting, the current drive, and the file-system name of a drive, from the
-// volume that holds the drive's directory.
+// Pausing, and the host's part of the wait for a held file, of the current
+// drive and of a drive's file-system name (dos_fs.cpp): the volume that
+// holds a directory.
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/errors.h"
-#include "platform/fsq_buffer.h"
 #include "platform/lock_reach.h"
-#include "platform/path_resolve.h"
 #include "platform/system_calls_win32.h"
 #include "platform/wait_while_held.h"
 #include "platform/win32_system.h"
 
 #include <cstdlib>
 
-namespace {
-
-constexpr ULONG driveC = 3;
+namespace {}  // namespace
 
 // The working directory's drive; C for a directory without one (a share).
 char currentDriveLetter() {
     char letter = sysCurrentDriveLetter();
-    return letter != 0 ? letter : static_cast<char>('A' + driveC - 1);
+    return letter != 0 ? letter : 'C';
 }
 
-// The directory that stands for drive letter (upper case): the working directory for the
-// current drive, the drive's directory otherwise.
-std::string driveRoot(char letter) {
-    if (letter == currentDriveLetter()) return ".";
-    return driveDirectory(driveDirectoriesFromEnvironment(), letter);
-}
+ULONG otherDrivesOnHost() { return static_cast<ULONG>(sysLogicalDrives()); }
 
 APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     std::wstring name = wideName(directory);
@@ -36,8 +29,6 @@ APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
     return type->empty() ? ERROR_INVALID_DRIVE : NO_ERROR;
 }
-
-}  // namespace
 
 APIRET DosSleep(ULONG milliseconds) {
     sysSleep(win32Calls.pauseLength(milliseconds));
@@ -60,24 +51,12 @@ Seen lookAt(const std::wstring& name, APIRET* why) {
 
 }  // namespace
 
-APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds) {
-    if (fileName == nullptr || fileName[0] == '\0') return ERROR_INVALID_NAME;
-    std::wstring name = wideName(hostPath(fileName));
+APIRET waitUntilFreeOnHost(const std::string& path, ULONG milliseconds) {
+    std::wstring name = wideName(path);
     if (name.empty()) return ERROR_INVALID_NAME;
     return waitWhileHeld(
         win32Calls.pauseLength(milliseconds), [&](APIRET* why) { return lookAt(name, why); },
         [](ULONG ms) { sysSleep(ms); });
-}
-
-APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap) {
-    if (driveNumber == nullptr || logicalDriveMap == nullptr) return ERROR_INVALID_PARAMETER;
-    *driveNumber = static_cast<ULONG>(currentDriveLetter() - 'A' + 1);
-    *logicalDriveMap = static_cast<ULONG>(sysLogicalDrives()) | (1u << (*driveNumber - 1));
-    return NO_ERROR;
-}
-
-APIRET driveFileSystemType(char letter, std::string* type) {
-    return fileSystemTypeOf(driveRoot(letter), type);
 }
 
 std::string workingDirectoryLocalOnlyLocks() { return ""; }

@@ -7,6 +7,7 @@
 // dos_create_posix.cpp, and has no name until the caller puts it in place.
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/errors.h"
 #include "platform/file_calls_posix.h"
 #include "platform/handles.h"
@@ -80,7 +81,7 @@ namespace {
 
 using namespace posixopen;
 
-Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
+Step openExisting(const OpenRequest& req, HostOpened* out, APIRET* rc) {
     int fd = ::open(req.path.c_str(), req.accessFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT && req.createIfNew) {
@@ -109,7 +110,7 @@ Step openExisting(const OpenRequest& req, Opened* out, APIRET* rc) {
 
 // Opens the file where it exists, and makes it where it is missing.  The
 // open itself tells which: no look-up of the name beforehand.
-Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
+Step tryOpen(const OpenRequest& req, HostOpened* out, APIRET* rc) {
     if (req.openIfExists) {
         Step step = openExisting(req, out, rc);
         if (step != Step::again || *rc != ERROR_FILE_NOT_FOUND)
@@ -127,59 +128,33 @@ Step tryOpen(const OpenRequest& req, Opened* out, APIRET* rc) {
 
 }  // namespace
 
-APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSize*/,
-               ULONG /*attribute*/, ULONG openFlags, ULONG openMode, void* /*eaop2*/) {
-    OpenArguments args;
-    APIRET checked = parseOpenArguments(fileName, file, action, openFlags, openMode, &args);
-    if (checked != NO_ERROR) return checked;
+APIRET openOnHost(const std::string& path, const OpenArguments& args, HostOpened* opened) {
     OpenRequest req;
     req.openIfExists = args.openIfExists;
     req.createIfNew = args.createIfNew;
-    bool canRead = args.canRead;
-    bool canWrite = args.canWrite;
     req.lock = args.share == ShareMode::denyNone    ? LockKind::none
                : args.share == ShareMode::denyWrite ? LockKind::shared
                                                     : LockKind::exclusive;
     // A shared lock needs a descriptor open for reading, an exclusive one a
     // descriptor open for writing; the handle still allows only what was
     // asked for.
-    bool fdRead = canRead || req.lock == LockKind::shared;
-    bool fdWrite = canWrite || req.lock == LockKind::exclusive;
+    bool fdRead = args.canRead || req.lock == LockKind::shared;
+    bool fdWrite = args.canWrite || req.lock == LockKind::exclusive;
     req.accessFlags = fdRead && fdWrite ? O_RDWR : (fdWrite ? O_WRONLY : O_RDONLY);
-
-    req.path = hostPath(fileName);
+    req.path = path;
     if (req.path.empty()) return ERROR_INVALID_NAME;
 
-    Opened opened;
     APIRET rc = ERROR_SHARING_VIOLATION;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        Step step = tryOpen(req, &opened, &rc);
-        if (step == Step::done) break;
+        Step step = tryOpen(req, opened, &rc);
+        if (step == Step::done) return NO_ERROR;
         if (step == Step::failed) return rc;
     }
-    if (opened.fd < 0) return rc;
-    HFILE handle = 0;
-    rc = registerHandle(opened.fd, canRead, canWrite, &handle);
-    if (rc == NO_ERROR && opened.action == FILE_CREATED) {
-        OpenHandle entry;
-        rc = findHandle(handle, &entry);
-        entry.pendingName = opened.pendingName;
-        entry.temporaryName = opened.temporaryName;
-        entry.unlockWhenNamed = opened.unlockWhenNamed;
-        entry.underItsName = opened.underItsName;
-        if (rc == NO_ERROR) rc = updateHandle(handle, entry);
-        if (rc != NO_ERROR) {
-            int fd = -1;
-            releaseHandle(handle, &fd);
-        }
-    }
-    if (rc != NO_ERROR) {
-        if (!opened.temporaryName.empty()) posixCalls.unlink(opened.temporaryName.c_str());
-        if (opened.underItsName) posixCalls.unlink(opened.pendingName.c_str());
-        ::close(opened.fd);
-        return rc;
-    }
-    *file = handle;
-    *action = opened.action;
-    return NO_ERROR;
+    return rc;
+}
+
+void discardOnHost(const HostOpened& opened) {
+    if (!opened.temporaryName.empty()) posixCalls.unlink(opened.temporaryName.c_str());
+    if (opened.underItsName) posixCalls.unlink(opened.pendingName.c_str());
+    ::close(opened.fd);
 }

@@ -6,6 +6,7 @@
 // dos_create_win32.cpp, and has its name only once the caller puts it in place.
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/errors.h"
 #include "platform/handles.h"
 #include "platform/open_arguments.h"
@@ -61,11 +62,7 @@ APIRET lockForOthers(SysHandle handle, ShareMode share) {
 
 }  // namespace
 
-APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSize*/,
-               ULONG /*attribute*/, ULONG openFlags, ULONG openMode, void* /*eaop2*/) {
-    OpenArguments args;
-    APIRET checked = parseOpenArguments(fileName, file, action, openFlags, openMode, &args);
-    if (checked != NO_ERROR) return checked;
+APIRET openOnHost(const std::string& path, const OpenArguments& args, HostOpened* opened) {
     OpenRequest req;
     req.openIfExists = args.openIfExists;
     req.createIfNew = args.createIfNew;
@@ -78,7 +75,7 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     else if (args.share == ShareMode::denyWrite)
         req.share = sysShareRead;
 
-    req.path = hostPath(fileName);
+    req.path = path;
     req.name = wideName(req.path);
     if (req.name.empty()) return ERROR_INVALID_NAME;
 
@@ -95,27 +92,17 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
         if (made == FILE_CREATED) sysDeleteFile(wideName(temporary));
         return rc == NO_ERROR ? ERROR_TOO_MANY_OPEN_FILES : rc;
     }
-    HFILE board = 0;
-    rc = registerHandle(fd, args.canRead, args.canWrite, &board);
-    if (rc == NO_ERROR && made == FILE_CREATED) {
-        // Nameless until DosPutInPlace; a close before that takes it away.
-        OpenHandle entry;
-        rc = findHandle(board, &entry);
-        entry.pendingName = req.path;
-        entry.temporaryName = temporary;
-        if (rc == NO_ERROR) rc = updateHandle(board, entry);
-        if (rc == NO_ERROR) noteCall(FileCallKind::create, fd, temporary);
-        if (rc != NO_ERROR) {
-            int released = -1;
-            releaseHandle(board, &released);
-        }
+    opened->fd = fd;
+    opened->action = made;
+    if (made == FILE_CREATED) {
+        opened->pendingName = req.path;
+        opened->temporaryName = temporary;
+        noteCall(FileCallKind::create, fd, temporary);
     }
-    if (rc != NO_ERROR) {
-        sysCloseDescriptor(fd);
-        if (made == FILE_CREATED) sysDeleteFile(wideName(temporary));
-        return rc;
-    }
-    *file = board;
-    *action = made;
     return NO_ERROR;
+}
+
+void discardOnHost(const HostOpened& opened) {
+    sysCloseDescriptor(opened.fd);
+    if (opened.action == FILE_CREATED) sysDeleteFile(wideName(opened.temporaryName));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/path_parts.h"
 
 namespace posixopen {
@@ -20,15 +21,6 @@ struct OpenRequest {
     LockKind lock = LockKind::none;
     bool createIfNew = false;
     bool openIfExists = false;
-};
-
-struct Opened {
-    int fd = -1;
-    ULONG action = FILE_EXISTED;
-    std::string pendingName;    // a file made here: the name DosPutInPlace gives it
-    std::string temporaryName;  // its hidden name meanwhile, when it has one
-    bool unlockWhenNamed = false;
-    bool underItsName = false;  // made under pendingName itself, filled in place
 };
 
 // Result of one try: done, failed with rc, or try again from the start
@@ -58,6 +50,6 @@ APIRET syncDirectory(const std::string& directory);
 
 // Makes the file of req, which has no name until DosPutInPlace
 // (dos_create_posix.cpp).
-Step createPending(const OpenRequest& req, Opened* out, APIRET* rc);
+Step createPending(const OpenRequest& req, HostOpened* out, APIRET* rc);
 
 }  // namespace posixopen
