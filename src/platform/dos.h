@@ -2,8 +2,11 @@
 // Windows; on OS/2 they are the system's own.
 //
 // The rest of Tallyback was written against these calls and relies on exactly
-// the results documented here; nothing above this layer touches open(2),
-// fcntl(2), CreateFileW or the file system directly.  Every name argument is a path in the
+// the results documented here, which hold on both hosts; nothing above this
+// layer touches open(2), fcntl(2), CreateFileW or the file system directly.
+// What is written once for both hosts lies in dos_open.cpp, dos_file.cpp and
+// dos_fs.cpp; how each host keeps the promises is said beside its code
+// (*_posix.cpp, *_win32.cpp).  Every name argument is a path in the
 // board's own form (C:\PCB\CALLER3) or in the host's form; see
 // path_resolve.h for how the former reaches the host.
 #pragma once
@@ -93,36 +96,36 @@ constexpr ULONG FIL_STANDARD = 1;
 // DosQueryPathInfo at FIL_STANDARD.
 struct FILESTATUS3 {
     ULONG cbFile = 0;       // size in bytes (low 32 bits for larger files)
-    ULONG cbFileAlloc = 0;  // bytes allocated on disk (POSIX: the blocks the file
-                            // holds; Windows, which does not say: cbFile)
+    ULONG cbFileAlloc = 0;  // bytes the file takes on the disk, where the host
+                            // tells; else the same as cbFile
     ULONG attrFile = 0;
 };
 
 // Opens a file.
-//  - OPEN_SHARE_DENYNONE takes no lock: others may read and write meanwhile.
-//  - OPEN_SHARE_DENYWRITE takes a shared lock: refused while a deny-read-write
-//    opener holds the file, and refuses one meanwhile.
-//  - OPEN_SHARE_DENYREADWRITE (and DENYREAD) takes an exclusive lock: refused,
-//    with ERROR_SHARING_VIOLATION, while any other lock-taking opener (in this
-//    or another process) holds the file, and refuses every such opener until
-//    DosClose.  The lock does not wait.
-// The locks of both hosts meet: a Linux node's covers the whole file, and a
-// Windows node's (beside its share mode) one byte of it that its Wine or SMB
-// server keeps as a record lock, so nodes of either build exclude each other.
+//  - OPEN_SHARE_DENYNONE holds nothing: others may read, write and delete
+//    meanwhile.
+//  - OPEN_SHARE_DENYWRITE holds the file shared: refused while a
+//    deny-read-write opener holds it, and refuses one meanwhile.
+//  - OPEN_SHARE_DENYREADWRITE (and DENYREAD) holds it alone: refused, with
+//    ERROR_SHARING_VIOLATION, while any other holding opener (in this or
+//    another process, on this host or another node's) holds the file, and
+//    refuses every such opener until DosClose.
+// Nothing waits: a refused open comes back at once.  The hold of a node of
+// either host meets that of the other's (doc/platform.md), and keeps out only
+// openers that go through this layer or hold the file the host's own way.
 // With OPEN_ACTION_CREATE_IF_NEW a missing file is made and *action is
 // FILE_CREATED; an existing one is opened and *action is FILE_EXISTED.  A
-// file made here has no name yet: no other opener, viewer or later run can
-// see it until the caller has written it whole, synced it (DosResetBuffer)
-// and called DosPutInPlace.  Closed before that, it is gone, and nothing of
-// it is left in the directory.
-// Only regular files are opened; a directory is refused with
-// ERROR_ACCESS_DENIED.  The file is never truncated, so
-// OPEN_ACTION_REPLACE_IF_EXISTS is refused with ERROR_INVALID_PARAMETER.
-// An exclusive lock needs the file open for writing and a shared one for
-// reading: a deny-read-write open of a file we may not write is refused even
-// when only reading was asked for (the handle still allows only what was
-// asked for).  The locks keep out only openers that lock too; see
-// doc/platform.md.
+// file made here is not under its name yet: no other opener, viewer or later
+// run can open it until the caller has written it whole, synced it
+// (DosResetBuffer) and called DosPutInPlace.  Closed before that, it is gone,
+// and nothing of it is left in the directory (a kill may leave a hidden
+// temporary, temp_name.h, which the next making of the file removes).
+// Only regular (disk) files are opened; a directory, a device or a pipe is
+// refused with ERROR_ACCESS_DENIED.  The file is never truncated, so
+// OPEN_ACTION_REPLACE_IF_EXISTS is refused with ERROR_INVALID_PARAMETER.  A
+// deny-read-write open of a file the caller may not write can be refused with
+// ERROR_ACCESS_DENIED even when only reading was asked for, and a deny-write
+// one of a file it may not read; the handle allows only what was asked for.
 // On failure *file is left unchanged and the return code is non-zero.
 APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG fileSize, ULONG attribute,
                ULONG openFlags, ULONG openMode, void* eaop2);
@@ -133,29 +136,28 @@ APIRET DosRead(HFILE file, void* buffer, ULONG count, ULONG* actual);
 
 // Writes count bytes at the file position, which moves on.  Short writes are
 // continued; a write that makes no progress is ERROR_DISK_FULL.  A write that
-// the process's file-size limit would cut short is refused whole with
-// ERROR_HANDLE_DISK_FULL before any of it is written (the limit is asked for
-// at the process's first write and kept).  *actual is what reached the file,
-// also on failure.
+// the process's file-size limit, where the host has one, would cut short is
+// refused whole with ERROR_HANDLE_DISK_FULL before any of it is written.
+// *actual is what reached the file, also on failure.
 APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
 
 // Moves the file position by distance from FILE_BEGIN, FILE_CURRENT or
 // FILE_END.  A position before the start of the file fails with
 // ERROR_NEGATIVE_SEEK and leaves the position where it was.  *newPosition
-// (may be null) is the new position from the start of the file.  On POSIX
-// the position belongs to the handle, and only a move from FILE_END asks the
-// system; on Windows the system's file pointer moves (SetFilePointerEx).
+// (may be null) is the new position from the start of the file, its low 32
+// bits for a file past 4 GB; positions are 64 bits wide below.  Any other
+// method is ERROR_INVALID_FUNCTION.
 APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition);
 
-// Brings the file's data to the disk (POSIX fdatasync; Windows
-// FlushFileBuffers, and nothing for a handle opened for reading only, which
-// has nothing of the caller's to bring).  A failure is final: the data may be
+// Brings the file's data and size to the disk, so that a power cut after it
+// keeps them.  For a handle opened for reading only it may do nothing: there
+// is nothing of the caller's to bring.  A failure is final: the data may be
 // lost, and trying again proves nothing.
 APIRET DosResetBuffer(HFILE file);
 
 // Gives a file that DosOpen made (FILE_CREATED) its name, with the content
-// written through this handle, and syncs the directory, so that the file
-// appears whole or not at all, also across a power cut.  The lock and the
+// written through this handle, and makes the name durable as far as the host
+// can, so that the file appears whole or not at all, also across a power cut.  The lock and the
 // handle stay.  ERROR_FILE_EXISTS when another opener put a file of that name
 // in place first: this one stays nameless, and the caller closes it and opens
 // the other's.  On any failure the name is left as it was.
@@ -163,7 +165,8 @@ APIRET DosResetBuffer(HFILE file);
 APIRET DosPutInPlace(HFILE file);
 
 // Sets the size of the file: cut short, or grown with zero bytes.  The file
-// position stays where it was.
+// position stays where it was.  ERROR_ACCESS_DENIED for a handle not opened
+// for writing.
 APIRET DosSetFileSize(HFILE file, ULONG size);
 
 // Closes the handle, dropping its lock.  A file DosOpen made that has not
@@ -171,7 +174,8 @@ APIRET DosSetFileSize(HFILE file, ULONG size);
 // have reached the file.
 APIRET DosClose(HFILE file);
 
-// Removes a file by name.
+// Removes a file by name.  Where the host or the file system will not remove
+// a file that another opener has open, it stays, and the return code says why.
 APIRET DosDelete(const char* fileName);
 
 // Pauses the thread for the given number of milliseconds.
@@ -187,20 +191,20 @@ APIRET DosSleep(ULONG milliseconds);
 // time, as DosSleep would, and says why.
 APIRET DosWaitUntilFree(const char* fileName, ULONG milliseconds);
 
-// The current drive: *driveNumber is 1 for A, 3 for C.  The current drive is
-// the file system that holds the working directory; it is reported as C.
+// The current drive, the one that holds the working directory: *driveNumber
+// is 1 for A, 3 for C; C where the host has no drive letters, or the working
+// directory has none (a network share).  *logicalDriveMap has a bit for it
+// (bit 0 for A) and for every other drive the host knows of.
 APIRET DosQueryCurrentDisk(ULONG* driveNumber, ULONG* logicalDriveMap);
 
 // Fills buffer with an FSQBUFFER2 for the drive named "X:" (ordinal 0,
 // FSAIL_QUERYNAME): USHORT iType, USHORT cbName, USHORT cbFSDName,
 // USHORT cbFSAData (little-endian), then szName and its zero byte, then
-// szFSDName and its zero byte, then rgFSAData.  szFSDName names the
-// file-system type of the drive's directory: on POSIX the kernel's name
-// ("ext4", "tmpfs", "overlay") of the mount that holds it, the directory
-// being the working directory for C (the current drive), TALLYBACK_DRIVE_X or
-// "/" for any other letter X; on Windows the volume's name for it ("NTFS",
-// "FAT32"), the directory being the working directory for the current drive
-// and the drive itself (or TALLYBACK_DRIVE_X) for any other.  iType is 3
+// szFSDName and its zero byte, then rgFSAData.  szFSDName names, as the host
+// names it ("ext4", "tmpfs", "NTFS", "FAT32"), the file-system type of the
+// mount or volume that holds the drive's directory: the working directory
+// for the current drive, the directory TALLYBACK_DRIVE_X names for any other
+// letter X, else that drive's root (path_resolve.h).  iType is 3
 // (local drive), cbFSAData 0, and *bufferLength becomes the bytes filled.
 // Non-zero when the drive or its file system cannot be found, or the buffer
 // is too small (ERROR_BUFFER_OVERFLOW).

@@ -58,7 +58,8 @@ APIRET win32open::createPending(const OpenRequest& req, SysHandle* handle, std::
 // Written and flushed under its temporary name, the file gets its own name
 // as a hard link, never replacing one there: of two nodes that made the file
 // at once, even under two Wine servers, the second learns that the first's is
-// in place.  The temporary name goes at the close.
+// in place.  The temporary name goes at the close.  Windows has no call that
+// syncs a directory: the file's own data is flushed before it gets its name.
 APIRET putInPlaceOnHost(HFILE file, OpenHandle& handle) {
     SysHandle h = sysHandleOf(handle.fd);
     unsigned long err = win32Calls.flush(h);

@@ -64,6 +64,7 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     OpenHandle handle;
     APIRET rc = startTransfer(file, buffer, count, actual, true, &handle);
     if (rc != NO_ERROR) return rc;
+    // No file-size limit of the process to meet first: Windows has none.
     if (count == 0) return NO_ERROR;
     SysHandle h = sysHandleOf(handle.fd);
     const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -99,6 +100,7 @@ APIRET seekOnHost(HFILE /*file*/, const OpenHandle& handle, LONG distance, ULONG
     return NO_ERROR;
 }
 
+// FlushFileBuffers: the file's data and its size.
 APIRET syncOnHost(const OpenHandle& handle) {
     if (!handle.canWrite)
         return NO_ERROR;  // nothing of ours to bring to the disk; the system refuses to try

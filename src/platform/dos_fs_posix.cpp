@@ -50,6 +50,8 @@ bool workingDirectoryKnown = false;
 
 }  // namespace
 
+// The kernel's name ("ext4", "tmpfs", "overlay") of the mount that holds
+// directory, found in /proc/self/mountinfo by its device and real path.
 APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     struct stat st;
     if (::stat(directory.c_str(), &st) != 0) return apiretFromErrno(errno, ErrnoContext::other);

@@ -22,6 +22,7 @@ char currentDriveLetter() {
 
 ULONG otherDrivesOnHost() { return static_cast<ULONG>(sysLogicalDrives()); }
 
+// The volume's own name for its file system ("NTFS", "FAT32", "exFAT").
 APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     std::wstring name = wideName(directory);
     if (name.empty()) return ERROR_INVALID_DRIVE;

@@ -21,9 +21,9 @@ enum class OwnerKept {
 // that whoever could read the old file (a web server's group, the board) can read the new
 // one.  The directory is synced afterwards.  The file lies under a hidden temporary name for
 // the instant before the rename (".NAME.tbPID-N" after the name it was made for: the one
-// rule of dos_create_posix.cpp and dos_open_win32.cpp), locked all along, so that a kill in
-// that instant leaves only a leftover that the next file made in the directory removes.  On
-// failure target is left as it was and the file stays nameless: DosClose throws it away.
+// rule of temp_name.h), locked all along, so that a kill in that instant leaves only a
+// leftover that the next file made in the directory removes.  On failure target is left as
+// it was and the file stays nameless: DosClose throws it away.
 APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept);
 
 struct OpenHandle;

@@ -8,7 +8,7 @@
 #include "platform/system_calls_win32.h"
 #include "platform/win32_system.h"
 
-// The file lies under its hidden temporary name (dos_open_win32.cpp), held
+// The file lies under its hidden temporary name (dos_create_win32.cpp), held
 // without delete sharing, and is renamed through its own handle over the
 // target.  It keeps the permissions it was made with: on Windows they come
 // from the directory, as the old file's did.
