@@ -26,6 +26,13 @@
 
 namespace posixopen {
 
+std::string directoryOf(const std::string& path) {
+    std::size_t at = lastPartAt(path);
+    if (at == 0) return ".";
+    if (at == 1) return "/";
+    return path.substr(0, at - 1);
+}
+
 std::string temporaryBeside(const std::string& path, unsigned long serial) {
     std::string directory = directoryOf(path);
     return (directory == "/" ? "" : directory) + "/" +

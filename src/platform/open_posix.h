@@ -28,6 +28,10 @@ struct OpenRequest {
 // without a name here, so it gets a temporary one.
 enum class Step { done, failed, again, refused };
 
+// The directory that holds path, as a name to open: "." for a bare name, "/"
+// for a file in the root, and no '/' at the end otherwise.
+std::string directoryOf(const std::string& path);
+
 // The hidden name of the given serial beside path, for a file being made as
 // path: "DIRECTORY/.NAME.tbPID-SERIAL" (temp_name.h).
 std::string temporaryBeside(const std::string& path, unsigned long serial);

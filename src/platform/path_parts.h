@@ -18,7 +18,3 @@ std::string lastPart(const std::string& path);
 // The directory part of path with its separator, "" for a bare name: what a
 // name beside the file is put after.
 std::string directoryPart(const std::string& path);
-
-// The directory that holds path, as a name to open: "." for a bare name, the
-// root itself for a file in it, and no separator at the end otherwise.
-std::string directoryOf(const std::string& path);

@@ -72,7 +72,7 @@ APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& to, Owne
     }
     noteFileCall(FileCallKind::rename, handle.fd, to, 0, nullptr, 0, temporary);
     // The new file is in place whether or not the directory could be synced.
-    posixopen::syncDirectory(directoryOf(to));
+    posixopen::syncDirectory(posixopen::directoryOf(to));
     handle.pendingName.clear();
     handle.temporaryName.clear();
     return updateHandle(file, handle);
