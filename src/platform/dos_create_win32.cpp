@@ -9,7 +9,6 @@
 #include "platform/handles.h"
 #include "platform/open_win32.h"
 #include "platform/path_parts.h"
-#include "platform/path_resolve.h"
 #include "platform/system_calls_win32.h"
 #include "platform/temp_name.h"
 #include "platform/win32_system.h"

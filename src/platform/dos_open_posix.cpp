@@ -1,4 +1,4 @@
-// DosOpen: sharing modes as open-file-description locks.
+// The POSIX part of DosOpen (dos_open.cpp): sharing modes as open-file-description locks.
 //
 // A lock of F_OFD_SETLK belongs to the open, like a board handle: a second
 // open in the same process is refused too, closing another descriptor of the
@@ -10,10 +10,8 @@
 #include "platform/dos_host.h"
 #include "platform/errors.h"
 #include "platform/file_calls_posix.h"
-#include "platform/handles.h"
 #include "platform/open_arguments.h"
 #include "platform/open_posix.h"
-#include "platform/path_resolve.h"
 #include "platform/system_calls_posix.h"
 #include "platform/temp_name.h"
 

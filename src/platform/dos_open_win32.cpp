@@ -1,17 +1,15 @@
-// DosOpen on CreateFileW: the board's share modes are the system's own, taken
-// in the same call that opens or makes the file, so no other opener ever
-// finds a file unguarded.  Beside the share mode a locking open takes a
-// byte-range lock (sysLockNodeByte), which nodes in other Wine prefixes, on
-// Linux, or behind an SMB server meet too.  A missing file is made by
-// dos_create_win32.cpp, and has its name only once the caller puts it in place.
+// The Windows part of DosOpen (dos_open.cpp), on CreateFileW: the board's
+// share modes are the system's own, taken in the same call that opens or
+// makes the file, so no other opener ever finds a file unguarded.  Beside the share mode a locking
+// open takes a byte-range lock (sysLockNodeByte), which nodes in other Wine prefixes, on Linux, or
+// behind an SMB server meet too.  A missing file is made by dos_create_win32.cpp, and has its name
+// only once the caller puts it in place.
 
 #include "platform/dos.h"
 #include "platform/dos_host.h"
 #include "platform/errors.h"
-#include "platform/handles.h"
 #include "platform/open_arguments.h"
 #include "platform/open_win32.h"
-#include "platform/path_resolve.h"
 #include "platform/system_calls_win32.h"
 #include "platform/win32_system.h"
 
