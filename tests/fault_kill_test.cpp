@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 
+#include "platform/temp_name.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
 #include "support/file_holder.h"
@@ -53,18 +54,10 @@ tb::RunOptions runOf(const Node& node, const Maker& maker, const std::vector<std
     return o;
 }
 
-// ".NAME.tbPID-N", the layer's hidden temporary names.
+// ".NAME.tbPID-N", the layer's hidden temporary names, of any file.
 bool isTemporary(const std::string& name) {
-    std::size_t tb = name.rfind(".tb");
-    if (name.size() < 2 || name[0] != '.' || tb == std::string::npos || tb < 2) return false;
-    std::string serial = name.substr(tb + 3);
-    std::size_t dash = serial.find('-');
-    auto digits = [](const std::string& s) {
-        return !s.empty() &&
-               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return dash != std::string::npos && digits(serial.substr(0, dash)) &&
-           digits(serial.substr(dash + 1));
+    TemporaryParts parts;
+    return parseTemporaryName(name, &parts);
 }
 
 using tb::headOf;

@@ -64,6 +64,35 @@ TEST(PlatformTempName, OnlyThatFilesTemporariesOfExactlyThatFormAreRecognised) {
     EXPECT_EQ(".callerlg.dat.tb", temporaryPrefix("callerlg.dat"));
 }
 
+TEST(PlatformTempName, ANameTellsWhichFileAndWhoseItWas) {
+    struct Case {
+        const char* name;
+        const char* base;  // nullptr: no temporary at all
+        const char* process;
+        const char* serial;
+    };
+    const Case table[] = {
+        {".callerlg.dat.tb4000-7", "callerlg.dat", "4000", "7"},
+        {"..out.txt.new.tb4242-0", ".out.txt.new", "4242", "0"},
+        {".a.tb1-2.tb7-0", "a.tb1-2", "7", "0"},  // the last ".tb" ends the base
+        {"..tb1-2", nullptr, "", ""},             // no base
+        {".tb1-2", nullptr, "", ""},
+        {"x.tb1-2", nullptr, "", ""},
+        {".x.tb1-", nullptr, "", ""},
+        {".x.tb1", nullptr, "", ""},
+        {".x.tb-1", nullptr, "", ""},
+        {".x.tb1-2.txt", nullptr, "", ""},
+    };
+    for (const Case& c : table) {
+        TemporaryParts parts;
+        ASSERT_EQ(c.base != nullptr, parseTemporaryName(c.name, &parts)) << c.name;
+        if (c.base == nullptr) continue;
+        EXPECT_EQ(c.base, parts.base) << c.name;
+        EXPECT_EQ(c.process, parts.process) << c.name;
+        EXPECT_EQ(c.serial, parts.serial) << c.name;
+    }
+}
+
 TEST(PlatformTempName, LeftoversAreThoseOlderThanAnHour) {
     const std::time_t now = 1'800'000'000;
     EXPECT_TRUE(oldEnoughForLeftover(now - kLeftoverAge, now));

@@ -117,7 +117,6 @@ std::string temporaryPath(const std::string& path) {
 // A file under a hidden temporary name, locked before anything is written
 // to it.
 Step createTemporary(const OpenRequest& req, HostOpened* out, APIRET* rc) {
-    std::string directory = directoryOf(req.path);
     for (int tries = 0; tries < 100; ++tries) {
         std::string temporary = temporaryPath(req.path);
         int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);

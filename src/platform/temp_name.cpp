@@ -30,13 +30,23 @@ std::string temporaryName(std::string_view fileName, unsigned long process, unsi
     return temporaryPrefix(fileName) + std::to_string(process) + "-" + std::to_string(serial);
 }
 
+bool parseTemporaryName(std::string_view name, TemporaryParts* parts) {
+    // The last ".tb": a base may hold one itself (".a.tb1-2.tb7-0").
+    std::size_t tb = name.rfind(".tb");
+    if (name.empty() || name[0] != '.' || tb == std::string_view::npos || tb < 2) return false;
+    std::string_view suffix = name.substr(tb + 3);
+    std::size_t dash = suffix.find('-');
+    if (dash == std::string_view::npos || !allDigits(suffix.substr(0, dash)) ||
+        !allDigits(suffix.substr(dash + 1)))
+        return false;
+    *parts =
+        TemporaryParts{name.substr(1, tb - 1), suffix.substr(0, dash), suffix.substr(dash + 1)};
+    return true;
+}
+
 bool isTemporaryOf(std::string_view name, std::string_view fileName) {
-    const std::string prefix = temporaryPrefix(fileName);
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
-    std::string_view serial = name.substr(prefix.size());
-    std::size_t dash = serial.find('-');
-    return dash != std::string_view::npos && allDigits(serial.substr(0, dash)) &&
-           allDigits(serial.substr(dash + 1));
+    TemporaryParts parts;
+    return parseTemporaryName(name, &parts) && parts.base == temporaryBase(fileName);
 }
 
 bool oldEnoughForLeftover(std::time_t modified, std::time_t now) {

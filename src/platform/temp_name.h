@@ -25,9 +25,20 @@ std::string temporaryName(std::string_view fileName, unsigned long process, unsi
 // ".BASE.tb", what every temporary of fileName starts with.
 std::string temporaryPrefix(std::string_view fileName);
 
-// True when name has exactly the form ".BASE.tbDIGITS-DIGITS" for fileName's
-// base: the clean-up's scope.  Another file's temporaries and names of any
-// other form are not fileName's.
+// What a temporary's name tells: the base of the file it was made for, and
+// whose it was (the process and its count, as digits).
+struct TemporaryParts {
+    std::string_view base;
+    std::string_view process;
+    std::string_view serial;
+};
+
+// True, with *parts filled, when name has exactly the form
+// ".BASE.tbDIGITS-DIGITS" with a BASE that is not empty.
+bool parseTemporaryName(std::string_view name, TemporaryParts* parts);
+
+// True when name is a temporary made for fileName: the clean-up's scope.
+// Another file's temporaries and names of any other form are not fileName's.
 bool isTemporaryOf(std::string_view name, std::string_view fileName);
 
 // A temporary this old is no run's: a run makes, fills and names its file
