@@ -8,7 +8,7 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
-#include "platform/file_calls_posix.h"
+#include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/open_arguments.h"
 #include "platform/open_posix.h"

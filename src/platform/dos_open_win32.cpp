@@ -26,17 +26,6 @@ struct OpenRequest {
     bool openIfExists = false;
 };
 
-// The test build's record of the calls that change a directory (file_calls.h).
-void noteCall(FileCallKind kind, int fd, const std::string& name, const std::string& from = {}) {
-    if (!fileCallsRecorded()) return;
-    FileCall call;
-    call.kind = kind;
-    call.file = static_cast<std::uint64_t>(fd) + 1;
-    call.name = name;
-    call.from = from;
-    recordFileCall(call);
-}
-
 APIRET openError(unsigned long err) { return apiretFromWin32(err, ErrnoContext::open); }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -77,7 +66,9 @@ void removeLeftovers(const std::string& path) {
     for (const std::wstring& found : sysFilesStartingWith(wideDirectory, widePrefix)) {
         std::string narrow;
         for (wchar_t c : found) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-        if (isTemporaryOf(prefix, narrow) && sysTryNodeLock(found) == 0) sysDeleteFile(found);
+        if (isTemporaryOf(prefix, narrow) && sysTryNodeLock(found) == 0 &&
+            sysDeleteFile(found) == 0)
+            noteFileCall(FileCallKind::unlink, -1, narrow);
     }
 }
 
@@ -169,7 +160,7 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
         entry.pendingName = req.path;
         entry.temporaryName = temporary;
         if (rc == NO_ERROR) rc = updateHandle(board, entry);
-        if (rc == NO_ERROR) noteCall(FileCallKind::create, fd, temporary);
+        if (rc == NO_ERROR) noteFileCall(FileCallKind::create, fd, temporary);
         if (rc != NO_ERROR) {
             int released = -1;
             releaseHandle(board, &released);
@@ -188,7 +179,11 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
 // Written and flushed under its temporary name, the file gets its own name
 // as a hard link, never replacing one there: of two nodes that made the file
 // at once, even under two Wine servers, the second learns that the first's is
-// in place.  The temporary name goes at the close.
+// in place.  The system keeps no directory of its own to sync: a flush of the
+// file after the link brings its new name to the disk too (NTFS commits its
+// log; under Wine, the kernel's journal), as the POSIX layer syncs the
+// directory.  Should that flush fail, the name stays on a file synced whole.
+// The temporary name goes at the close.
 APIRET DosPutInPlace(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
@@ -196,13 +191,19 @@ APIRET DosPutInPlace(HFILE file) {
     if (handle.pendingName.empty()) return ERROR_INVALID_FUNCTION;
     SysHandle h = sysHandleOf(handle.fd);
     unsigned long err = win32Calls.flush(h);
+    if (err == 0) noteFileCall(FileCallKind::sync, handle.fd);
     if (err == 0)
         err = sysLinkNewName(wideName(handle.temporaryName), wideName(handle.pendingName));
     if (err == 0) sysRemoveNameAtClose(h);  // a name left over goes with the leftovers
     if (err == WIN32_ERROR_ALREADY_EXISTS || err == WIN32_ERROR_FILE_EXISTS)
         return ERROR_FILE_EXISTS;
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
-    noteCall(FileCallKind::rename, handle.fd, handle.pendingName, handle.temporaryName);
+    noteFileCall(FileCallKind::link, handle.fd, handle.pendingName);
+    err = win32Calls.flush(h);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
+    noteFileCall(FileCallKind::syncDirectory, -1, directoryOf(handle.pendingName));
+    // Noted where it is settled: the close takes it, and nothing syncs that.
+    noteFileCall(FileCallKind::unlink, handle.fd, handle.temporaryName);
     handle.pendingName.clear();
     handle.temporaryName.clear();
     return updateHandle(file, handle);

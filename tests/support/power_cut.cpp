@@ -1,11 +1,11 @@
 #include "support/power_cut.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_calls.h"
+#include "platform/file_identity.h"
 #include "support/test_util.h"
 
 namespace tb {
@@ -37,10 +37,11 @@ void applyEntry(Names& names, const Entry& e) {
     }
 }
 
+// The number the record gives the file (file_calls.h), on either host.
 std::uint64_t identityOf(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return 0;
-    return (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
+    FileIdentity identity;
+    if (queryFileIdentity(path.c_str(), &identity) != NO_ERROR) return 0;
+    return fileCallIdentity(identity.device, identity.file);
 }
 
 }  // namespace
