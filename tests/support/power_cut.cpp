@@ -111,7 +111,9 @@ std::vector<std::string> DiskModel::contents(std::uint64_t id, bool torn) const 
     for (const Change& change : f.unsynced) {
         if (torn && !change.resize) {
             std::uint64_t end = change.offset + change.bytes.size();
-            for (std::uint64_t tear = (change.offset / 512 + 1) * 512; tear < end; tear += 512) {
+            const std::uint64_t first = (change.offset / 512 + 1) * 512;
+            for (std::uint64_t tear = first; tear < end; tear += 512) {
+                if ((tear - first) % tearEvery != 0 && tear + 512 < end) continue;
                 std::string part = content;
                 applyChange(part, Change{false, change.offset,
                                          change.bytes.substr(0, tear - change.offset)});
