@@ -6,10 +6,8 @@
 // crashes, and the statistics file stays whole.
 #include "fault_node.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <regex>
 #include <thread>
@@ -29,7 +27,10 @@ TEST(FaultAppendTest, RunsWhileTheLogGrowsReadOnlyWholeSessions) {
     std::atomic<bool> stop{false};
     std::atomic<int> written{1};
     std::thread writer([&] {
-        int fd = open(node.callerLogOf(1).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // Each piece flushed on its own: one write of the system per piece,
+        // as the board makes them (on Windows, sharing the file as it does).
+        std::FILE* log = std::fopen(node.callerLogOf(1).c_str(), "ab");
+        if (log == nullptr) return;
         std::mt19937 random(12345);
         for (int n = 1; n < 1400 && !stop; ++n) {
             std::string bytes = sessionBytes(n);
@@ -37,13 +38,14 @@ TEST(FaultAppendTest, RunsWhileTheLogGrowsReadOnlyWholeSessions) {
                 // Mostly whole records, sometimes a piece that ends inside one.
                 std::size_t piece = random() % 4 == 0 ? 1 + random() % 100 : 64;
                 piece = std::min(piece, bytes.size() - at);
-                if (write(fd, bytes.data() + at, piece) != static_cast<ssize_t>(piece)) break;
+                if (std::fwrite(bytes.data() + at, 1, piece, log) != piece || std::fflush(log) != 0)
+                    break;
                 at += piece;
             }
             written = n + 1;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        close(fd);
+        std::fclose(log);
     });
 
     int stored = 0, endedCleanly = 0;

@@ -1,6 +1,8 @@
 // Runs where a file the program reads or writes is a directory: each ends
 // with its message and exit status, or goes on where the step may be
 // skipped, and leaves every file as it was.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "fault_node.h"
@@ -13,9 +15,15 @@ bool has(const std::string& out, const std::string& text) {
     return out.find(text) != std::string::npos;
 }
 
+// True when a directory named path was made.
+bool makeDirectory(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::create_directory(path, error);
+}
+
 TEST(FaultFilesTest, CallerLogThatIsADirectoryEndsWithStatus2) {
     Node node;
-    ASSERT_EQ(0, mkdir(node.callerLogOf(1).c_str(), 0755));
+    ASSERT_TRUE(makeDirectory(node.callerLogOf(1)));
     auto before = node.snapshot();
     tb::RunResult r = node.run(1);
     EXPECT_EQ(2, r.status) << r.out;
@@ -30,9 +38,9 @@ TEST(FaultFilesTest, NoShowListThatIsADirectoryNamesNobody) {
     fault::sessions(node, {{"JOHN DOE", 600}});
     // noshow.0 is a directory (with the user's name inside, to be sure it is
     // not read as a list); noshow.4 names the user.
-    ASSERT_EQ(0, mkdir(node.workFile("noshow.0").c_str(), 0755));
+    ASSERT_TRUE(makeDirectory(node.workFile("noshow.0")));
     tb::writeFile(node.workFile("noshow.0/JOHN DOE"), "JOHN DOE\n");
-    ASSERT_EQ(0, mkdir(node.workFile("noshow.2").c_str(), 0755));
+    ASSERT_TRUE(makeDirectory(node.workFile("noshow.2")));
     tb::writeFile(node.workFile("noshow.4"), "JOHN DOE\r\n");
     tb::RunResult r = node.run(1);
     EXPECT_EQ(0, r.status) << r.out;
@@ -45,14 +53,24 @@ TEST(FaultFilesTest, NoShowListThatIsADirectoryNamesNobody) {
 }
 
 // What waiting cannot cure is said at once: a directory or a FIFO under the
-// statistics file's name is no file another node will let go of.
+// statistics file's name is no file another node will let go of.  Windows
+// has no FIFOs in directories.
 TEST(FaultFilesTest, StatisticsFileThatIsNoFileIsGivenUpAtOnce) {
-    for (bool fifo : {false, true}) {
+#ifdef _WIN32
+    const bool kinds[] = {false};
+#else
+    const bool kinds[] = {false, true};
+#endif
+    for (bool fifo : kinds) {
         SCOPED_TRACE(fifo ? "FIFO" : "directory");
         Node node;
         fault::sessions(node, {{"JOHN DOE", 600}});
         const std::string path = node.workFile(fault::kStatsName);
-        ASSERT_EQ(0, fifo ? mkfifo(path.c_str(), 0644) : mkdir(path.c_str(), 0755));
+#ifdef _WIN32
+        ASSERT_TRUE(makeDirectory(path));
+#else
+        ASSERT_TRUE(fifo ? mkfifo(path.c_str(), 0644) == 0 : makeDirectory(path));
+#endif
         // A FIFO is never read: a snapshot would block on it, so names only.
         auto before = node.workFiles();
         tb::RunResult r = node.run(1);
@@ -70,7 +88,7 @@ TEST(FaultFilesTest, StatisticsFileThatIsNoFileIsGivenUpAtOnce) {
 TEST(FaultFilesTest, RunMarkerThatIsADirectoryIsSkipped) {
     Node node;
     fault::sessions(node, {{"JOHN DOE", 600}});
-    ASSERT_EQ(0, mkdir(node.workFile("lastlog.001").c_str(), 0755));
+    ASSERT_TRUE(makeDirectory(node.workFile("lastlog.001")));
     for (int run = 0; run < 2; ++run) {
         // Without a marker every run stores the session; the directory stays.
         tb::RunResult r = node.run(1);

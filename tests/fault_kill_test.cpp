@@ -1,18 +1,25 @@
 // Runs killed for real while they create the statistics file and the run
-// marker: ended at each write and sync in turn (the preload shim), and by
-// SIGKILL at random moments; many nodes creating at once.  Each is tried
-// where the host makes new files without a name, and where it makes them
-// under hidden temporary names (TB_NAMED_TEMPORARIES=1, as on a file system
-// without O_TMPFILE), and where it makes them under their own names and
-// fills them in place (TB_NAMED_TEMPORARIES=2, as on exFAT through FUSE).
-// After a kill the files are absent or whole, or, filled in place, hold
-// nothing yet; the next run stores the session and leaves nothing else in
-// the working directory.
+// marker: ended at each write and sync in turn (the traced program's
+// countdown), and by SIGKILL at random moments; many nodes creating at once.
+// Each is tried where the host makes new files without a name, and where it
+// makes them under hidden temporary names (TB_NAMED_TEMPORARIES=1, as on a
+// file system without O_TMPFILE), and where it makes them under their own
+// names and fills them in place (TB_NAMED_TEMPORARIES=2, as on exFAT through
+// FUSE).  Windows makes every new file under a hidden temporary name, so
+// under Wine the runs are of that way alone, without and with a sysop's
+// empty statistics file; the kills at random moments and the clean-up of
+// other processes' temporaries stay Linux's (signals, a holder process, the
+// age of a temporary).  After a kill the files are absent or whole, or,
+// filled in place, hold nothing yet; the next run stores the session and
+// leaves nothing else in the working directory.
 #include "fault_node.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,8 +30,10 @@
 #include "platform/temp_name.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
-#include "support/file_holder.h"
 #include "support/stats_bytes.h"
+#ifndef _WIN32
+#include "support/file_holder.h"
+#endif
 
 namespace {
 
@@ -38,12 +47,19 @@ struct Maker {
     bool inPlace = false;  // under their own names, filled in place
 };
 
+#ifdef _WIN32
+const Maker kMakers[] = {
+    {"named temporaries", true, false},
+    {"a sysop's empty statistics file", true, true},
+};
+#else
 const Maker kMakers[] = {
     {"nameless new files", false, false},
     {"named temporaries", true, false},
     {"a sysop's empty statistics file", false, true},
     {"made under their names, filled in place", false, false, true},
 };
+#endif
 
 tb::RunOptions runOf(const Node& node, const Maker& maker, const std::vector<std::string>& env = {},
                      int nodeNumber = 1, const std::vector<std::string>& prefix = {}) {
@@ -144,16 +160,21 @@ void prepare(Node& node, const Maker& maker) {
     fault::sessions(node, {{"JOHN DOE", 600}});
     if (maker.emptyStatsFile) {
         tb::writeFile(node.workFile(fault::kStatsName), "");
+#ifndef _WIN32
         chmod(node.workFile(fault::kStatsName).c_str(), 0640);
+#endif
     }
 }
 
-// The sysop's file keeps its owner and permissions whatever happened.
-void checkModeKept(const Node& node, const Maker& maker) {
+// The sysop's file keeps its owner and permissions whatever happened (on
+// Windows the directory's, which no run changes).
+void checkModeKept([[maybe_unused]] const Node& node, const Maker& maker) {
     if (!maker.emptyStatsFile) return;
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(0, stat(node.workFile(fault::kStatsName).c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 0777);
+#endif
 }
 
 TEST(FaultKillTest, CreationEndedAtEachWriteAndSync) {
@@ -185,6 +206,7 @@ TEST(FaultKillTest, CreationEndedAtEachWriteAndSync) {
     }
 }
 
+#ifndef _WIN32
 // SIGKILL at a random moment of the run; TB_KILL_RUNS sets how many per way
 // of making files (bench/kill_stress.sh runs thousands).
 TEST(FaultKillTest, CreationKilledAtRandomMoments) {
@@ -218,6 +240,8 @@ TEST(FaultKillTest, CreationKilledAtRandomMoments) {
     }
 }
 
+#endif
+
 // Twelve nodes start at once on a board without a statistics file: exactly
 // one file results, every session is in it once, and nothing else is left.
 TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
@@ -234,13 +258,15 @@ TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
                     lines.push_back(line);
                 node.writeCallerLog(n, lines);
             }
-            std::vector<tb::Background> children;
-            for (int n = 1; n <= kNodes; ++n) {
-                // The nodes that wait, wait 10 ms.
-                children.push_back(tb::startProgram(runOf(node, maker, {}, n, fault::fastClock())));
+            // The nodes that wait, wait 10 ms.
+            std::vector<fault::Started> children;
+            for (int n = 1; n <= kNodes; ++n)
+                children.push_back(
+                    fault::start(runOf(node, maker, fault::fastPauses(), n, fault::fastClock())));
+            for (fault::Started& child : children) {
+                std::string out;
+                EXPECT_EQ(0, fault::finished(child, &out)) << out;
             }
-            for (tb::Background& child : children)
-                EXPECT_EQ(0, tb::finishProgram(child)) << child.result.out;
 
             std::set<std::string> expected = {fault::kStatsName};
             char marker[20];
@@ -266,6 +292,7 @@ TEST(FaultKillTest, ManyNodesCreatingAtOnce) {
     }
 }
 
+#ifndef _WIN32
 // A run that makes a file clears the temporaries that killed runs left of
 // that file, and nothing else: not one that a living process holds, not one
 // young enough to be a living run's on another machine, not another file's,
@@ -311,5 +338,6 @@ TEST(FaultKillTest, LeftoverTemporariesGoOnlyWhenNoOneHoldsThem) {
         EXPECT_EQ(expected, node.workFiles());
     }
 }
+#endif
 
 }  // namespace

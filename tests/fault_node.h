@@ -1,13 +1,17 @@
 // What the fault runs share: node 1 of a tb::Node, its sessions, the tools
-// that bend a run (faketime, prlimit, setpriv).  Runs are real runs of the
+// that bend a run (faketime, prlimit, setpriv on Linux; the traced program's
+// own countdowns and clock under Wine).  Runs are real runs of the
 // built tallyback; snapshot() takes every file's bytes so that a test can
 // show that a failed run damaged nothing.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -15,6 +19,9 @@
 
 #include "support/node.h"
 #include "support/test_util.h"
+#ifdef _WIN32
+#include "support/win32_process.h"
+#endif
 
 namespace fault {
 
@@ -24,8 +31,17 @@ constexpr const char* kFaketime = "/usr/bin/faketime";
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
-// Pauses of the statistics step pass 1000 times faster (50 waits: 0.5 s).
+// Pauses of the statistics step pass 1000 times faster (50 waits: 0.5 s):
+// fastClock() runs before the program, fastPauses() goes into its
+// environment.  Wine runs no faketime, so there the traced program
+// shortens its own pauses.
+#ifdef _WIN32
+inline std::vector<std::string> fastClock() { return {}; }
+inline std::vector<std::string> fastPauses() { return {tb::kFaultHooks, "TB_SLEEP_DIVISOR=1000"}; }
+#else
 inline std::vector<std::string> fastClock() { return {kFaketime, "-f", "+0 x1000"}; }
+inline std::vector<std::string> fastPauses() { return {}; }
+#endif
 
 // The login line of a caller session with the given start minute of the day.
 inline std::string loginLine(const std::string& user, int minute) {
@@ -57,8 +73,55 @@ inline void sessions(const tb::Node& node, const std::vector<std::pair<std::stri
     node.writeCallerLog(1, lines);
 }
 
+// A run started in the background, on either host: the runs that go at
+// once.
+#ifdef _WIN32
+using Started = tb::WinChild;
+
+inline Started start(const tb::RunOptions& o) {
+    tb::WinChild child;
+    std::vector<std::string> argv = {o.program};
+    argv.insert(argv.end(), o.args.begin(), o.args.end());
+    std::vector<std::string> env = o.env;
+    env.push_back("TZ=UTC");
+    env.erase(std::remove(env.begin(), env.end(), std::string(tb::kFaultHooks)), env.end());
+    EXPECT_TRUE(tb::spawn(argv, env, o.cwd, &child)) << "cannot start " << o.program;
+    return child;
+}
+
+inline int finished(Started& child, std::string* out) {
+    int status = child.process != nullptr ? tb::finish(child) : -1;
+    *out = child.text;
+    return status;
+}
+
+// Reads its output until it holds needle; false when it ended first.
+inline bool readUntil(Started& child, const std::string& needle, std::string* out) {
+    bool found = tb::readUntil(child, needle);
+    *out = child.text;
+    return found;
+}
+#else
+using Started = tb::Background;
+
+inline Started start(const tb::RunOptions& o) { return tb::startProgram(o); }
+
+inline int finished(Started& child, std::string* out) {
+    int status = tb::finishProgram(child);
+    *out = child.result.out;
+    return status;
+}
+
+inline bool readUntil(Started& child, const std::string& needle, std::string* out) {
+    bool found = tb::readOutputUntil(child, needle);
+    *out = child.result.out;
+    return found;
+}
+#endif
+
 using tb::differences;
 
+#ifndef _WIN32
 // As root, permissions stop nothing: such runs go through setpriv as the
 // unprivileged user 65534.  Empty when the test need not (or cannot) do so;
 // *reason says why a permission case cannot be run at all.
@@ -89,5 +152,6 @@ inline bool unprivilegedPrefix(const tb::Node& node, std::vector<std::string>* p
     }
     return true;
 }
+#endif
 
 }  // namespace fault

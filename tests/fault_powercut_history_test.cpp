@@ -99,6 +99,9 @@ void replay(const Scenario& sc, int* states) {
         ASSERT_EQ(0, node.view({"--history-init"}).status);
     }
     tb::DiskModel disk;
+#ifdef _WIN32
+    disk.tearEvery = 16384;  // as in fault_powercut_test.cpp: Windows names new files at once
+#endif
     disk.start(node.work);
     std::string record = node.root.file("record");
     for (const Session& s : sc.recorded) {

@@ -12,6 +12,8 @@
 //  - afterwards each session is stored exactly once (a session kept out of
 //    the ring at most once) and nothing else is left in the working
 //    directory.
+// Both hosts' layers record the same calls, so the replay is the same under
+// Wine, over a few of the scenarios (each state is a run of its own there).
 #include "fault_node.h"
 
 #include <utime.h>
@@ -93,7 +95,11 @@ void writeLog(const Node& node, const Session& s) {
 tb::RunOptions optionsFor(const Node& node, const Scenario& sc, const Session& s,
                           const std::string& cwd, const std::vector<std::string>& env = {}) {
     tb::RunOptions o = node.options(s.node, {}, env);
-    o.env.push_back("TALLYBACK_DRIVE_C=" + driveOf(node));
+    // Only for mail: under Wine the node itself lies on drive C.
+    bool mail = false;
+    for (const auto& list : {sc.earlier, sc.recorded})
+        for (const Session& each : list) mail = mail || each.mail;
+    if (mail) o.env.push_back("TALLYBACK_DRIVE_C=" + driveOf(node));
     o.cwd = cwd;
     o.program = TALLYBACK_BIN_TRACED;
     if (sc.named != 0) o.env.push_back("TB_NAMED_TEMPORARIES=" + std::to_string(sc.named));
@@ -249,6 +255,16 @@ void checkState(const Node& node, const Scenario& sc,
         std::erase_if(left, [](const std::string& name) {
             return name.rfind(std::string(".") + fault::kStatsName + ".tb", 0) == 0;
         });
+#ifdef _WIN32
+    // Windows gives a finished temporary its name as a second link and drops
+    // the temporary name at the close, which no sync follows: a cut in
+    // between leaves both names of the one file, and the temporary stays, as
+    // above, since its file is never made again.
+    std::erase_if(left, [&left](const std::string& name) {
+        std::size_t tb = name.rfind(".tb");
+        return name[0] == '.' && tb != std::string::npos && left.count(name.substr(1, tb - 1)) != 0;
+    });
+#endif
     EXPECT_EQ(expectedNames, left) << "left behind";
 }
 
@@ -292,15 +308,23 @@ void replay(const Scenario& sc, Tally& tally) {
 
     // The disk before the recorded runs: all of it synced.
     DiskModel disk;
+#ifdef _WIN32
+    // Windows makes a new file under a name, so a power cut can show every
+    // tear of its first write; a tear in each 16 KB stands for them there.
+    disk.tearEvery = 16384;
+#endif
     disk.start(node.work);
 
     std::string record = node.root.file("record");
     if (sc.together) {
-        std::vector<tb::Background> runs;
+        std::vector<fault::Started> runs;
         for (const Session& s : sc.recorded)
             runs.push_back(
-                tb::startProgram(optionsFor(node, sc, s, node.work, {"TB_RECORD=" + record})));
-        for (tb::Background& run : runs) ASSERT_EQ(0, tb::finishProgram(run)) << run.result.out;
+                fault::start(optionsFor(node, sc, s, node.work, {"TB_RECORD=" + record})));
+        for (fault::Started& run : runs) {
+            std::string out;
+            ASSERT_EQ(0, fault::finished(run, &out)) << out;
+        }
     } else {
         for (const Session& s : sc.recorded) {
             writeLog(node, s);
@@ -435,7 +459,19 @@ TEST(FaultPowerCutTest, EveryStateAPowerCutCanLeave) {
          false,
          2},
     };
+#ifdef _WIN32
+    // Under Wine: a new file, an update, a marker rewritten, a session kept
+    // out of the ring, and two nodes at once; the ways of making files that
+    // TB_NAMED_TEMPORARIES picks are POSIX's (Windows has the one), and the
+    // ring and mail cases differ from these in the statistics alone.
+    std::vector<Scenario> all;
+    for (const Scenario& sc : scenarios)
+        if (sc.named == 0 && !sc.fullRingOfOthers && !sc.receivedRemoved && !sc.emptyStatsFile &&
+            std::string(sc.what) != "a session kept out of the ring making the file")
+            all.push_back(sc);
+#else
     std::vector<Scenario> all(std::begin(scenarios), std::end(scenarios));
+#endif
     // Some 1,600 states each, two minutes: only on request
     // (bench/kill_stress.sh).
     if (std::getenv("TB_REPLAY_ALL") != nullptr) {

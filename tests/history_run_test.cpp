@@ -6,20 +6,45 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "stats/history_format.h"
 #include "stats/stats_format.h"
 #include "support/caller_sessions.h"
-#include "support/file_holder.h"
 #include "support/history_board.h"
 #include "support/node.h"
 #include "support/stats_bytes.h"
 #include "support/test_util.h"
+#ifndef _WIN32
+#include "support/file_holder.h"
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Another program holding the history.  Under Wine the share mode and lock
+// of this process's own open keep every other process out, so the test holds
+// it itself, through the platform layer.
+struct HistoryHolder {
+    HFILE file = 0;
+    bool held = false;
+    bool start(const std::string& path) {
+        ULONG action = 0;
+        held = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                       OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR;
+        return held;
+    }
+    ~HistoryHolder() {
+        if (held) DosClose(file);
+    }
+};
+#else
+using HistoryHolder = tb::FileHolder;
+#endif
 
 const char* const kStatsName = "callerlg.dat";  // no Linux file system is HPFS
 
@@ -96,6 +121,9 @@ TEST(HistoryRunTest, ThreeNodesOverFortyDays) {
 
 TEST(HistoryRunTest, AWrappedRing) {
     REQUIRE_FAKETIME();
+#ifdef _WIN32
+    GTEST_SKIP() << "1,040 runs, over three minutes under Wine: the wrap is run on Linux";
+#endif
     // 1,040 calls: the ring wraps, and the history keeps what it lets go.
     std::vector<tb::BoardCall> calls = tb::boardCalls(4, 130, 2);
     sameBoardsWithAndWithoutHistory(calls, false);
@@ -154,7 +182,8 @@ TEST(HistoryRunTest, RebuildRepairsADamagedFile) {
     tb::RunResult rebuilt = board.view({"--rebuild", "repaired.dat"});
     ASSERT_EQ(0, rebuilt.status) << rebuilt.err;
     EXPECT_TRUE(board.read("repaired.dat") == good) << "not the file the runs had made";
-    std::rename(board.workFile("repaired.dat").c_str(), board.workFile(kStatsName).c_str());
+    // Over the damaged file (std::rename replaces none on Windows).
+    std::filesystem::rename(board.workFile("repaired.dat"), board.workFile(kStatsName));
     tb::RunResult again = tb::runAtEnd(board, calls.back());
     EXPECT_EQ(0, again.status) << again.out;
     expectHistoryHolds(board, calls);
@@ -176,7 +205,7 @@ TEST(HistoryRunTest, HeldHistoryIsCaughtUpByTheNextRun) {
         tb::RunResult p = tb::runAtEnd(plain, calls[i]);
         tb::RunResult r;
         if (i == 2 || i == 3) {
-            tb::FileHolder holder;
+            HistoryHolder holder;
             ASSERT_TRUE(holder.start(board.workFile(kHistoryFileName)));
             r = tb::runAtEnd(board, calls[i]);
             EXPECT_EQ(p.out + "", r.out.substr(0, r.out.find("History ")) +

@@ -2,25 +2,23 @@
 // giving up, failed writes, many nodes at once, and runs ended at each write.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "fault_node.h"
 #include "platform/dos.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
 #include "support/caller_sessions.h"
-#include "support/file_holder.h"
 #include "support/node.h"
 #include "support/stats_bytes.h"
 #include "support/test_util.h"
+#ifndef _WIN32
+#include "support/file_holder.h"
+#endif
 
 namespace {
 
@@ -29,7 +27,16 @@ const char* const kStatsName = "callerlg.dat";  // no Linux file system is HPFS
 
 // Each process's clock starts at noon of one day and runs 1000 times fast,
 // so a 10-second pause takes 10 ms and every run falls on 10 February 2024.
-const std::vector<std::string> kFastClock = {kFaketime, "-f", "@2024-02-10 12:00:00 x1000"};
+// Wine runs no faketime: there the traced program's clock stands at that
+// noon and its pauses are 1000 times shorter.
+void fastClock(tb::RunOptions& o) {
+#ifdef _WIN32
+    o.program = TALLYBACK_BIN_TRACED;
+    o.env.insert(o.env.end(), {"TB_NOW=1707566400", "TB_SLEEP_DIVISOR=1000"});
+#else
+    o.prefix = {kFaketime, "-f", "@2024-02-10 12:00:00 x1000"};
+#endif
+}
 
 // One caller session for node: files sent, messages left, minute.
 using tb::writeCallerSession;
@@ -47,9 +54,17 @@ struct HeldFile {
     bool held = false;
     explicit HeldFile(const std::string& path) {
         ULONG action = 0;
+#ifdef _WIN32
+        // Under Wine this process's share mode and lock keep the nodes out.
+        held = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
+                       OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) == NO_ERROR;
+        if (held && action == FILE_CREATED && DosPutInPlace(file) != NO_ERROR) release();
+#else
         held = tb::openInPlace(path, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, &file,
                                &action) == NO_ERROR;
+#endif
     }
     void release() {
         if (held) DosClose(file);
@@ -58,8 +73,12 @@ struct HeldFile {
     ~HeldFile() { release(); }
 };
 
+#ifdef _WIN32
+#define REQUIRE_FAKETIME()
+#else
 #define REQUIRE_FAKETIME() \
     if (!tb::fileExists(kFaketime)) GTEST_SKIP() << "faketime is not installed"
+#endif
 
 TEST(StatsRunTest, FirstRunCreatesTheFileAndReportsItsName) {
     tb::Node board;
@@ -94,19 +113,19 @@ TEST(StatsRunTest, WaitsWhileAnotherNodeHoldsTheFile) {
     HeldFile other(board.workFile(kStatsName));
     ASSERT_TRUE(other.held);
     tb::RunOptions o = board.options(2);
-    o.prefix = kFastClock;
-    tb::Background child = tb::startProgram(o);
-    ASSERT_TRUE(tb::readOutputUntil(child, waitLine(3))) << child.result.out;
+    fastClock(o);
+    fault::Started child = fault::start(o);
+    std::string out;
+    ASSERT_TRUE(fault::readUntil(child, waitLine(3), &out)) << out;
     other.release();  // about 25 seconds after the first attempt, by the run's clock
-    int status = tb::finishProgram(child);
-    EXPECT_EQ(status, 0) << child.result.out;
+    int status = fault::finished(child, &out);
+    EXPECT_EQ(status, 0) << out;
 
     // Consecutive tries from 1, at least the three seen while held, then the update.
-    int tries = countOf(child.result.out, "Can't open ");
+    int tries = countOf(out, "Can't open ");
     EXPECT_GE(tries, 3);
-    for (int i = 1; i <= tries; ++i)
-        EXPECT_NE(child.result.out.find(waitLine(i)), std::string::npos);
-    EXPECT_LT(child.result.out.find(waitLine(tries)), child.result.out.find("Messages written"));
+    for (int i = 1; i <= tries; ++i) EXPECT_NE(out.find(waitLine(i)), std::string::npos);
+    EXPECT_LT(out.find(waitLine(tries)), out.find("Messages written"));
     StatsHead head = headOf(board.read(kStatsName));
     EXPECT_EQ(head.header.current, 1);
     EXPECT_EQ(head.callerTotals.calls, 2);
@@ -124,7 +143,7 @@ TEST(StatsRunTest, GivesUpAfterFiftyAttemptsAndEndsWithStatus6) {
     HeldFile other(board.workFile(kStatsName));
     ASSERT_TRUE(other.held);
     tb::RunOptions o = board.options(2);
-    o.prefix = kFastClock;
+    fastClock(o);
     tb::RunResult r = tb::runProgram(o);
     other.release();
     EXPECT_EQ(r.status, 6) << r.out;
@@ -135,6 +154,15 @@ TEST(StatsRunTest, GivesUpAfterFiftyAttemptsAndEndsWithStatus6) {
     EXPECT_FALSE(tb::fileExists(board.workFile("lastlog.002")));  // not stored: no marker
 }
 
+#ifdef _WIN32
+// Under Wine the traced program refuses its first write and every later one,
+// as a full disk would: the first write of these runs is one past the limit.
+tb::RunResult runWithFileLimit(const tb::Node& board, int node, long /*limit*/) {
+    return tb::runProgram(board.options(node, {}, {tb::kFaultHooks, "TB_DISK_FULL_AT=1"}));
+}
+
+#define REQUIRE_PRLIMIT()
+#else
 // Runs the program with files limited to limit bytes and SIGXFSZ ignored
 // (ignored signals stay ignored across exec), so a write past the limit
 // fails with EFBIG instead of killing the run.
@@ -154,6 +182,7 @@ tb::RunResult runWithFileLimit(const tb::Node& board, int node, long limit) {
 
 #define REQUIRE_PRLIMIT() \
     if (!tb::fileExists(kPrlimit)) GTEST_SKIP() << "prlimit is not installed"
+#endif
 
 TEST(StatsRunTest, FailedCreationIsReportedAndLeavesNoFile) {
     REQUIRE_PRLIMIT();
@@ -283,22 +312,21 @@ TEST(StatsRunTest, ManyNodesAtOnceLoseNothing) {
     // All runs start while the file is held, so that they meet at its open.
     HeldFile other(board.workFile(kStatsName));
     ASSERT_TRUE(other.held);
-    std::vector<tb::Background> children;
+    std::vector<fault::Started> children;
     for (int node = 1; node <= kNodes; ++node) {
         tb::RunOptions o = board.options(node);
-        o.prefix = kFastClock;
-        children.push_back(tb::startProgram(o));
+        fastClock(o);
+        children.push_back(fault::start(o));
     }
-    for (tb::Background& c : children)
-        ASSERT_TRUE(tb::readOutputUntil(c, waitLine(1))) << c.result.out;
+    std::string out;
+    for (fault::Started& c : children) ASSERT_TRUE(fault::readUntil(c, waitLine(1), &out)) << out;
     other.release();
 
     std::map<int, int> storedNodes;
     int expectedDownloads = 0;
     for (int node = 1; node <= kNodes; ++node) {
-        tb::Background& c = children[node - 1];
-        int status = tb::finishProgram(c);
-        ASSERT_TRUE(status == 0 || status == 6) << "node " << node << ": " << c.result.out;
+        int status = fault::finished(children[node - 1], &out);
+        ASSERT_TRUE(status == 0 || status == 6) << "node " << node << ": " << out;
         if (status == 0) {
             storedNodes[node] = 0;
             expectedDownloads += node;

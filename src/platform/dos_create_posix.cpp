@@ -14,7 +14,7 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
-#include "platform/file_calls_posix.h"
+#include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/open_posix.h"
 #include "platform/system_calls_posix.h"

@@ -29,7 +29,9 @@ void removeLeftovers(const std::string& path) {
         std::string narrow;
         for (wchar_t c : found.substr(wideDirectory.size()))
             narrow += c < 0x80 ? static_cast<char>(c) : '?';
-        if (isTemporaryOf(narrow, fileName) && sysTryNodeLock(found) == 0) sysDeleteFile(found);
+        if (isTemporaryOf(narrow, fileName) && sysTryNodeLock(found) == 0 &&
+            sysDeleteFile(found) == 0)
+            noteFileCall(FileCallKind::unlink, -1, directoryPart(path) + narrow);
     }
 }
 
@@ -57,18 +59,27 @@ APIRET win32open::createPending(const OpenRequest& req, SysHandle* handle, std::
 // Written and flushed under its temporary name, the file gets its own name
 // as a hard link, never replacing one there: of two nodes that made the file
 // at once, even under two Wine servers, the second learns that the first's is
-// in place.  The temporary name goes at the close.  Windows has no call that
-// syncs a directory: the file's own data is flushed before it gets its name.
+// in place.  The system keeps no directory of its own to sync: a flush of the
+// file after the link brings its new name to the disk too (NTFS commits its
+// log; under Wine, the kernel's journal), as the POSIX layer syncs the
+// directory.  Should that flush fail, the name stays on a file synced whole.
+// The temporary name goes at the close.
 APIRET putInPlaceOnHost(HFILE file, OpenHandle& handle) {
     SysHandle h = sysHandleOf(handle.fd);
     unsigned long err = win32Calls.flush(h);
+    if (err == 0) noteFileCall(FileCallKind::sync, handle.fd);
     if (err == 0)
         err = sysLinkNewName(wideName(handle.temporaryName), wideName(handle.pendingName));
     if (err == 0) sysRemoveNameAtClose(h);  // a name left over goes with the leftovers
     if (err == WIN32_ERROR_ALREADY_EXISTS || err == WIN32_ERROR_FILE_EXISTS)
         return ERROR_FILE_EXISTS;
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
-    noteCall(FileCallKind::rename, handle.fd, handle.pendingName, handle.temporaryName);
+    noteFileCall(FileCallKind::link, handle.fd, handle.pendingName);
+    err = win32Calls.flush(h);
+    if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
+    noteFileCall(FileCallKind::syncDirectory, -1, directoryPart(handle.pendingName));
+    // Noted where it is settled: the close takes it, and nothing syncs that.
+    noteFileCall(FileCallKind::unlink, handle.fd, handle.temporaryName);
     handle.pendingName.clear();
     handle.temporaryName.clear();
     return updateHandle(file, handle);

@@ -5,7 +5,7 @@
 #include "platform/dos.h"
 #include "platform/dos_host.h"
 #include "platform/errors.h"
-#include "platform/file_calls_posix.h"
+#include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/system_calls_posix.h"
 

@@ -16,21 +16,6 @@
 
 namespace {
 
-// The test build's record of a call that changes a file (file_calls.h); the
-// handle's number stands for the file.
-void noteCall(FileCallKind kind, int fd, const std::string& name = std::string(),
-              std::uint64_t offset = 0, const void* bytes = nullptr, std::size_t count = 0) {
-    if (!fileCallsRecorded()) return;
-    FileCall call;
-    call.kind = kind;
-    call.file = fd >= 0 ? static_cast<std::uint64_t>(fd) + 1 : 0;
-    call.name = name;
-    call.offset = offset;
-    call.bytes = static_cast<const unsigned char*>(bytes);
-    call.count = count;
-    recordFileCall(call);
-}
-
 std::uint64_t positionOf(SysHandle h) {
     std::int64_t at = 0;
     return sysSeek(h, 0, 1, &at) == 0 ? static_cast<std::uint64_t>(at) : 0;
@@ -73,7 +58,7 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
         unsigned long n = 0;
         std::uint64_t at = fileCallsRecorded() ? positionOf(h) : 0;
         unsigned long err = win32Calls.write(h, bytes + done, count - done, &n);
-        if (n > 0) noteCall(FileCallKind::write, handle.fd, std::string(), at, bytes + done, n);
+        if (n > 0) noteFileCall(FileCallKind::write, handle.fd, std::string(), at, bytes + done, n);
         if (err != 0) {
             *actual = done;
             return apiretFromWin32(err, ErrnoContext::write);
@@ -106,24 +91,24 @@ APIRET syncOnHost(const OpenHandle& handle) {
         return NO_ERROR;  // nothing of ours to bring to the disk; the system refuses to try
     unsigned long err = win32Calls.flush(sysHandleOf(handle.fd));
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
-    noteCall(FileCallKind::sync, handle.fd);
+    noteFileCall(FileCallKind::sync, handle.fd);
     return NO_ERROR;
 }
 
 APIRET setSizeOnHost(const OpenHandle& handle, ULONG size) {
     unsigned long err = sysSetSize(sysHandleOf(handle.fd), size);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
-    noteCall(FileCallKind::setSize, handle.fd, std::string(), size);
+    noteFileCall(FileCallKind::setSize, handle.fd, std::string(), size);
     return NO_ERROR;
 }
 
 APIRET closeOnHost(const OpenHandle& handle) {
-    noteCall(FileCallKind::close, handle.fd);
+    noteFileCall(FileCallKind::close, handle.fd);
     sysUnlockNodeByte(sysHandleOf(handle.fd));  // fails harmlessly where none was taken
     bool closed = sysCloseDescriptor(handle.fd);
     // Made here and never put in place: its temporary goes, as on every host.
     if (!handle.temporaryName.empty() && sysDeleteFile(wideName(handle.temporaryName)) == 0)
-        noteCall(FileCallKind::unlink, -1, handle.temporaryName);
+        noteFileCall(FileCallKind::unlink, -1, handle.temporaryName);
     return closed ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
@@ -132,7 +117,7 @@ APIRET deleteOnHost(const std::string& path) {
     if (name.empty()) return ERROR_INVALID_NAME;
     unsigned long err = sysDeleteFile(name);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
-    noteCall(FileCallKind::unlink, -1, path);
+    noteFileCall(FileCallKind::unlink, -1, path);
     return NO_ERROR;
 }
 

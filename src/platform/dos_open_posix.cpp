@@ -9,7 +9,7 @@
 #include "platform/dos.h"
 #include "platform/dos_host.h"
 #include "platform/errors.h"
-#include "platform/file_calls_posix.h"
+#include "platform/file_calls.h"
 #include "platform/open_arguments.h"
 #include "platform/open_posix.h"
 #include "platform/system_calls_posix.h"

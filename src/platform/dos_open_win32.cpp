@@ -15,16 +15,6 @@
 
 namespace win32open {
 
-void noteCall(FileCallKind kind, int fd, const std::string& name, const std::string& from) {
-    if (!fileCallsRecorded()) return;
-    FileCall call;
-    call.kind = kind;
-    call.file = static_cast<std::uint64_t>(fd) + 1;
-    call.name = name;
-    call.from = from;
-    recordFileCall(call);
-}
-
 APIRET openError(unsigned long err) { return apiretFromWin32(err, ErrnoContext::open); }
 
 }  // namespace win32open
@@ -95,7 +85,7 @@ APIRET openOnHost(const std::string& path, const OpenArguments& args, HostOpened
     if (made == FILE_CREATED) {
         opened->pendingName = req.path;
         opened->temporaryName = temporary;
-        noteCall(FileCallKind::create, fd, temporary);
+        noteFileCall(FileCallKind::create, fd, temporary);
     }
     return NO_ERROR;
 }

@@ -43,6 +43,24 @@ struct FileCall {
 bool fileCallsRecorded();
 void recordFileCall(const FileCall& call);
 
+// The one number for a file in the record: its device (the volume's serial
+// number on Windows) and its file number (the file index), so that the
+// replay can name a file it finds on the disk the same way
+// (queryFileIdentity).
+inline std::uint64_t fileCallIdentity(std::uint64_t device, std::uint64_t file) {
+    return (device << 40) ^ file;
+}
+// That number for the file open as the descriptor fd; 0 when the host
+// cannot tell.  One function per host (file_calls_posix.cpp, _win32.cpp).
+std::uint64_t fileCallIdentity(int fd);
+
+// What a host layer calls after each call that changed a file or a
+// directory, the same on every host: fd is -1 for a call on a name alone;
+// for a write, offset is where it began.  Costs nothing unless recorded.
+void noteFileCall(FileCallKind kind, int fd, const std::string& name = std::string(),
+                  std::uint64_t offset = 0, const void* bytes = nullptr, std::size_t count = 0,
+                  const std::string& from = std::string());
+
 // True when the layer is to make new files under hidden temporary names, as
 // it does on a host or file system that has no files without names.
 bool namelessFilesRefused();

@@ -1,5 +1,5 @@
-// What DosOpen and the making of new files share on Windows: the request,
-// the test build's record of the calls, and the making itself.
+// What DosOpen and the making of new files share on Windows: the request
+// and the making itself.
 #pragma once
 
 #include <string>
@@ -19,9 +19,6 @@ struct OpenRequest {
     bool createIfNew = false;
     bool openIfExists = false;
 };
-
-// The test build's record of the calls that change a directory (file_calls.h).
-void noteCall(FileCallKind kind, int fd, const std::string& name, const std::string& from = {});
 
 APIRET openError(unsigned long err);
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/file_calls_posix.h"
+#include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/open_posix.h"
 #include "platform/path_resolve.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/file_calls.h"
 #include "platform/handles.h"
 #include "platform/path_resolve.h"
 #include "platform/system_calls_win32.h"
@@ -18,8 +19,10 @@ APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& target, 
     *kept = OwnerKept::all;
     SysHandle h = sysHandleOf(handle.fd);
     unsigned long err = win32Calls.flush(h);
+    if (err == 0) noteFileCall(FileCallKind::sync, handle.fd);
     if (err == 0) err = sysRenameOpenFile(h, to, true);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
+    noteFileCall(FileCallKind::rename, handle.fd, target, 0, nullptr, 0, handle.temporaryName);
     handle.pendingName.clear();
     handle.temporaryName.clear();
     return updateHandle(file, handle);

@@ -97,6 +97,9 @@ unsigned long sysFileSystemName(const std::wstring& directory, std::string* name
 // volume's serial number and the file's index for a disk file or directory.
 unsigned long sysFileIdentity(const std::wstring& name, int* kind, std::uint64_t* volume,
                               std::uint64_t* index);
+// The volume's serial number and the file's index of the file open as
+// handle (GetFileInformationByHandle).
+unsigned long sysHandleIdentity(SysHandle handle, std::uint64_t* volume, std::uint64_t* index);
 // Opens an existing device or pipe for writing and writes bytes to it whole.
 unsigned long sysWriteDevice(const std::wstring& name, const void* bytes, std::size_t count);
 

@@ -280,6 +280,14 @@ unsigned long sysFileIdentity(const std::wstring& name, int* kind, std::uint64_t
     return 0;
 }
 
+unsigned long sysHandleIdentity(SysHandle handle, std::uint64_t* volume, std::uint64_t* index) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return lastError();
+    *volume = info.dwVolumeSerialNumber;
+    *index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 0;
+}
+
 unsigned long sysWriteDevice(const std::wstring& name, const void* bytes, std::size_t count) {
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);

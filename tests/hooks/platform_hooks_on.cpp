@@ -8,12 +8,13 @@
 //  - TB_NAMED_TEMPORARIES=1: new files are made under temporary names;
 //    =2: under their own names, filled in place, as where a temporary
 //    could be named only by replacing another file.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -45,7 +46,7 @@ long processId() {
 #ifndef _WIN32
     return static_cast<long>(::getpid());
 #else
-    return 0;
+    return static_cast<long>(GetCurrentProcessId());
 #endif
 }
 
@@ -72,10 +73,14 @@ void recordFileCall(const FileCall& call) {
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);
 #else
-    std::FILE* out = std::fopen(recordPath(), "ab");
-    if (out == nullptr) return;
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fclose(out);
+    // Appending access alone: the system puts each write at the end in one
+    // step, as O_APPEND does (the C runtime's "a" seeks, then writes).
+    HANDLE out = CreateFileA(recordPath(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(out);
 #endif
 }
 

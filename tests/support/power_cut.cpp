@@ -1,11 +1,11 @@
 #include "support/power_cut.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_calls.h"
+#include "platform/file_identity.h"
 #include "support/test_util.h"
 
 namespace tb {
@@ -37,10 +37,11 @@ void applyEntry(Names& names, const Entry& e) {
     }
 }
 
+// The number the record gives the file (file_calls.h), on either host.
 std::uint64_t identityOf(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return 0;
-    return (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
+    FileIdentity identity;
+    if (queryFileIdentity(path.c_str(), &identity) != NO_ERROR) return 0;
+    return fileCallIdentity(identity.device, identity.file);
 }
 
 }  // namespace
@@ -110,7 +111,9 @@ std::vector<std::string> DiskModel::contents(std::uint64_t id, bool torn) const 
     for (const Change& change : f.unsynced) {
         if (torn && !change.resize) {
             std::uint64_t end = change.offset + change.bytes.size();
-            for (std::uint64_t tear = (change.offset / 512 + 1) * 512; tear < end; tear += 512) {
+            const std::uint64_t first = (change.offset / 512 + 1) * 512;
+            for (std::uint64_t tear = first; tear < end; tear += 512) {
+                if ((tear - first) % tearEvery != 0 && tear + 512 < end) continue;
                 std::string part = content;
                 applyChange(part, Change{false, change.offset,
                                          change.bytes.substr(0, tear - change.offset)});

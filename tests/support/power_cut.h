@@ -53,6 +53,11 @@ using Names = std::map<std::string, std::uint64_t>;
 // the next write after a prefix also torn at each 512-byte boundary inside it
 // (in one file at a time); of the directory's unsynced entries, each prefix.
 struct DiskModel {
+    // Where a write may be torn: at every 512-byte boundary inside it, or,
+    // to cut the states of a long write down (under Wine each state is a
+    // run of its own), at its first and last boundary and every tearEvery
+    // bytes between (a multiple of 512).
+    std::uint64_t tearEvery = 512;
     std::map<std::uint64_t, FileModel> files;
     Names synced;
     Names now;
