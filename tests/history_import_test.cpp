@@ -238,6 +238,82 @@ TEST(HistoryImportTest, StoppedAtEachWrite) {
     EXPECT_EQ(after, board.read(kHistoryFileName));
 }
 
+// A board whose history began after its older logs were gone (each node
+// began a new log half way): the ring's calls that neither the history nor
+// the logs hold come in from the statistics file, as the runs stored them,
+// and the logs' own sessions from the logs.  The history is, byte for byte,
+// the one a board that had it from its first call holds, less the older
+// sessions kept out of the ring, which nothing holds any more, and with the
+// logs' sessions flagged as imported.
+TEST(HistoryImportTest, TheRingsCallsWhoseLogsAreGone) {
+    REQUIRE_FAKETIME();
+    tb::Node full, late;
+    prepare(full);
+    tb::writeFile(late.workFile("noshow.1"), "KEPT OUT\r\n");
+    std::vector<tb::BoardCall> calls = tb::boardCalls(2, 12, 1);
+    const std::vector<tb::BoardCall> older(calls.begin(), calls.begin() + 12);
+    const std::vector<tb::BoardCall> newer(calls.begin() + 12, calls.end());
+    std::vector<HistoryCall> olderCalls;
+    for (tb::Node* board : {&full, &late}) {
+        tb::BoardLogs logs;
+        runCalls(*board, logs, older);
+        if (board == &full) olderCalls = tb::historyCalls(full.read(kHistoryFileName));
+        logs = tb::BoardLogs{};  // new logs from here on
+        runCalls(*board, logs, newer);
+    }
+    ASSERT_EQ(0, late.view({"--history-init"}).status);
+    tb::RunResult r = late.view(logArgs(late, 2));
+    ASSERT_EQ(0, r.status) << r.err;
+
+    std::string expected(kHistoryHeaderSize, '\0');
+    encodeHistoryHeader(reinterpret_cast<unsigned char*>(expected.data()));
+    std::size_t fromRing = 0, fromLogs = 0, keptOut = 0;
+    for (HistoryCall call : tb::historyCalls(full.read(kHistoryFileName))) {
+        const bool old =
+            std::any_of(olderCalls.begin(), olderCalls.end(),
+                        [&](const HistoryCall& o) { return sameSession(o.record, call.record); });
+        if (old && (call.flags & HistoryKeptOut)) continue;
+        if (!old) call.flags |= HistoryImported;
+        ++(old ? fromRing : fromLogs);
+        keptOut += call.flags & HistoryKeptOut ? 1 : 0;
+        unsigned char record[kHistoryRecordSize];
+        encodeHistoryRecord(call, record);
+        expected.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
+    }
+    ASSERT_GT(fromRing, 0u);
+    ASSERT_GT(keptOut, 0u);
+    EXPECT_TRUE(late.read(kHistoryFileName) == expected) << "the history's bytes differ";
+    const std::string logs = std::to_string(newer.size());
+    EXPECT_EQ("Imported 2 caller logs into callhist.dat: " + logs + " sessions read, " +
+                  std::to_string(fromLogs) +
+                  " added, 0 left out (0 already held, 0 on no-show list 0, 0 unparsable, 0 "
+                  "without a real end date); from callerlg.dat, " +
+                  std::to_string(fromRing) + " of the ring's calls added (" +
+                  std::to_string(fromLogs - keptOut) +
+                  " already held or in the logs, 0 without a real end date).\n",
+              r.out);
+
+    // Again: the history holds them all now.
+    tb::RunResult again = late.view(logArgs(late, 2));
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_NE(again.out.find(", 0 added, " + logs + " left out"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("; from callerlg.dat, 0 of the ring's calls added (" +
+                             std::to_string(fromRing + fromLogs - keptOut) +
+                             " already held or in the logs"),
+              std::string::npos)
+        << again.out;
+    EXPECT_TRUE(late.read(kHistoryFileName) == expected) << "the second import changed it";
+    // The next run finds the ring's newest call held and adds its own alone.
+    tb::BoardCall next = calls.back();
+    next.day += 1;
+    tb::BoardLogs nextLogs;
+    nextLogs.add(late, next);
+    tb::RunResult run = tb::runAtEnd(late, next);
+    ASSERT_EQ(0, run.status) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("History ")) << run.out;
+    EXPECT_EQ(fromRing + fromLogs + 1, tb::historyCalls(late.read(kHistoryFileName)).size());
+}
+
 // A history that holds calls but none of the ring's has fallen more than a
 // ring behind: the run says so and takes the ring in after what it holds.
 TEST(HistoryImportTest, AHistoryMoreThanARingBehind) {

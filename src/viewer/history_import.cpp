@@ -209,8 +209,8 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         leftOut, counts.listZero, counts.unparsable, counts.undated);
     if (ring.read)
         std::printf(
-            "; from %s, %zu of the ring's calls added (%zu already held, %zu without a "
-            "real end date)",
+            "; from %s, %zu of the ring's calls added (%zu already held or in the logs, "
+            "%zu without a real end date)",
             statsName.c_str(), ringAdded, ringHeld, ring.undated);
     std::printf(".\n");
     return kExitDone;
