@@ -158,10 +158,9 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     const HeldSessions heldKeys = heldSessions(bytes.data(), heldCount);
 
     ImportReading reading = readCallerLogs(sources, creditDivisor(), loadNoShowLists());
-    if (reading.rc != NO_ERROR) {
+    if (!reading.failure.empty()) {
         DosClose(held);
-        return fail("cannot read " + logs[reading.failedLog] + ": " + returnCodeText(reading.rc) +
-                    "; the history is left as it was");
+        return fail(reading.failure + "; the history is left as it was");
     }
     const ImportCounts& counts = reading.counts;
     std::size_t added = 0;

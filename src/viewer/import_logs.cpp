@@ -6,7 +6,9 @@
 
 #include "callerlog/event_lines.h"
 #include "callerlog/log_sessions.h"
+#include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/return_text.h"
 #include "stats/history_file.h"
 #include "viewer/civil_date.h"
 #include "viewer/work_threads.h"
@@ -107,7 +109,8 @@ void readPart(const ImportLog& log, const PartPlan& plan, std::int32_t divisor,
     SessionScan scan;
     startSessionScan(scan, plan.size, log.node, divisor, plan.first, plan.end);
     const std::size_t count = static_cast<std::size_t>(plan.size / kLogRecordSize);
-    result.part.calls.reserve((plan.end - plan.first) / 4);
+    // A session takes at least two records with its separator, most of them three or more.
+    result.part.calls.reserve((plan.end - plan.first) / 3);
     std::vector<unsigned char> piece(kPieceRecords * kLogRecordSize);
     result.rc = seekFar(file, scan.skipped + std::uint64_t{plan.first} * kLogRecordSize);
     bool done = false;
@@ -154,8 +157,7 @@ ImportReading readCallerLogs(const std::vector<ImportLog>& logs, std::int32_t cr
             DosClose(file);
         }
         if (rc != NO_ERROR) {
-            reading.rc = rc;
-            reading.failedLog = i;
+            reading.failure = "cannot read " + logs[i].name + ": " + returnCodeText(rc);
             return reading;
         }
         total += size;
@@ -179,8 +181,8 @@ ImportReading readCallerLogs(const std::vector<ImportLog>& logs, std::int32_t cr
 
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].rc != NO_ERROR) {
-            reading.rc = results[i].rc;
-            reading.failedLog = plans[i].log;
+            reading.failure =
+                "cannot read " + logs[plans[i].log].name + ": " + returnCodeText(results[i].rc);
             return reading;
         }
         addCounts(reading.counts, results[i].counts);

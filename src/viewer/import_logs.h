@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "screening/noshow_lists.h"
 #include "stats/history_format.h"
 
@@ -38,8 +37,9 @@ struct ImportCounts {
 struct ImportReading {
     std::vector<ImportPart> parts;  // by log, in the order given, then by place
     ImportCounts counts;
-    APIRET rc = NO_ERROR;       // the first log, in the order given, that could not be read
-    std::size_t failedLog = 0;  // and which it was
+    // The first log, in the order given, that could not be read, and why
+    // ("cannot read LOG: WHY"); empty when all were read.
+    std::string failure;
 };
 
 // Reads every session of the logs as a run would store it: its files sized,

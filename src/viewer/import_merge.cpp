@@ -82,8 +82,10 @@ std::size_t markLeftOut(std::vector<ImportPart>& parts, const std::vector<std::i
     std::map<std::int16_t, int> logsOfNode;
     for (std::int16_t node : logNodes) ++logsOfNode[node];
     std::vector<bool> shares(logNodes.size());
+    bool anyShared = false;
     for (std::size_t log = 0; log < logNodes.size(); ++log)
-        shares[log] = logsOfNode[logNodes[log]] > 1;
+        anyShared |= shares[log] = logsOfNode[logNodes[log]] > 1;
+    if (held.keys.empty() && !anyShared) return 0;
     struct Read {
         HeldSessions::Key key;
         std::size_t order;
