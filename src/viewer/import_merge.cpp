@@ -160,6 +160,28 @@ void pushNext(HistoryMerge& merge, std::size_t run) {
     std::push_heap(merge.next.begin(), merge.next.end(), kLater);
 }
 
+// The top run has moved on: its next call takes its place in the heap, or
+// it leaves the heap, sifted down once.
+void replaceTop(HistoryMerge& merge, std::size_t run) {
+    std::vector<NextCall>& heap = merge.next;
+    if (over(merge.runs[run])) {
+        std::pop_heap(heap.begin(), heap.end(), kLater);
+        heap.pop_back();
+        return;
+    }
+    const NextCall moved{current(merge.runs[run]).end, run};
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= heap.size()) break;
+        if (child + 1 < heap.size() && heap[child + 1] < heap[child]) ++child;
+        if (!(heap[child] < moved)) break;
+        heap[at] = heap[child];
+        at = child;
+    }
+    heap[at] = moved;
+}
+
 }  // namespace
 
 void startHistoryMerge(HistoryMerge& merge, const unsigned char* history, std::size_t heldCount,
@@ -204,14 +226,12 @@ bool nextHistoryPiece(HistoryMerge& merge, std::string& piece) {
                                         : nullptr;
         const std::int64_t end = held != nullptr ? endOfRecord(held) : INT64_MAX;
         if (!merge.next.empty() && merge.next.front().first < end) {
-            std::pop_heap(merge.next.begin(), merge.next.end(), kLater);
-            const std::size_t r = merge.next.back().second;
-            merge.next.pop_back();
+            const std::size_t r = merge.next.front().second;
             MergeRun& run = merge.runs[r];
             put(current(run).record);
             ++run.call;
             skipLeftOut(run);
-            pushNext(merge, r);
+            replaceTop(merge, r);
         } else if (held != nullptr) {
             put(held);
             ++merge.held;
