@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/output_file.h"
 #include "platform/return_text.h"
@@ -21,6 +22,7 @@
 #include "viewer/civil_date.h"
 #include "viewer/import_logs.h"
 #include "viewer/import_merge.h"
+#include "viewer/work_threads.h"
 
 namespace {
 
@@ -94,12 +96,13 @@ RingCalls ringCalls(const std::string& statsName, std::size_t logs) {
     ring.read = true;
     walkRingBytes(file.head.header, RingOrder::OldestFirst, file.ring.data(),
                   [&ring](std::int32_t, const unsigned char* slot) {
-                      ImportedCall call;
-                      call.end = endOfRecord(slot);
-                      if (call.end == 0) {
+                      std::optional<CallMinute> end = callEnd(decodeCallRecord(slot));
+                      if (!end) {
                           ++ring.undated;
                           return true;
                       }
+                      ImportedCall call;
+                      call.end = *end;
                       encodeHistoryRecordFrom(slot, 0, call.record);
                       ring.part.calls.push_back(call);
                       return true;
@@ -181,18 +184,24 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     reading.parts.push_back(std::move(ring.part));
 
     if (added + ringAdded > 0) {
+        // Merged on a thread of its own, a piece or two ahead of the write.
         HistoryMerge merge;
-        auto next = [&merge](std::string& piece) { return nextHistoryPiece(merge, piece); };
-        startHistoryMerge(merge, bytes.data(), heldCount, reading.parts);
-        OutputResult result = writeOutputPieces(historyPath, next, {});
+        auto write = [&] {
+            startHistoryMerge(merge, bytes.data(), heldCount, reading.parts);
+            PiecesAhead ahead;
+            startPiecesAhead(
+                ahead, [&merge](std::string& piece) { return nextHistoryPiece(merge, piece); });
+            OutputResult result = writeOutputPieces(
+                historyPath, [&ahead](std::string& piece) { return takePiece(ahead, piece); }, {});
+            stopPiecesAhead(ahead);
+            return result;
+        };
+        OutputResult result = write();
         DosClose(held);
         // A host that renames no file over one held open (Windows): again,
         // let go.  A run in between may add a call to the old history; the
         // next run takes it from the ring again.
-        if (result.verdict == OutputVerdict::failed) {
-            startHistoryMerge(merge, bytes.data(), heldCount, reading.parts);
-            result = writeOutputPieces(historyPath, next, {});
-        }
+        if (result.verdict == OutputVerdict::failed) result = write();
         if (result.verdict != OutputVerdict::written) return fail(result.message);
     } else {
         DosClose(held);
