@@ -210,7 +210,8 @@ void startHistoryMerge(HistoryMerge& merge, const unsigned char* history, std::s
 }
 
 bool nextHistoryPiece(HistoryMerge& merge, std::string& piece) {
-    constexpr std::size_t kPieceRecords = 7490;  // about a megabyte
+    // Within the 1 MiB a write takes at a time, the header included.
+    constexpr std::size_t kPieceRecords = ((1u << 20) - kHistoryHeaderSize) / kHistoryRecordSize;
     auto put = [&piece](const unsigned char* record) {
         piece.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
     };
