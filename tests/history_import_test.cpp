@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "callerlog/log_sessions.h"
 #include "stats/history_format.h"
 #include "support/caller_sessions.h"
 #include "support/history_board.h"
@@ -236,6 +237,59 @@ TEST(HistoryImportTest, StoppedAtEachWrite) {
     tb::RunResult again = board.view({"--import", board.callerLogOf(1)});
     ASSERT_EQ(0, again.status) << again.err;
     EXPECT_EQ(after, board.read(kHistoryFileName));
+}
+
+// A log of several parts (4 MiB each), read side by side: the history holds
+// every session once, in log order, record for record as one reading of the
+// whole log gives it.  The same log named twice, and a copy of it, add
+// nothing more.
+TEST(HistoryImportTest, ALogOfManyPartsAndALogNamedTwice) {
+    tb::Node board;
+    prepare(board);
+    std::vector<std::string> lines = {"*"};
+    for (int i = 0; i < 42000; ++i) {
+        const int day = i / 90, minute = (i % 90) * 15;
+        const std::string user = "USER " + std::to_string(i % 50);
+        lines.push_back(tb::logStamp(day, minute, true) + " (1) " + user + " (28800) --- ANYTOWN");
+        for (int n = 0; n < i % 4; ++n) lines.push_back("      Message Left: to ALL");
+        lines.push_back(tb::logStamp(day, minute + 9, true) + " " + user + " Off Normally");
+        lines.push_back("*");
+    }
+    board.writeCallerLog(2, lines);
+    const std::string log = tb::callerLog(lines);
+    ASSERT_GT(log.size(), std::size_t{2} * 4 * 1024 * 1024);  // three parts
+    std::vector<LogSession> sessions =
+        logSessions(reinterpret_cast<const unsigned char*>(log.data()), log.size(), 2, 1);
+    ASSERT_EQ(42000u, sessions.size());
+
+    tb::RunResult r = board.view({"--import", board.callerLogOf(2), board.callerLogOf(2)});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(
+        "Imported 2 caller logs into callhist.dat: 84000 sessions read, 42000 added, "
+        "42000 left out (42000 already held, 0 on no-show list 0, 0 unparsable, 0 "
+        "without a real end date).\n",
+        r.out);
+    const std::string history = board.read(kHistoryFileName);
+    std::vector<HistoryCall> calls = tb::historyCalls(history);
+    ASSERT_EQ(sessions.size(), calls.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        HistoryCall expected{sessions[i].state.record, HistoryImported};
+        expected.record.noShow = NoShowNone;
+        differ +=
+            recordBytes(expected) == recordBytes(calls[i]) && calls[i].flags == HistoryImported ? 0
+                                                                                                : 1;
+    }
+    EXPECT_EQ(0u, differ) << "records that differ from one reading of the whole log";
+
+    const std::string copy = board.boardFile("copy.log");
+    tb::writeFile(copy, log);
+    tb::RunResult again = board.view({"--import", "--node", "2", copy});
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_NE(again.out.find("42000 sessions read, 0 added, 42000 left out (42000 already held"),
+              std::string::npos)
+        << again.out;
+    EXPECT_TRUE(board.read(kHistoryFileName) == history);
 }
 
 // A board whose history began after its older logs were gone (each node

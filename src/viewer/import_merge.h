@@ -61,14 +61,14 @@ struct HistoryMerge {
     std::size_t held = 0;  // the next held record
     bool begun = false;    // the header is out
     std::vector<MergeRun> runs;
-    std::vector<std::pair<std::int64_t, std::size_t>>
-        next;  // a heap: end and run of each next call
+    // A heap of each run's next call: its end, and the run.
+    std::vector<std::pair<std::int64_t, std::size_t>> next;
 };
 
 // Sorts the parts and starts the merge (again, from its start, when called
 // once more).
 void startHistoryMerge(HistoryMerge& merge, const unsigned char* history, std::size_t heldCount,
                        std::vector<ImportPart>& parts);
-// The next piece of the new history, about a megabyte, into piece; false
-// once it is the last.
+// The next piece of the new history, at most 1 MiB, into piece; false once
+// it is the last.
 bool nextHistoryPiece(HistoryMerge& merge, std::string& piece);
