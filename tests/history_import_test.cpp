@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "callerlog/log_sessions.h"
 #include "stats/history_format.h"
 #include "support/caller_sessions.h"
 #include "support/history_board.h"
@@ -236,6 +237,135 @@ TEST(HistoryImportTest, StoppedAtEachWrite) {
     tb::RunResult again = board.view({"--import", board.callerLogOf(1)});
     ASSERT_EQ(0, again.status) << again.err;
     EXPECT_EQ(after, board.read(kHistoryFileName));
+}
+
+// A log of several parts (4 MiB each), read side by side: the history holds
+// every session once, in log order, record for record as one reading of the
+// whole log gives it.  The same log named twice, and a copy of it, add
+// nothing more.
+TEST(HistoryImportTest, ALogOfManyPartsAndALogNamedTwice) {
+    tb::Node board;
+    prepare(board);
+    std::vector<std::string> lines = {"*"};
+    for (int i = 0; i < 42000; ++i) {
+        const int day = i / 90, minute = (i % 90) * 15;
+        const std::string user = "USER " + std::to_string(i % 50);
+        lines.push_back(tb::logStamp(day, minute, true) + " (1) " + user + " (28800) --- ANYTOWN");
+        for (int n = 0; n < i % 4; ++n) lines.push_back("      Message Left: to ALL");
+        lines.push_back(tb::logStamp(day, minute + 9, true) + " " + user + " Off Normally");
+        lines.push_back("*");
+    }
+    board.writeCallerLog(2, lines);
+    const std::string log = tb::callerLog(lines);
+    ASSERT_GT(log.size(), std::size_t{2} * 4 * 1024 * 1024);  // three parts
+    std::vector<LogSession> sessions =
+        logSessions(reinterpret_cast<const unsigned char*>(log.data()), log.size(), 2, 1);
+    ASSERT_EQ(42000u, sessions.size());
+
+    tb::RunResult r = board.view({"--import", board.callerLogOf(2), board.callerLogOf(2)});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(
+        "Imported 2 caller logs into callhist.dat: 84000 sessions read, 42000 added, "
+        "42000 left out (42000 already held, 0 on no-show list 0, 0 unparsable, 0 "
+        "without a real end date).\n",
+        r.out);
+    const std::string history = board.read(kHistoryFileName);
+    std::vector<HistoryCall> calls = tb::historyCalls(history);
+    ASSERT_EQ(sessions.size(), calls.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        HistoryCall expected{sessions[i].state.record, HistoryImported};
+        expected.record.noShow = NoShowNone;
+        differ +=
+            recordBytes(expected) == recordBytes(calls[i]) && calls[i].flags == HistoryImported ? 0
+                                                                                                : 1;
+    }
+    EXPECT_EQ(0u, differ) << "records that differ from one reading of the whole log";
+
+    const std::string copy = board.boardFile("copy.log");
+    tb::writeFile(copy, log);
+    tb::RunResult again = board.view({"--import", "--node", "2", copy});
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_NE(again.out.find("42000 sessions read, 0 added, 42000 left out (42000 already held"),
+              std::string::npos)
+        << again.out;
+    EXPECT_TRUE(board.read(kHistoryFileName) == history);
+}
+
+// A board whose history began after its older logs were gone (each node
+// began a new log half way): the ring's calls that neither the history nor
+// the logs hold come in from the statistics file, as the runs stored them,
+// and the logs' own sessions from the logs.  The history is, byte for byte,
+// the one a board that had it from its first call holds, less the older
+// sessions kept out of the ring, which nothing holds any more, and with the
+// logs' sessions flagged as imported.
+TEST(HistoryImportTest, TheRingsCallsWhoseLogsAreGone) {
+    REQUIRE_FAKETIME();
+    tb::Node full, late;
+    prepare(full);
+    tb::writeFile(late.workFile("noshow.1"), "KEPT OUT\r\n");
+    std::vector<tb::BoardCall> calls = tb::boardCalls(2, 12, 1);
+    const std::vector<tb::BoardCall> older(calls.begin(), calls.begin() + 12);
+    const std::vector<tb::BoardCall> newer(calls.begin() + 12, calls.end());
+    std::vector<HistoryCall> olderCalls;
+    for (tb::Node* board : {&full, &late}) {
+        tb::BoardLogs logs;
+        runCalls(*board, logs, older);
+        if (board == &full) olderCalls = tb::historyCalls(full.read(kHistoryFileName));
+        logs = tb::BoardLogs{};  // new logs from here on
+        runCalls(*board, logs, newer);
+    }
+    ASSERT_EQ(0, late.view({"--history-init"}).status);
+    tb::RunResult r = late.view(logArgs(late, 2));
+    ASSERT_EQ(0, r.status) << r.err;
+
+    std::string expected(kHistoryHeaderSize, '\0');
+    encodeHistoryHeader(reinterpret_cast<unsigned char*>(expected.data()));
+    std::size_t fromRing = 0, fromLogs = 0, keptOut = 0;
+    for (HistoryCall call : tb::historyCalls(full.read(kHistoryFileName))) {
+        const bool old =
+            std::any_of(olderCalls.begin(), olderCalls.end(),
+                        [&](const HistoryCall& o) { return sameSession(o.record, call.record); });
+        if (old && (call.flags & HistoryKeptOut)) continue;
+        if (!old) call.flags |= HistoryImported;
+        ++(old ? fromRing : fromLogs);
+        keptOut += call.flags & HistoryKeptOut ? 1 : 0;
+        unsigned char record[kHistoryRecordSize];
+        encodeHistoryRecord(call, record);
+        expected.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
+    }
+    ASSERT_GT(fromRing, 0u);
+    ASSERT_GT(keptOut, 0u);
+    EXPECT_TRUE(late.read(kHistoryFileName) == expected) << "the history's bytes differ";
+    const std::string logs = std::to_string(newer.size());
+    EXPECT_EQ("Imported 2 caller logs into callhist.dat: " + logs + " sessions read, " +
+                  std::to_string(fromLogs) +
+                  " added, 0 left out (0 already held, 0 on no-show list 0, 0 unparsable, 0 "
+                  "without a real end date); from callerlg.dat, " +
+                  std::to_string(fromRing) + " of the ring's calls added (" +
+                  std::to_string(fromLogs - keptOut) +
+                  " already held or in the logs, 0 without a real end date).\n",
+              r.out);
+
+    // Again: the history holds them all now.
+    tb::RunResult again = late.view(logArgs(late, 2));
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_NE(again.out.find(", 0 added, " + logs + " left out"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("; from callerlg.dat, 0 of the ring's calls added (" +
+                             std::to_string(fromRing + fromLogs - keptOut) +
+                             " already held or in the logs"),
+              std::string::npos)
+        << again.out;
+    EXPECT_TRUE(late.read(kHistoryFileName) == expected) << "the second import changed it";
+    // The next run finds the ring's newest call held and adds its own alone.
+    tb::BoardCall next = calls.back();
+    next.day += 1;
+    tb::BoardLogs nextLogs;
+    nextLogs.add(late, next);
+    tb::RunResult run = tb::runAtEnd(late, next);
+    ASSERT_EQ(0, run.status) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("History ")) << run.out;
+    EXPECT_EQ(fromRing + fromLogs + 1, tb::historyCalls(late.read(kHistoryFileName)).size());
 }
 
 // A history that holds calls but none of the ring's has fallen more than a

@@ -1,15 +1,24 @@
 #include "callerlog/log_line.h"
 
+#include <array>
 #include <cstring>
 
 #include "record/call_record.h"
 #include "record/decimal.h"
 #include "record/run_state.h"
 
+namespace {
+
+constexpr std::array<char, kLogLineColumns> kSeparator = [] {
+    std::array<char, kLogLineColumns> stars{};
+    for (char& c : stars) c = '*';
+    return stars;
+}();
+
+}  // namespace
+
 bool isSeparatorLine(const char* record) {
-    for (std::size_t i = 0; i < kLogLineColumns; ++i)
-        if (record[i] != '*') return false;
-    return true;
+    return std::memcmp(record, kSeparator.data(), kLogLineColumns) == 0;
 }
 
 bool isBlankStartLine(const char* record) { return record[0] == ' '; }
@@ -41,6 +50,8 @@ int findInLine(const char* line, int from, char c) {
 }
 
 bool keyAtColumn(const char* line, int column, const char* key) {
+    // The first character alone rules out most keys (an import asks millions).
+    if (key[0] != '\0' && line[column - 1] != key[0]) return false;
     std::size_t length = std::strlen(key);
     return std::strncmp(line + column - 1, key, length) == 0;
 }

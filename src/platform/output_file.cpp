@@ -30,10 +30,28 @@ void removeOldLeftovers(const std::string& path) {
         DosDelete(oldViewerTemporary(path, serial).c_str());
 }
 
+// What is written: bytes held whole, or made piece by piece.
+struct OutputBytes {
+    const std::string* whole = nullptr;
+    const OutputPieces* next = nullptr;
+};
+
+APIRET writeBytes(HFILE handle, const OutputBytes& bytes) {
+    if (bytes.whole != nullptr) return writeAll(handle, *bytes.whole);
+    std::string piece;
+    for (bool more = true; more;) {
+        piece.clear();
+        more = (*bytes.next)(piece);
+        APIRET rc = writeAll(handle, piece);
+        if (rc != NO_ERROR) return rc;
+    }
+    return NO_ERROR;
+}
+
 // The view in a nameless file made beside path, written whole, synced and
 // put over whatever regular file has the name.
 // *placing tells whether a failure came from putting the file in place.
-APIRET replaceWhole(const std::string& path, const std::string& bytes, OwnerKept* kept,
+APIRET replaceWhole(const std::string& path, const OutputBytes& bytes, OwnerKept* kept,
                     bool* placing) {
     *placing = false;
     HFILE handle = 0;
@@ -44,7 +62,7 @@ APIRET replaceWhole(const std::string& path, const std::string& bytes, OwnerKept
     // Making a file fails as "not found" only when its directory is missing.
     if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_PATH_NOT_FOUND;
     if (rc != NO_ERROR) return rc;
-    rc = writeAll(handle, bytes);
+    rc = writeBytes(handle, bytes);
     if (rc == NO_ERROR) rc = DosResetBuffer(handle);
     if (rc == NO_ERROR) {
         rc = replaceInPlace(handle, path.c_str(), kept);
@@ -74,10 +92,8 @@ OutputResult failed(const std::string& name, const std::string& why) {
                         ""};
 }
 
-}  // namespace
-
-OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
-                             const std::vector<GuardedFile>& guarded) {
+OutputResult writeOutput(const std::string& name, const OutputBytes& bytes,
+                         const std::vector<GuardedFile>& guarded) {
     std::string path;
     APIRET rc = followLinks(name.c_str(), &path);
     if (rc == ERROR_PATH_NOT_FOUND) return refused(name + " is a loop of symbolic links");
@@ -96,7 +112,13 @@ OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
         }
     }
     if (target.kind == FileKind::characterDevice || target.kind == FileKind::pipe) {
-        rc = writeStraightThrough(path.c_str(), bytes);
+        std::string whole, piece;
+        if (bytes.whole == nullptr)
+            for (bool more = true; more; whole += piece) {
+                piece.clear();
+                more = (*bytes.next)(piece);
+            }
+        rc = writeStraightThrough(path.c_str(), bytes.whole ? *bytes.whole : whole);
         if (rc != NO_ERROR)
             return OutputResult{OutputVerdict::failed,
                                 "cannot write " + name + ": " + returnCodeWords(rc), ""};
@@ -125,4 +147,16 @@ OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
                     "user's file theirs, and you are not in its group (its permissions "
                     "are kept)";
     return done;
+}
+
+}  // namespace
+
+OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
+                             const std::vector<GuardedFile>& guarded) {
+    return writeOutput(name, OutputBytes{&bytes, nullptr}, guarded);
+}
+
+OutputResult writeOutputPieces(const std::string& name, const OutputPieces& next,
+                               const std::vector<GuardedFile>& guarded) {
+    return writeOutput(name, OutputBytes{nullptr, &next}, guarded);
 }

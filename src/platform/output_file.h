@@ -21,6 +21,7 @@
 // and file number), so a hard link or another spelling is refused too.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,10 @@ struct OutputResult {
 
 OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
                              const std::vector<GuardedFile>& guarded);
+
+// The same for bytes made piece by piece, so that a large file is never
+// held whole: next(piece) puts the next bytes in piece (emptied before each
+// call) and returns false once there are no more.
+using OutputPieces = std::function<bool(std::string& piece)>;
+OutputResult writeOutputPieces(const std::string& name, const OutputPieces& next,
+                               const std::vector<GuardedFile>& guarded);

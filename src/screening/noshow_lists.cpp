@@ -30,6 +30,7 @@ std::uint8_t noShowListOf(const NoShowLists& lists, const CallRecord& record) {
     std::memcpy(user, record.user, kTextFieldSize - 1);
     const std::string name = user;
     for (int n = 0; n < kNoShowLists; ++n)
-        if (lists.names[n].count(name) > 0) return static_cast<std::uint8_t>(n);
+        if (!lists.names[n].empty() && lists.names[n].count(name) > 0)
+            return static_cast<std::uint8_t>(n);
     return NoShowNone;
 }

@@ -50,6 +50,7 @@ StatsReadOutcome readOpened(HFILE handle, StatsFile& file, std::string& error) {
         return StatsReadOutcome::Failed;
     }
     file.calls = storedCalls(file.head.header, ring.data());
+    file.ring = std::move(ring);
     return StatsReadOutcome::Read;
 }
 

@@ -24,8 +24,9 @@ struct StatsFile {
     std::string name;
     std::uint64_t size = 0;
     StatsHead head;
-    StatsVerdict verdict;           // checkStatsFile of the head and the size
-    std::vector<StoredCall> calls;  // oldest first; read only when sound
+    StatsVerdict verdict;             // checkStatsFile of the head and the size
+    std::vector<StoredCall> calls;    // oldest first; read only when sound
+    std::vector<unsigned char> ring;  // the slots as they stand; read only when sound
 };
 
 enum class StatsReadOutcome {

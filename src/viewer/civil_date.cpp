@@ -20,10 +20,11 @@ namespace {
 // The day of a date number; none when it is not a real date.  Calls come
 // in the order they were stored, most of them on the day of the one before,
 // so the last answer is kept: a million calls of a history cost one
-// calendar reckoning a day.  (The viewer runs on one thread.)
+// calendar reckoning a day.  Kept per thread: an import reads its caller
+// logs on several at once.
 std::optional<std::int64_t> callDay(std::int32_t dateNumber) {
-    static std::int32_t lastNumber = -1;
-    static std::optional<std::int64_t> lastDay;
+    thread_local std::int32_t lastNumber = -1;
+    thread_local std::optional<std::int64_t> lastDay;
     if (dateNumber != lastNumber) {
         std::optional<CivilDate> date = callNumberDate(dateNumber);
         lastDay = date ? std::optional<std::int64_t>(dayNumber(*date)) : std::nullopt;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-// historyPath: the history to merge into (made when missing).  node: the
-// node of every log, or 0 to take it from each log's name (CALLER3: 3).
-// Prints what it read, added and left out and why; gives the exit status.
-int importCallerLogs(const std::string& historyPath, const std::vector<std::string>& logs,
-                     int node);
+// historyPath: the history to merge into.  statsName: the statistics file,
+// whose ring's calls go in too where neither the history nor the logs hold
+// them (none when it is missing).  node: the node of every log, or 0 to take
+// it from each log's name (CALLER3: 3).  Prints what it read, added and left
+// out and why; gives the exit status.
+int importCallerLogs(const std::string& historyPath, const std::string& statsName,
+                     const std::vector<std::string>& logs, int node);

@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
     if (options.view == StatsView::HistoryInit)
         return initHistory(options.path.empty() ? "" : name);
     if (options.view == StatsView::Import)
-        return importCallerLogs(historyPathFor(options.path.empty() ? "" : name), options.logs,
-                                options.importNode);
+        return importCallerLogs(historyPathFor(options.path.empty() ? "" : name), name,
+                                options.logs, options.importNode);
     if (options.view == StatsView::Rebuild)
         return rebuildFromHistory(options.path.empty() ? name : options.path, options.rebuildTo);
 

@@ -1,0 +1,40 @@
+// Work shared out among threads for tallyback-stats --import: the caller
+// logs' parts are read side by side, each on its own.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// How many threads work side by side: the processors, at most 8.
+unsigned workThreads();
+
+// Runs task(i) for every i below count, on up to workThreads() threads (the
+// calling one among them), each i once; returns once all are done.  task
+// must not throw.
+void runTasks(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// Pieces of a file made ahead on a thread of their own while the caller
+// writes the ones before: the merge of an import costs about what the write
+// it feeds costs.  At most two pieces wait; their buffers go round.
+struct PiecesAhead {
+    std::function<bool(std::string&)> make;  // puts the next piece; false once it is the last
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> ready, spare;
+    bool last = false;     // the last piece is made
+    bool stop = false;     // the caller takes no more
+    bool inline_ = false;  // no thread: made as taken
+    std::thread maker;
+};
+
+// Starts making pieces with make.
+void startPiecesAhead(PiecesAhead& ahead, std::function<bool(std::string&)> make);
+// The next piece, swapped into piece; false once it is the last.
+bool takePiece(PiecesAhead& ahead, std::string& piece);
+// Ends the making, whether or not every piece was taken.
+void stopPiecesAhead(PiecesAhead& ahead);
