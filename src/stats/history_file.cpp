@@ -82,11 +82,14 @@ APIRET openForReading(const std::string& name, HFILE* file, std::uint64_t* size)
     return rc;
 }
 
-// Reads the records in pieces, judging each as it comes, and hands every
-// sound one to take, in order, up to the torn tail: a history of a million
-// calls is never held twice in memory.
-template <typename Expect, typename Take>
-APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expect, Take take) {
+// Reads the records in pieces into one reused buffer, checks each piece's
+// records three at a time, and hands the sound ones to take a piece at a
+// time, in order, up to the torn tail: a history of a million calls is never
+// held whole in memory.  Then, the file still held, done(file) reads what it
+// needs again (the records before the torn tail).
+template <typename Expect, typename Take, typename Done>
+APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expect, Take take,
+                   Done done) {
     HFILE file = 0;
     std::uint64_t size = 0;
     APIRET rc = openForReading(name, &file, &size);
@@ -101,7 +104,8 @@ APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expe
         return rc;
     }
     expect(static_cast<std::size_t>((size - kHistoryHeaderSize) / kHistoryRecordSize));
-    constexpr std::size_t kPiece = kHistoryRecordSize * 4096;
+    // About a megabyte: read once into the processor's cache and checked there.
+    constexpr std::size_t kPiece = kHistoryRecordSize * 8192;
     std::vector<unsigned char> piece(kPiece);
     std::uint64_t at = kHistoryHeaderSize;
     bool torn = false;
@@ -109,20 +113,54 @@ APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expe
         std::size_t count = static_cast<std::size_t>(
             std::min<std::uint64_t>(kPiece, (size - at) / kHistoryRecordSize * kHistoryRecordSize));
         rc = historyReadAt(file, at, piece.data(), count);
-        HistoryCall call;
-        for (std::size_t i = 0; rc == NO_ERROR && i < count; i += kHistoryRecordSize) {
-            if (!decodeHistoryRecord(piece.data() + i, &call)) {
-                torn = true;
-                break;
-            }
-            take(call);
-            ++verdict.soundRecords;
-        }
+        if (rc != NO_ERROR) break;
+        std::size_t sound = static_cast<std::size_t>(soundRecordsIn(piece.data(), count));
+        torn = sound * kHistoryRecordSize != count;
+        if (sound > 0) take(piece.data(), sound);
+        verdict.soundRecords += sound;
         at += count;
     }
+    if (rc == NO_ERROR) rc = done(file);
     DosClose(file);
     verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
     return rc;
+}
+
+APIRET doneReading(HFILE) { return NO_ERROR; }
+
+// Hands every record of a piece to take, decoded.
+template <typename Take>
+auto eachRecord(Take take) {
+    return [take](const unsigned char* records, std::size_t count) {
+        HistoryCall call;
+        for (std::size_t i = 0; i < count; ++i)
+            if (decodeHistoryRecord(records + i * kHistoryRecordSize, &call)) take(call);
+    };
+}
+
+// The newest count of the first soundRecords records that are not kept out
+// of the ring, oldest first, read back from the end in pieces.
+APIRET readTailCalls(HFILE file, std::uint64_t soundRecords, std::size_t count,
+                     std::vector<StoredCall>& tail) {
+    std::vector<StoredCall> newestFirst;
+    std::vector<unsigned char> piece;
+    std::uint64_t end = soundRecords;
+    while (newestFirst.size() < count && end > 0) {
+        std::uint64_t from = end - std::min<std::uint64_t>(end, count);
+        piece.resize(static_cast<std::size_t>(end - from) * kHistoryRecordSize);
+        APIRET rc = historyReadAt(file, historyRecordOffset(from), piece.data(), piece.size());
+        if (rc != NO_ERROR) return rc;
+        HistoryCall call;
+        for (std::uint64_t i = end; i > from && newestFirst.size() < count; --i) {
+            // Checked as they were the first time; a change since is a fault.
+            if (!decodeHistoryRecord(piece.data() + (i - 1 - from) * kHistoryRecordSize, &call))
+                return ERROR_READ_FAULT;
+            if (!(call.flags & HistoryKeptOut)) newestFirst.push_back(StoredCall{-1, call.record});
+        }
+        end = from;
+    }
+    tail.assign(newestFirst.rbegin(), newestFirst.rend());
+    return NO_ERROR;
 }
 
 }  // namespace
@@ -131,7 +169,7 @@ APIRET readHistoryFile(const std::string& name, HistoryRead& history) {
     history = HistoryRead{};
     return readRecords(
         name, history.verdict, [&](std::size_t count) { history.calls.reserve(count); },
-        [&](const HistoryCall& call) { history.calls.push_back(call); });
+        eachRecord([&](const HistoryCall& call) { history.calls.push_back(call); }), doneReading);
 }
 
 APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
@@ -139,8 +177,19 @@ APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
     verdict = HistoryVerdict{};
     return readRecords(
         name, verdict, [&](std::size_t count) { calls.reserve(count + kNewLastSlot + 1); },
-        [&](const HistoryCall& call) {
+        eachRecord([&](const HistoryCall& call) {
             if (call.flags & HistoryKeptOut) return;
             calls.push_back(StoredCall{-1, call.record});
-        });
+        }),
+        doneReading);
+}
+
+APIRET scanHistoryFile(const std::string& name, std::size_t tailCalls, HistoryVerdict& verdict,
+                       const std::function<void(const unsigned char*, std::size_t)>& take,
+                       std::vector<StoredCall>& tail) {
+    verdict = HistoryVerdict{};
+    tail.clear();
+    return readRecords(
+        name, verdict, [](std::size_t) {}, take,
+        [&](HFILE file) { return readTailCalls(file, verdict.soundRecords, tailCalls, tail); });
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,13 @@ APIRET readHistoryFile(const std::string& name, HistoryRead& history);
 // those kept out of the ring (they stay out of every list).
 APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
                         std::vector<StoredCall>& calls);
+
+// The history read for a count, without holding its calls: take is handed
+// the sound records (140 bytes each, kept-out ones among them) a piece at a
+// time, in order, up to the torn tail; then, while the file is still held,
+// the newest tailCalls of them not kept out of the ring are read again into
+// tail (slot -1, oldest first), to be joined with the ring.  On a failure
+// part way take has had some of the records: what it made of them is void.
+APIRET scanHistoryFile(const std::string& name, std::size_t tailCalls, HistoryVerdict& verdict,
+                       const std::function<void(const unsigned char*, std::size_t)>& take,
+                       std::vector<StoredCall>& tail);

@@ -1,0 +1,30 @@
+#include "viewer/call_feed.h"
+
+void feedCountedCalls(const ViewInput& input, const std::function<void(const CountedCall&)>& take,
+                      const std::function<void()>& forget) {
+    if (!input.stream) {
+        CallList last;
+        if (input.last > 0) last = newest(input.calls, static_cast<std::size_t>(input.last));
+        for (const StoredCall* call : input.last > 0 ? last : input.calls)
+            take(countedCall(call->record));
+        return;
+    }
+    HistoryStream& stream = *input.stream;
+    HistorySeen& seen = *stream.seen;
+    const std::vector<StoredCall>& ring = input.file.calls;
+    const bool noteSince = stream.selection.since.has_value();
+    auto offer = [&](const CallRecord& record) {
+        CountedCall call = countedCall(record);
+        if (noteSince) widenPeriod(stream.kept, call.start);
+        if (inSelection(call.start, stream.selection) && !hiddenCaller(record, stream.filter))
+            take(call);
+    };
+    auto restart = [&] {
+        forget();
+        stream.kept.reset();
+    };
+    std::optional<std::size_t> next = scanHistory(
+        stream.path, ring, seen,
+        [&](const unsigned char* stored) { offer(decodeCallRecord(stored)); }, restart);
+    for (std::size_t i = next.value_or(0); i < ring.size(); ++i) offer(ring[i].record);
+}
