@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -236,6 +238,131 @@ TEST(HistoryViewsTest, OverviewAllTimeAndWithoutHistory) {
     EXPECT_NE(early.err.find("only the calls in the ring are kept"), std::string::npos)
         << early.err;
     EXPECT_EQ(std::string::npos, ring.node.view({}).out.find("All time"));
+}
+
+// The counting views read the history straight from its bytes; with --last
+// they count from the list of calls instead.  Both must count the same
+// calls on a board whose history is behind the ring (its newest calls are
+// the ring's oldest, and the ring holds newer ones), holds sessions kept out
+// of the ring, and ends in a torn tail: a record that fails its check, a
+// sound one after it, and a record cut short.
+struct BehindBoard {
+    tb::Node node;
+    std::vector<tb::BoardCall> listed;  // every call the views count
+    std::size_t held = 0;               // the history's sound records
+
+    BehindBoard() {
+        std::vector<tb::BoardCall> calls = tb::boardCalls(3, 120, 3);
+        tb::writeFile(node.workFile("noshow.1"), "KEPT OUT\r\n");
+        const std::size_t inHistory = calls.size() - 30;  // then 30 the history lacks
+        const std::size_t firstRun = inHistory - 20;      // the ring's first 20 it holds
+        std::map<int, std::vector<std::string>> logs;
+        auto logUpTo = [&](std::size_t end) {
+            logs.clear();
+            for (std::size_t i = 0; i < end; ++i) {
+                std::vector<std::string>& log = logs[calls[i].node];
+                if (log.empty()) log.push_back("*");
+                for (const std::string& line : tb::sessionLines(calls[i])) log.push_back(line);
+                log.push_back("*");
+            }
+            for (const auto& [n, lines] : logs) node.writeCallerLog(n, lines);
+        };
+        logUpTo(inHistory);
+        EXPECT_EQ(0, node.view({"--history-init"}).status);
+        std::vector<std::string> args = {"--import"};
+        for (const auto& entry : logs) args.push_back(node.callerLogOf(entry.first));
+        tb::RunResult imported = node.view(args);
+        EXPECT_EQ(0, imported.status) << imported.err;
+        held = inHistory;
+        // The runs of the last 50 sessions, the history away meanwhile (a
+        // node's append that could not write it).
+        std::string history = node.read("callhist.dat");
+        std::remove(node.workFile("callhist.dat").c_str());
+        for (std::size_t i = firstRun; i < calls.size(); ++i) {
+            logUpTo(i + 1);
+            tb::RunResult run = tb::runAtEnd(node, calls[i]);
+            EXPECT_EQ(0, run.status) << run.out;
+        }
+        // The torn tail: calls of 2030 and 2031 that no view may count.
+        HistoryCall late;
+        late.record.node = 1;
+        late.record.type = Caller;
+        std::memcpy(late.record.user, "TORN TAIL", 10);
+        late.record.startDate = 300101;  // 2030-01-01
+        late.record.startTime = 600;
+        late.record.endDate = 300101;
+        late.record.endTime = 610;
+        unsigned char record[kHistoryRecordSize];
+        encodeHistoryRecord(late, record);
+        record[40] ^= 0x01;  // the checksum no longer holds
+        history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
+        late.record.startDate = late.record.endDate = 310101;
+        encodeHistoryRecord(late, record);
+        history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
+        history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize / 2);
+        tb::writeFile(node.workFile("callhist.dat"), history);
+        for (const tb::BoardCall& c : calls)
+            if (c.user != "KEPT OUT") listed.push_back(c);
+    }
+};
+
+// The first line of a view counted from the list, less what --last adds.
+std::string withoutLast(std::string out) {
+    std::size_t at = out.find(", the last ");
+    std::size_t end = out.find('\n');
+    if (at != std::string::npos && at < end) out.erase(at, end - at);
+    return out;
+}
+
+TEST(HistoryViewsTest, CountedFromTheBytesAsFromTheList) {
+    REQUIRE_FAKETIME();
+    BehindBoard board;
+    std::map<std::string, long> months;
+    for (const tb::BoardCall& c : board.listed) ++months[monthOf(c)];
+    tb::RunResult r = board.node.view({"--months"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(months, firstColumn(r.out, "2024-")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("2030-")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("2031-")) << r.out;
+    EXPECT_NE(r.out.find("From the history callhist.dat (" + std::to_string(board.held) +
+                         " calls held) and the ring.\n"),
+              std::string::npos)
+        << r.out;
+
+    std::map<std::string, long> calls;
+    for (const tb::BoardCall& c : board.listed) ++calls[c.user];
+    tb::RunResult top = board.node.view({"--top", "20"});
+    ASSERT_EQ(0, top.status) << top.err;
+    EXPECT_NE(top.out.find(std::to_string(board.listed.size()) + " caller sessions of " +
+                           std::to_string(calls.size()) + " users"),
+              std::string::npos)
+        << top.out;
+    EXPECT_EQ(std::string::npos, top.out.find("TORN TAIL")) << top.out;
+
+    const std::vector<std::vector<std::string>> views = {
+        {"--months"},
+        {"--years"},
+        {"--days"},
+        {"--hours"},
+        {"--nodes"},
+        {"--top", "5"},
+        {"--top", "3", "--by", "time"},
+        {"--days", "--since", "2024-03-01", "--until", "2024-03-31"},
+        {"--months", "--since", "2023-12-01"},
+        {"--months", "--hide-user", "user 3"},
+        {"--nodes", "--hide-list", "1"},
+    };
+    for (const std::vector<std::string>& view : views) {
+        std::vector<std::string> listed = view;
+        listed.insert(listed.end(), {"--last", "1000000"});
+        SCOPED_TRACE(listed.front() + " " + (view.size() > 1 ? view[1] : ""));
+        tb::RunResult fromBytes = board.node.view(view);
+        tb::RunResult fromList = board.node.view(listed);
+        ASSERT_EQ(0, fromBytes.status) << fromBytes.err;
+        ASSERT_EQ(0, fromList.status) << fromList.err;
+        EXPECT_EQ(withoutLast(fromList.out), fromBytes.out);
+        EXPECT_EQ(fromList.err, fromBytes.err);
+    }
 }
 
 }  // namespace
