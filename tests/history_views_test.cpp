@@ -230,7 +230,7 @@ TEST(HistoryViewsTest, OverviewAllTimeAndWithoutHistory) {
     EXPECT_EQ(std::string::npos, ring.node.view({"--html"}).out.find("all-time"));
     tb::RunResult months = ring.node.view({"--months"});
     ASSERT_EQ(0, months.status);
-    EXPECT_NE(months.out.find("Only the calls in the ring (the last 1001); tallyback-stats "
+    EXPECT_NE(months.out.find("Only the calls in the ring (the last 1001);\ntallyback-stats "
                               "--history-init keeps every call from now on.\n"),
               std::string::npos)
         << months.out;
@@ -238,6 +238,29 @@ TEST(HistoryViewsTest, OverviewAllTimeAndWithoutHistory) {
     EXPECT_NE(early.err.find("only the calls in the ring are kept"), std::string::npos)
         << early.err;
     EXPECT_EQ(std::string::npos, ring.node.view({}).out.find("All time"));
+
+    // Every counting view and the overview say that they count the ring's
+    // calls alone, under their first line; with a history none does.
+    const std::string ringOnly =
+        "Only the calls in the ring (the last 1001);\ntallyback-stats --history-init keeps every "
+        "call from now on.\n";
+    const std::vector<std::vector<std::string>> views = {
+        {"--days"}, {"--hours"}, {"--nodes"}, {"--top", "3"}, {"--days", "--last", "50"}};
+    for (const std::vector<std::string>& view : views) {
+        SCOPED_TRACE(view.front());
+        tb::RunResult alone = ring.node.view(view);
+        ASSERT_EQ(0, alone.status) << alone.err;
+        EXPECT_EQ(alone.out.find('\n') + 1, alone.out.find(ringOnly)) << alone.out;
+        EXPECT_EQ(std::string::npos, kept.node.view(view).out.find("Only the calls in the ring"));
+    }
+    EXPECT_NE(
+        ring.node.view({}).out.find(
+            "  Only the calls in the ring (the last 1001);\n  tallyback-stats --history-init"),
+        std::string::npos);
+    EXPECT_EQ(std::string::npos, r.out.find("Only the calls in the ring")) << r.out;
+    // The exports stay as they are: no line of words among their rows.
+    EXPECT_EQ(std::string::npos, ring.node.view({"--csv"}).out.find("Only the calls"));
+    EXPECT_EQ(std::string::npos, ring.node.view({"--json"}).out.find("Only the calls"));
 }
 
 // The counting views read the history straight from its bytes; with --last

@@ -88,7 +88,8 @@ std::string renderHours(const ViewInput& input) {
     std::int64_t most = 0;
     for (const Tally& h : perHour) most = std::max(most, h.callers + h.mail);
     constexpr std::int64_t kBarWidth = 60;
-    std::string out = "Calls by hour of the day, " + coverage(input, calls) + "\n";
+    std::string out =
+        "Calls by hour of the day, " + coverage(input, calls) + "\n" + ringOnlyLine(input);
     out += plural(all.callers, "caller session") + " (#), " + plural(all.mail, "mail session") +
            " (+)\n";
     out += formatText("%-4s %7s %5s\n", "Hour", "Callers", "Mail");
@@ -127,7 +128,7 @@ std::string renderDays(const ViewInput& input) {
         [&] { calls = {}, count = tallyPer(TallyPeriod::Day); });
     const std::map<std::int64_t, Tally>& perDay = count.per;
     const Tally& undated = count.undated;
-    std::string out = "Calls per day, " + coverage(input, calls) + "\n";
+    std::string out = "Calls per day, " + coverage(input, calls) + "\n" + ringOnlyLine(input);
     if (perDay.empty()) {
         out += "No calls with a real start date.\n";
     } else {
@@ -180,7 +181,7 @@ std::string renderNodes(const ViewInput& input) {
             perNode[c.record->node].add(c);
         },
         [&] { calls = {}, perNode.clear(); });
-    std::string out = "Calls per node, " + coverage(input, calls) + "\n";
+    std::string out = "Calls per node, " + coverage(input, calls) + "\n" + ringOnlyLine(input);
     if (perNode.empty()) return out + "No calls.\n";
     out += formatText("%6s %s  Last call\n", "Node", kTallyHeads);
     for (const auto& [node, t] : perNode)
@@ -246,7 +247,7 @@ std::string renderTop(const ViewInput& input, int count, TopBy by) {
     std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(count));
     std::string out =
         formatText("Top %zu caller%s by %s, ", shown, shown == 1 ? "" : "s", rankName(by)) +
-        coverage(input, calls) + "\n";
+        coverage(input, calls) + "\n" + ringOnlyLine(input);
     out += plural(callerSessions, "caller session") + " of " +
            plural(static_cast<std::int64_t>(ranked.size()), "user") +
            "; mail sessions are not counted\n";

@@ -94,7 +94,11 @@ std::string callSourceLine(const ViewInput& input) {
                " held) and the ring.\n";
     return "Only the calls in the ring (the last " +
            std::to_string(std::int64_t{input.file.head.header.lastSlot} + 1) +
-           "); tallyback-stats --history-init keeps every call from now on.\n";
+           ");\ntallyback-stats --history-init keeps every call from now on.\n";
+}
+
+std::string ringOnlyLine(const ViewInput& input) {
+    return input.history && input.history->present ? "" : callSourceLine(input);
 }
 
 std::string renderMonths(const ViewInput& input) { return renderPeriods(input, true); }
