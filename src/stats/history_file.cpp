@@ -104,8 +104,9 @@ APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expe
         return rc;
     }
     expect(static_cast<std::size_t>((size - kHistoryHeaderSize) / kHistoryRecordSize));
-    // About a megabyte: read once into the processor's cache and checked there.
-    constexpr std::size_t kPiece = kHistoryRecordSize * 8192;
+    // 143 KB, as cat reads: the piece stays in the processor's cache while it
+    // is checked and counted, and leaves room there for the counts.
+    constexpr std::size_t kPiece = kHistoryRecordSize * 1024;
     std::vector<unsigned char> piece(kPiece);
     std::uint64_t at = kHistoryHeaderSize;
     bool torn = false;

@@ -1,5 +1,7 @@
 #include "viewer/call_feed.h"
 
+#include "stats/history_format.h"
+
 void feedCountedCalls(const ViewInput& input, const std::function<void(const CountedCall&)>& take,
                       const std::function<void()>& forget) {
     if (!input.stream) {
@@ -25,6 +27,14 @@ void feedCountedCalls(const ViewInput& input, const std::function<void(const Cou
     };
     std::optional<std::size_t> next = scanHistory(
         stream.path, ring, seen,
-        [&](const unsigned char* stored) { offer(decodeCallRecord(stored)); }, restart);
+        [&](const unsigned char* records, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const unsigned char* at = records + i * kHistoryRecordSize;
+                // Kept out of the ring: out of every view, as of the ring.
+                if (!(at[HistoryOffset::flags] & HistoryKeptOut))
+                    offer(decodeCallRecord(at + HistoryOffset::record));
+            }
+        },
+        restart);
     for (std::size_t i = next.value_or(0); i < ring.size(); ++i) offer(ring[i].record);
 }

@@ -86,26 +86,16 @@ HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& 
     return seen;
 }
 
-std::optional<std::size_t> scanHistory(const std::string& path, const std::vector<StoredCall>& ring,
-                                       HistorySeen& seen,
-                                       const std::function<void(const unsigned char*)>& take,
-                                       const std::function<void()>& restart) {
+std::optional<std::size_t> scanHistory(
+    const std::string& path, const std::vector<StoredCall>& ring, HistorySeen& seen,
+    const std::function<void(const unsigned char* records, std::size_t count)>& take,
+    const std::function<void()>& restart) {
     seen.path = path;
     HistoryVerdict verdict;
     std::vector<StoredCall> tail;
     APIRET rc = readWhileHeld([&] {
         restart();
-        return scanHistoryFile(
-            path, ringTailSize(ring), verdict,
-            [&](const unsigned char* records, std::size_t count) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    const unsigned char* at = records + i * kHistoryRecordSize;
-                    // Kept out of the ring: out of every view, as of the ring.
-                    if (!(at[HistoryOffset::flags] & HistoryKeptOut))
-                        take(at + HistoryOffset::record);
-                }
-            },
-            tail);
+        return scanHistoryFile(path, ringTailSize(ring), verdict, take, tail);
     });
     if (isMissing(rc) || rc != NO_ERROR || verdict.state == HistoryState::Damaged) {
         restart();

@@ -35,12 +35,13 @@ std::size_t ringTailSize(const std::vector<StoredCall>& ring);
 std::size_t joinRing(StoredCall* tail, std::size_t count, const std::vector<StoredCall>& ring);
 
 // Reads the history at path for a count, without a list of its calls,
-// waiting as joinHistory does: take is handed the stored form (132 bytes)
-// of each of its calls that is not kept out of the ring, in order, up to
-// the torn tail.  Returns where in ring the calls the history does not hold
-// yet begin; none when there is no history, or it cannot be read (seen.note
-// says why): restart has then been called, and only the ring counts.
-std::optional<std::size_t> scanHistory(const std::string& path, const std::vector<StoredCall>& ring,
-                                       HistorySeen& seen,
-                                       const std::function<void(const unsigned char*)>& take,
-                                       const std::function<void()>& restart);
+// waiting as joinHistory does: take is handed its sound records (140 bytes
+// each, those kept out of the ring among them) a piece at a time, in order,
+// up to the torn tail.  Returns where in ring the calls the history does
+// not hold yet begin; none when there is no history, or it cannot be read
+// (seen.note says why): restart has then been called, and only the ring
+// counts.
+std::optional<std::size_t> scanHistory(
+    const std::string& path, const std::vector<StoredCall>& ring, HistorySeen& seen,
+    const std::function<void(const unsigned char* records, std::size_t count)>& take,
+    const std::function<void()>& restart);

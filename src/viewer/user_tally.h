@@ -15,12 +15,16 @@ struct UserTally {
     struct Key {
         unsigned char bytes[32] = {};
     };
-    struct Entry {
+    // Two whole cache lines: the name and the sums come in one fetch.
+    struct alignas(64) Entry {
         Key key;
         Tally tally;
     };
-    std::vector<Entry> entries;     // in the order the names first came
-    std::vector<std::uint32_t> at;  // open addressing: entry + 1, 0 for none
+    std::vector<Entry> entries;  // in the order the names first came
+    // Open addressing: the entry + 1 (0 for none) in the low half, the top
+    // of the name's hash in the high half, so that a probe that meets
+    // another name seldom has to read its entry.
+    std::vector<std::uint64_t> at;
 
     // The tally of record's user.
     Tally& of(const CallRecord& record);
