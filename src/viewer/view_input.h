@@ -35,6 +35,7 @@ struct ViewInput {
     bool rawText = false;  // --raw: CSV keeps caller-typed control bytes
     // The history read beside the file; null or not present: the ring only.
     const HistorySeen* history = nullptr;
-    // Set: the counting views read the history here, and calls is empty.
+    // Set: the counting views read the history here themselves, and calls
+    // holds the ring's chosen calls alone.
     HistoryStream* stream = nullptr;
 };
