@@ -1,6 +1,9 @@
 #include "stats/history_file.h"
 
 #include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -82,52 +85,80 @@ APIRET openForReading(const std::string& name, HFILE* file, std::uint64_t* size)
     return rc;
 }
 
-// Reads the records in pieces into one reused buffer, checks each piece's
-// records three at a time, and hands the sound ones to take a piece at a
-// time, in order, up to the torn tail: a history of a million calls is never
-// held whole in memory.  Then, the file still held, done(file) reads what it
-// needs again (the records before the torn tail).
-template <typename Expect, typename Take, typename Done>
-APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expect, Take take,
-                   Done done) {
-    HFILE file = 0;
-    std::uint64_t size = 0;
-    APIRET rc = openForReading(name, &file, &size);
-    if (rc != NO_ERROR) return rc;
-    unsigned char header[kHistoryHeaderSize] = {};
-    const std::size_t headerBytes =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, kHistoryHeaderSize));
-    rc = historyReadAt(file, 0, header, headerBytes);
-    verdict = checkHistory(header, headerBytes);
-    if (rc != NO_ERROR || verdict.state != HistoryState::Sound) {
-        DosClose(file);
-        return rc;
-    }
-    expect(static_cast<std::size_t>((size - kHistoryHeaderSize) / kHistoryRecordSize));
-    // 143 KB, as cat reads: the piece stays in the processor's cache while it
-    // is checked and counted, and leaves room there for the counts.
-    constexpr std::size_t kPiece = kHistoryRecordSize * 1024;
-    std::vector<unsigned char> piece(kPiece);
-    std::uint64_t at = kHistoryHeaderSize;
-    bool torn = false;
-    while (rc == NO_ERROR && !torn && at + kHistoryRecordSize <= size) {
-        std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kPiece, (size - at) / kHistoryRecordSize * kHistoryRecordSize));
-        rc = historyReadAt(file, at, piece.data(), count);
-        if (rc != NO_ERROR) break;
-        std::size_t sound = static_cast<std::size_t>(soundRecordsIn(piece.data(), count));
-        torn = sound * kHistoryRecordSize != count;
+// 143 KB, as cat reads: the piece stays in the processor's cache while it
+// is checked and counted, and leaves room there for the counts.
+constexpr std::size_t kPieceRecords = 1024;
+
+// What reading a part of the records found.
+struct PartRead {
+    APIRET rc = NO_ERROR;
+    std::uint64_t sound = 0;  // records before the first that fails its check
+    bool torn = false;        // one failed: the part ends there
+};
+
+// Reads records first to end in pieces into one reused buffer (reading is
+// held while a piece is read when parts are read at once through the one
+// handle), checks each piece's records three at a time, and hands the
+// sound ones to take a piece at a time, in order, up to the first that
+// fails: a history of a million calls is never held whole in memory.
+template <typename Take>
+PartRead readPart(HFILE file, std::mutex* reading, std::uint64_t first, std::uint64_t end,
+                  Take take) {
+    PartRead part;
+    std::vector<unsigned char> piece(kPieceRecords * kHistoryRecordSize);
+    for (std::uint64_t at = first; at < end && !part.torn;) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceRecords, end - at));
+        {
+            std::unique_lock<std::mutex> held;
+            if (reading) held = std::unique_lock<std::mutex>(*reading);
+            part.rc = historyReadAt(file, historyRecordOffset(at), piece.data(),
+                                    count * kHistoryRecordSize);
+        }
+        if (part.rc != NO_ERROR) break;
+        const std::size_t sound =
+            static_cast<std::size_t>(soundRecordsIn(piece.data(), count * kHistoryRecordSize));
+        part.torn = sound != count;
         if (sound > 0) take(piece.data(), sound);
-        verdict.soundRecords += sound;
+        part.sound += sound;
         at += count;
     }
-    if (rc == NO_ERROR) rc = done(file);
-    DosClose(file);
-    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
-    return rc;
+    return part;
 }
 
-APIRET doneReading(HFILE) { return NO_ERROR; }
+// Opens name and judges its header.  False when there is nothing to read
+// (rc says why, or verdict: no sound header); else file is open, with size
+// bytes.
+bool openHistory(const std::string& name, HFILE* file, std::uint64_t* size, HistoryVerdict& verdict,
+                 APIRET& rc) {
+    rc = openForReading(name, file, size);
+    if (rc != NO_ERROR) return false;
+    unsigned char header[kHistoryHeaderSize] = {};
+    const std::size_t headerBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(*size, kHistoryHeaderSize));
+    rc = historyReadAt(*file, 0, header, headerBytes);
+    verdict = checkHistory(header, headerBytes);
+    if (rc == NO_ERROR && verdict.state == HistoryState::Sound) return true;
+    DosClose(*file);
+    return false;
+}
+
+// Reads the records in order, handing the sound ones to take a piece at a
+// time, up to the torn tail.
+template <typename Expect, typename Take>
+APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expect, Take take) {
+    HFILE file = 0;
+    std::uint64_t size = 0;
+    APIRET rc = NO_ERROR;
+    if (!openHistory(name, &file, &size, verdict, rc)) return rc;
+    const std::uint64_t records = (size - kHistoryHeaderSize) / kHistoryRecordSize;
+    expect(static_cast<std::size_t>(records));
+    PartRead all = readPart(file, nullptr, 0, records, take);
+    DosClose(file);
+    verdict.soundRecords = all.sound;
+    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
+    return all.rc;
+}
 
 // Hands every record of a piece to take, decoded.
 template <typename Take>
@@ -170,7 +201,7 @@ APIRET readHistoryFile(const std::string& name, HistoryRead& history) {
     history = HistoryRead{};
     return readRecords(
         name, history.verdict, [&](std::size_t count) { history.calls.reserve(count); },
-        eachRecord([&](const HistoryCall& call) { history.calls.push_back(call); }), doneReading);
+        eachRecord([&](const HistoryCall& call) { history.calls.push_back(call); }));
 }
 
 APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
@@ -181,16 +212,54 @@ APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
         eachRecord([&](const HistoryCall& call) {
             if (call.flags & HistoryKeptOut) return;
             calls.push_back(StoredCall{-1, call.record});
-        }),
-        doneReading);
+        }));
 }
 
-APIRET scanHistoryFile(const std::string& name, std::size_t tailCalls, HistoryVerdict& verdict,
-                       const std::function<void(const unsigned char*, std::size_t)>& take,
-                       std::vector<StoredCall>& tail) {
+APIRET scanHistoryFile(const std::string& name, std::size_t parts, std::size_t tailCalls,
+                       HistoryVerdict& verdict,
+                       const std::function<void(std::size_t part, const unsigned char* records,
+                                                std::size_t count)>& take,
+                       std::vector<StoredCall>& tail, std::size_t& partsCounted) {
     verdict = HistoryVerdict{};
     tail.clear();
-    return readRecords(
-        name, verdict, [](std::size_t) {}, take,
-        [&](HFILE file) { return readTailCalls(file, verdict.soundRecords, tailCalls, tail); });
+    partsCounted = 0;
+    HFILE file = 0;
+    std::uint64_t size = 0;
+    APIRET rc = NO_ERROR;
+    if (!openHistory(name, &file, &size, verdict, rc)) return rc;
+    const std::uint64_t records = (size - kHistoryHeaderSize) / kHistoryRecordSize;
+    // A part of fewer than 8 pieces is not worth a thread of its own.
+    parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(records / (8 * kPieceRecords), 1,
+                                                               std::max<std::size_t>(parts, 1)));
+    std::vector<PartRead> read(parts);
+    std::mutex reading;
+    auto readOne = [&](std::size_t p) {
+        read[p] = readPart(
+            file, parts > 1 ? &reading : nullptr, records * p / parts, records * (p + 1) / parts,
+            [&](const unsigned char* bytes, std::size_t count) { take(p, bytes, count); });
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t p = 1; p < parts; ++p) {
+        try {
+            threads.emplace_back(readOne, p);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest are read here, after the first
+        }
+    }
+    readOne(0);
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t p = threads.size() + 1; p < parts; ++p) readOne(p);
+    // The parts count in order up to the first that does not end whole: the
+    // torn tail is the first record of all that fails its check.
+    for (std::size_t p = 0; p < parts && rc == NO_ERROR; ++p) {
+        rc = read[p].rc;
+        if (rc != NO_ERROR) break;
+        verdict.soundRecords += read[p].sound;
+        partsCounted = p + 1;
+        if (read[p].torn) break;
+    }
+    if (rc == NO_ERROR) rc = readTailCalls(file, verdict.soundRecords, tailCalls, tail);
+    DosClose(file);
+    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
+    return rc;
 }

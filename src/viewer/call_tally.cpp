@@ -43,6 +43,13 @@ void Tally::merge(const Tally& t) {
     carrierLost += t.carrierLost;
 }
 
+void Tally::mergeLater(const Tally& later) {
+    merge(later);
+    if (later.callers + later.mail == 0) return;
+    newestStartDate = later.newestStartDate;
+    newestStartTime = later.newestStartTime;
+}
+
 std::string newestStartText(const Tally& t) {
     CallRecord start;
     start.startDate = t.newestStartDate;
@@ -53,6 +60,20 @@ std::string newestStartText(const Tally& t) {
 void CallSpan::add(const CountedCall& call) {
     widenPeriod(period, call.start);
     ++count;
+}
+
+void CallSpan::mergeLater(const CallSpan& later) {
+    if (later.period) {
+        widenPeriod(period, later.period->first);
+        widenPeriod(period, later.period->last);
+    }
+    count += later.count;
+}
+
+void HourTally::mergeLater(const HourTally& later) {
+    for (std::size_t hour = 0; hour < perHour.size(); ++hour)
+        perHour[hour].mergeLater(later.perHour[hour]);
+    outside.mergeLater(later.outside);
 }
 
 void HourTally::add(const CountedCall& call) {
@@ -77,6 +98,18 @@ void PeriodTally::add(const CountedCall& call) {
         lastTally = &per[key];  // a map's elements stay where they are
     }
     lastTally->add(call);
+}
+
+void PeriodTally::mergeLater(const PeriodTally& later) {
+    for (const auto& [key, t] : later.per) per[key].mergeLater(t);
+    undated.mergeLater(later.undated);
+    lastTally = nullptr;
+}
+
+void NodeTally::add(const CountedCall& call) { per[call.record->node].add(call); }
+
+void NodeTally::mergeLater(const NodeTally& later) {
+    for (const auto& [node, t] : later.per) per[node].mergeLater(t);
 }
 
 PeriodTally tallyPer(TallyPeriod by) {

@@ -42,6 +42,9 @@ struct Tally {
     void add(const CallRecord& record) { add(countedCall(record)); }
     void add(const StoredCall& call) { add(call.record); }
     void merge(const Tally& t);  // the sums only
+    // The sums, and the newest of later's calls when it has any: later's
+    // calls are all newer than these.
+    void mergeLater(const Tally& later);
 };
 
 // The start of t's newest call as the views show it (callStartText).
@@ -52,6 +55,7 @@ struct CallSpan {
     std::optional<CallPeriod> period;
     std::size_t count = 0;
     void add(const CountedCall& call);
+    void mergeLater(const CallSpan& later);
 };
 
 // The calls by the hour of their start; those whose start time lies outside
@@ -60,6 +64,7 @@ struct HourTally {
     std::array<Tally, 24> perHour{};
     Tally outside;
     void add(const CountedCall& call);
+    void mergeLater(const HourTally& later);
 };
 
 // The calls by a period of their start: the day (dayNumber), the month
@@ -71,6 +76,7 @@ struct PeriodTally {
     std::map<std::int64_t, Tally> per;
     Tally undated;
     void add(const CountedCall& call);
+    void mergeLater(const PeriodTally& later);
 
     // Calls come in the order they were stored, most on the day of the call
     // before: the day's place is kept.
@@ -80,3 +86,26 @@ struct PeriodTally {
 
 // An empty tally by the period by.
 PeriodTally tallyPer(TallyPeriod by);
+
+// The calls by node.
+struct NodeTally {
+    std::map<std::int16_t, Tally> per;
+    void add(const CountedCall& call);
+    void mergeLater(const NodeTally& later);
+};
+
+// A tally of the chosen calls and the period and number of them, as the
+// counting views make it (call_feed.h's countCalls).
+template <typename Sums>
+struct SpannedTally {
+    CallSpan calls;
+    Sums tally;
+    void add(const CountedCall& call) {
+        calls.add(call);
+        tally.add(call);
+    }
+    void mergeLater(const SpannedTally& later) {
+        calls.mergeLater(later.calls);
+        tally.mergeLater(later.tally);
+    }
+};

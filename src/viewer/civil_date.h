@@ -41,14 +41,14 @@ using CallMinute = std::int64_t;
 
 // The day of the date number asked for last.  Calls come in the order they
 // were stored, most of them on the day of the one before, so a million
-// calls of a history cost one calendar reckoning a day.  (The viewer runs
-// on one thread.)
+// calls of a history cost one calendar reckoning a day.  One for each
+// thread that counts a part of the history.
 struct CallDayMemo {
     std::int32_t number = -1;  // no date number is negative: none yet
     std::optional<std::int64_t> day;
 };
 inline CallDayMemo& callDayMemo() {
-    static CallDayMemo memo;
+    thread_local CallDayMemo memo;
     return memo;
 }
 // The day of a date number reckoned from the calendar, and kept.

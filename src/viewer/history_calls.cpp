@@ -86,16 +86,19 @@ HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& 
     return seen;
 }
 
-std::optional<std::size_t> scanHistory(
-    const std::string& path, const std::vector<StoredCall>& ring, HistorySeen& seen,
-    const std::function<void(const unsigned char* records, std::size_t count)>& take,
+std::optional<HistoryScanned> scanHistory(
+    const std::string& path, const std::vector<StoredCall>& ring, std::size_t parts,
+    HistorySeen& seen,
+    const std::function<void(std::size_t part, const unsigned char* records, std::size_t count)>&
+        take,
     const std::function<void()>& restart) {
     seen.path = path;
     HistoryVerdict verdict;
     std::vector<StoredCall> tail;
+    HistoryScanned scanned;
     APIRET rc = readWhileHeld([&] {
         restart();
-        return scanHistoryFile(path, ringTailSize(ring), verdict, take, tail);
+        return scanHistoryFile(path, parts, ringTailSize(ring), verdict, take, tail, scanned.parts);
     });
     if (isMissing(rc) || rc != NO_ERROR || verdict.state == HistoryState::Damaged) {
         restart();
@@ -104,5 +107,6 @@ std::optional<std::size_t> scanHistory(
     }
     seen.present = true;
     seen.held = static_cast<std::size_t>(verdict.soundRecords);
-    return joinRing(tail.data(), tail.size(), ring);
+    scanned.ringNext = joinRing(tail.data(), tail.size(), ring);
+    return scanned;
 }

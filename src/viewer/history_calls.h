@@ -34,14 +34,20 @@ std::size_t ringTailSize(const std::vector<StoredCall>& ring);
 // the tail holds (0 when none): those the history does not hold yet.
 std::size_t joinRing(StoredCall* tail, std::size_t count, const std::vector<StoredCall>& ring);
 
-// Reads the history at path for a count, without a list of its calls,
-// waiting as joinHistory does: take is handed its sound records (140 bytes
-// each, those kept out of the ring among them) a piece at a time, in order,
-// up to the torn tail.  Returns where in ring the calls the history does
-// not hold yet begin; none when there is no history, or it cannot be read
-// (seen.note says why): restart has then been called, and only the ring
-// counts.
-std::optional<std::size_t> scanHistory(
-    const std::string& path, const std::vector<StoredCall>& ring, HistorySeen& seen,
-    const std::function<void(const unsigned char* records, std::size_t count)>& take,
+// Reads the history at path for a count, without a list of its calls, in
+// up to parts parts at once (scanHistoryFile), waiting as joinHistory
+// does: take(part, records, count) is handed each part's sound records.
+// Returns how many parts count, and where in ring the calls the history
+// does not hold yet begin; none when there is no history, or it cannot be
+// read (seen.note says why): restart has then been called, and only the
+// ring counts.
+struct HistoryScanned {
+    std::size_t parts = 0;     // parts 0 to parts - 1 count, in that order
+    std::size_t ringNext = 0;  // joinRing
+};
+std::optional<HistoryScanned> scanHistory(
+    const std::string& path, const std::vector<StoredCall>& ring, std::size_t parts,
+    HistorySeen& seen,
+    const std::function<void(std::size_t part, const unsigned char* records, std::size_t count)>&
+        take,
     const std::function<void()>& restart);

@@ -46,8 +46,20 @@ void place(std::vector<std::uint64_t>& at, const UserTally::Key& key, std::size_
 
 }  // namespace
 
-Tally& UserTally::of(const CallRecord& record) {
-    Key key = keyOf(record.user);
+Tally& UserTally::of(const CallRecord& record) { return of(keyOf(record.user)); }
+
+void UserTally::add(const CountedCall& call) {
+    if (call.record->type != Caller) return;
+    of(*call.record).add(call);
+    ++callerSessions;
+}
+
+void UserTally::mergeLater(const UserTally& later) {
+    for (const Entry& entry : later.entries) of(entry.key).mergeLater(entry.tally);
+    callerSessions += later.callerSessions;
+}
+
+Tally& UserTally::of(const Key& key) {
     if (at.empty()) at.assign(4096, 0);
     const std::size_t mask = at.size() - 1;
     const std::uint64_t hash = hashOf(key);

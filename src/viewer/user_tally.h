@@ -26,8 +26,14 @@ struct UserTally {
     // another name seldom has to read its entry.
     std::vector<std::uint64_t> at;
 
+    std::int64_t callerSessions = 0;  // the caller sessions added
+
     // The tally of record's user.
     Tally& of(const CallRecord& record);
+    Tally& of(const Key& key);
+    // A caller session to its user's tally; mail sessions are not counted.
+    void add(const CountedCall& call);
+    void mergeLater(const UserTally& later);
 };
 
 // The names (as std::string, up to the zero byte) and their tallies.

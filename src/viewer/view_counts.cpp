@@ -72,17 +72,10 @@ CallList countedCalls(const ViewInput& input) {
 }
 
 std::string renderHours(const ViewInput& input) {
-    CallSpan calls;
-    HourTally count;
-    feedCountedCalls(
-        input,
-        [&](const CountedCall& c) {
-            calls.add(c);
-            count.add(c);
-        },
-        [&] { calls = {}, count = {}; });
-    const std::array<Tally, 24>& perHour = count.perHour;
-    const Tally& outside = count.outside;
+    const SpannedTally<HourTally> count = countCalls(input, SpannedTally<HourTally>{});
+    const CallSpan& calls = count.calls;
+    const std::array<Tally, 24>& perHour = count.tally.perHour;
+    const Tally& outside = count.tally.outside;
     Tally all = outside;
     for (const Tally& h : perHour) all.merge(h);
     std::int64_t most = 0;
@@ -117,17 +110,11 @@ std::string renderHours(const ViewInput& input) {
 }
 
 std::string renderDays(const ViewInput& input) {
-    CallSpan calls;
-    PeriodTally count = tallyPer(TallyPeriod::Day);
-    feedCountedCalls(
-        input,
-        [&](const CountedCall& c) {
-            calls.add(c);
-            count.add(c);
-        },
-        [&] { calls = {}, count = tallyPer(TallyPeriod::Day); });
-    const std::map<std::int64_t, Tally>& perDay = count.per;
-    const Tally& undated = count.undated;
+    const SpannedTally<PeriodTally> count = countCalls(
+        input, SpannedTally<PeriodTally>{.calls = {}, .tally = tallyPer(TallyPeriod::Day)});
+    const CallSpan& calls = count.calls;
+    const std::map<std::int64_t, Tally>& perDay = count.tally.per;
+    const Tally& undated = count.tally.undated;
     std::string out = "Calls per day, " + coverage(input, calls) + "\n" + ringOnlyLine(input);
     if (perDay.empty()) {
         out += "No calls with a real start date.\n";
@@ -172,15 +159,9 @@ std::string renderDays(const ViewInput& input) {
 }
 
 std::string renderNodes(const ViewInput& input) {
-    CallSpan calls;
-    std::map<std::int16_t, Tally> perNode;
-    feedCountedCalls(
-        input,
-        [&](const CountedCall& c) {
-            calls.add(c);
-            perNode[c.record->node].add(c);
-        },
-        [&] { calls = {}, perNode.clear(); });
+    const SpannedTally<NodeTally> count = countCalls(input, SpannedTally<NodeTally>{});
+    const CallSpan& calls = count.calls;
+    const std::map<std::int16_t, Tally>& perNode = count.tally.per;
     std::string out = "Calls per node, " + coverage(input, calls) + "\n" + ringOnlyLine(input);
     if (perNode.empty()) return out + "No calls.\n";
     out += formatText("%6s %s  Last call\n", "Node", kTallyHeads);
@@ -226,18 +207,10 @@ const char* rankName(TopBy by) {
 
 std::string renderTop(const ViewInput& input, int count, TopBy by) {
     // A hash by name: a history of a million calls has thousands of users.
-    CallSpan calls;
-    UserTally perUser;
-    std::int64_t callerSessions = 0;
-    feedCountedCalls(
-        input,
-        [&](const CountedCall& c) {
-            calls.add(c);
-            if (c.record->type != Caller) return;
-            perUser.of(*c.record).add(c);
-            ++callerSessions;
-        },
-        [&] { calls = {}, perUser = {}, callerSessions = 0; });
+    const SpannedTally<UserTally> counted = countCalls(input, SpannedTally<UserTally>{});
+    const CallSpan& calls = counted.calls;
+    const UserTally& perUser = counted.tally;
+    const std::int64_t callerSessions = perUser.callerSessions;
     std::vector<std::pair<std::string, Tally>> ranked = userTallies(perUser);
     // Most first; equal values by name.
     std::sort(ranked.begin(), ranked.end(), [by](const auto& a, const auto& b) {

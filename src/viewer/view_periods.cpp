@@ -24,17 +24,11 @@ std::string periodName(std::int64_t key, bool months) {
 
 std::string renderPeriods(const ViewInput& input, bool months) {
     const TallyPeriod by = months ? TallyPeriod::Month : TallyPeriod::Year;
-    std::optional<CallPeriod> period;
-    PeriodTally count = tallyPer(by);
-    feedCountedCalls(
-        input,
-        [&](const CountedCall& c) {
-            widenPeriod(period, c.start);
-            count.add(c);
-        },
-        [&] { period.reset(), count = tallyPer(by); });
-    const std::map<std::int64_t, Tally>& per = count.per;
-    const Tally& undated = count.undated;
+    const SpannedTally<PeriodTally> count =
+        countCalls(input, SpannedTally<PeriodTally>{.calls = {}, .tally = tallyPer(by)});
+    const std::optional<CallPeriod>& period = count.calls.period;
+    const std::map<std::int64_t, Tally>& per = count.tally.per;
+    const Tally& undated = count.tally.undated;
     std::string out = std::string(months ? "Calls per month, " : "Calls per year, ") +
                       periodText(period) + "\n" + callSourceLine(input);
     if (per.empty()) return out + "No calls with a real start date.\n";
