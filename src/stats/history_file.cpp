@@ -160,13 +160,17 @@ APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expe
     return all.rc;
 }
 
-// Hands every record of a piece to take, decoded.
+// Hands every record of a piece to take, decoded (their checksums held).
 template <typename Take>
 auto eachRecord(Take take) {
     return [take](const unsigned char* records, std::size_t count) {
         HistoryCall call;
-        for (std::size_t i = 0; i < count; ++i)
-            if (decodeHistoryRecord(records + i * kHistoryRecordSize, &call)) take(call);
+        for (const unsigned char* at = records; at < records + count * kHistoryRecordSize;
+             at += kHistoryRecordSize) {
+            call.record = decodeCallRecord(at + HistoryOffset::record);
+            call.flags = at[HistoryOffset::flags];
+            take(call);
+        }
     };
 }
 
