@@ -25,6 +25,7 @@ work=$build/history
 results=$build/results
 rm -rf "$work"
 mkdir -p "$work/logs" "$work/plain" "$work/kept" "$results"
+rm -f "$results"/history-*.json
 
 python3 bench/history_logs.py 1000000 8 "$work/logs/CALLER"
 logs=("$work"/logs/CALLER?)
@@ -89,7 +90,10 @@ r = sys.argv[1]
 def load(name):
     return {x["command"]: x for x in json.load(open("%s/%s" % (r, name)))["results"]}
 print("summary (mean ± standard deviation, and median)")
+import os
 for name in ("history-import.json", "history-append.json", "history-views.json"):
+    if not os.path.exists("%s/%s" % (r, name)):
+        continue  # the import is not timed with BENCH_SKIP_IMPORT
     res = load(name)
     for cmd, x in res.items():
         label = cmd if len(cmd) < 60 else cmd[:57] + "..."

@@ -128,6 +128,23 @@ TEST(HistoryFormat, TheFirstBadRecordEndsIt) {
     EXPECT_EQ(1u, checkHistory(bytes.data(), bytes.size()).soundRecords);
 }
 
+// Records are checked three at a time, and the rest one by one: a change
+// to any byte of any record, wherever it falls among the three, ends the
+// history at that record.
+TEST(HistoryFormat, EveryByteOfEveryRecordIsChecked) {
+    const std::vector<unsigned char> whole = historyOf(10);
+    for (std::size_t record = 0; record < 10; ++record) {
+        for (std::size_t byte = 0; byte < kHistoryRecordSize; ++byte) {
+            std::vector<unsigned char> bytes = whole;
+            bytes[historyRecordOffset(record) + byte] ^= 0x01;
+            HistoryVerdict v = checkHistory(bytes.data(), bytes.size());
+            ASSERT_EQ(record, v.soundRecords) << "record " << record << ", byte " << byte;
+            ASSERT_TRUE(v.tornTail);
+        }
+    }
+    EXPECT_EQ(10u, checkHistory(whole.data(), whole.size()).soundRecords);
+}
+
 TEST(HistoryFormat, NotAHistory) {
     std::vector<unsigned char> stats(200, 0);  // say, a statistics file named wrongly
     EXPECT_EQ(HistoryState::Damaged, checkHistory(stats.data(), stats.size()).state);

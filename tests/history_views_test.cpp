@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -228,7 +232,7 @@ TEST(HistoryViewsTest, OverviewAllTimeAndWithoutHistory) {
     EXPECT_EQ(std::string::npos, ring.node.view({"--html"}).out.find("all-time"));
     tb::RunResult months = ring.node.view({"--months"});
     ASSERT_EQ(0, months.status);
-    EXPECT_NE(months.out.find("Only the calls in the ring (the last 1001); tallyback-stats "
+    EXPECT_NE(months.out.find("Only the calls in the ring (the last 1001);\ntallyback-stats "
                               "--history-init keeps every call from now on.\n"),
               std::string::npos)
         << months.out;
@@ -236,6 +240,224 @@ TEST(HistoryViewsTest, OverviewAllTimeAndWithoutHistory) {
     EXPECT_NE(early.err.find("only the calls in the ring are kept"), std::string::npos)
         << early.err;
     EXPECT_EQ(std::string::npos, ring.node.view({}).out.find("All time"));
+
+    // Every counting view and the overview say that they count the ring's
+    // calls alone, under their first line; with a history none does.
+    const std::string ringOnly =
+        "Only the calls in the ring (the last 1001);\ntallyback-stats --history-init keeps every "
+        "call from now on.\n";
+    const std::vector<std::vector<std::string>> views = {
+        {"--days"}, {"--hours"}, {"--nodes"}, {"--top", "3"}, {"--days", "--last", "50"}};
+    for (const std::vector<std::string>& view : views) {
+        SCOPED_TRACE(view.front());
+        tb::RunResult alone = ring.node.view(view);
+        ASSERT_EQ(0, alone.status) << alone.err;
+        EXPECT_EQ(alone.out.find('\n') + 1, alone.out.find(ringOnly)) << alone.out;
+        EXPECT_EQ(std::string::npos, kept.node.view(view).out.find("Only the calls in the ring"));
+    }
+    EXPECT_NE(
+        ring.node.view({}).out.find(
+            "  Only the calls in the ring (the last 1001);\n  tallyback-stats --history-init"),
+        std::string::npos);
+    EXPECT_EQ(std::string::npos, r.out.find("Only the calls in the ring")) << r.out;
+    // The exports stay as they are: no line of words among their rows.
+    EXPECT_EQ(std::string::npos, ring.node.view({"--csv"}).out.find("Only the calls"));
+    EXPECT_EQ(std::string::npos, ring.node.view({"--json"}).out.find("Only the calls"));
+}
+
+// The counting views read the history straight from its bytes; with --last
+// they count from the list of calls instead.  Both must count the same
+// calls on a board whose history is behind the ring (its newest calls are
+// the ring's oldest, and the ring holds newer ones), holds sessions kept out
+// of the ring, and ends in a torn tail: a record that fails its check, a
+// sound one after it, and a record cut short.  Calls of older years may
+// go before the imported ones (enough for the history to be read in parts
+// at once), and a failing record among them.
+struct BehindBoard {
+    tb::Node node;
+    std::vector<tb::BoardCall> listed;   // every call the views count, but the older ones
+    std::vector<tb::BoardCall> inRing;   // of them, those the ring holds
+    std::map<std::string, long> months;  // every caller session counted, by month
+    std::size_t held = 0;                // the history's sound records
+
+    explicit BehindBoard(std::size_t older = 0, std::size_t failingAt = SIZE_MAX) {
+        std::vector<tb::BoardCall> calls = tb::boardCalls(3, 120, 3);
+        tb::writeFile(node.workFile("noshow.1"), "KEPT OUT\r\n");
+        const std::size_t inHistory = calls.size() - 30;  // then 30 the history lacks
+        const std::size_t firstRun = inHistory - 20;      // the ring's first 20 it holds
+        std::map<int, std::vector<std::string>> logs;
+        auto logUpTo = [&](std::size_t end) {
+            logs.clear();
+            for (std::size_t i = 0; i < end; ++i) {
+                std::vector<std::string>& log = logs[calls[i].node];
+                if (log.empty()) log.push_back("*");
+                for (const std::string& line : tb::sessionLines(calls[i])) log.push_back(line);
+                log.push_back("*");
+            }
+            for (const auto& [n, lines] : logs) node.writeCallerLog(n, lines);
+        };
+        logUpTo(inHistory);
+        EXPECT_EQ(0, node.view({"--history-init"}).status);
+        std::vector<std::string> args = {"--import"};
+        for (const auto& entry : logs) args.push_back(node.callerLogOf(entry.first));
+        tb::RunResult imported = node.view(args);
+        EXPECT_EQ(0, imported.status) << imported.err;
+        held = inHistory;
+        // The runs of the last 50 sessions, the history away meanwhile (a
+        // node's append that could not write it).
+        std::string history = node.read("callhist.dat");
+        std::remove(node.workFile("callhist.dat").c_str());
+        for (std::size_t i = firstRun; i < calls.size(); ++i) {
+            logUpTo(i + 1);
+            tb::RunResult run = tb::runAtEnd(node, calls[i]);
+            EXPECT_EQ(0, run.status) << run.out;
+            if (calls[i].user != "KEPT OUT") inRing.push_back(calls[i]);
+        }
+        std::string olderBytes;
+        for (std::size_t i = 0; i < older; ++i) {
+            HistoryCall call;
+            call.record.node = static_cast<std::int16_t>(1 + i % 3);
+            call.record.type = i % 5 == 0 ? MailRun : Caller;
+            std::string user = "OLD " + std::to_string(i % 97);
+            std::memcpy(call.record.user, user.c_str(), user.size());
+            int year = 2020 + static_cast<int>(i * 4 / older), month = 1 + static_cast<int>(i % 12);
+            call.record.startDate = call.record.endDate = (year % 100) * 10000 + 100 + month;
+            call.record.startTime = 600;
+            call.record.endTime = 620;
+            unsigned char bytes[kHistoryRecordSize];
+            encodeHistoryRecord(call, bytes);
+            if (i == failingAt) bytes[90] ^= 0x01;
+            olderBytes.append(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d-%02d", year, month);
+            if (i < failingAt) months[name] += call.record.type == Caller;  // callers' column
+        }
+        history.insert(kHistoryHeaderSize, olderBytes);
+        // The torn tail: calls of 2030 and 2031 that no view may count.
+        HistoryCall late;
+        late.record.node = 1;
+        late.record.type = Caller;
+        std::memcpy(late.record.user, "TORN TAIL", 10);
+        late.record.startDate = 300101;  // 2030-01-01
+        late.record.startTime = 600;
+        late.record.endDate = 300101;
+        late.record.endTime = 610;
+        unsigned char record[kHistoryRecordSize];
+        encodeHistoryRecord(late, record);
+        record[40] ^= 0x01;  // the checksum no longer holds
+        history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
+        late.record.startDate = late.record.endDate = 310101;
+        encodeHistoryRecord(late, record);
+        history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
+        history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize / 2);
+        tb::writeFile(node.workFile("callhist.dat"), history);
+        for (const tb::BoardCall& c : calls)
+            if (c.user != "KEPT OUT") listed.push_back(c);
+        held += older;
+        if (failingAt < older) held = failingAt;
+        // The ring's calls count whatever the history lost; the imported
+        // ones only before a failing record.
+        for (const tb::BoardCall& c : failingAt < older ? inRing : listed) ++months[monthOf(c)];
+        // The views show every month from the first to the last.
+        for (auto it = months.begin(); it != months.end() && std::next(it) != months.end(); ++it) {
+            int y = std::stoi(it->first.substr(0, 4)), m = std::stoi(it->first.substr(5));
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d-%02d", m == 12 ? y + 1 : y, m % 12 + 1);
+            months.emplace(name, 0);
+        }
+    }
+};
+
+// The first line of a view counted from the list, less what --last adds.
+std::string withoutLast(std::string out) {
+    std::size_t at = out.find(", the last ");
+    std::size_t end = out.find('\n');
+    if (at != std::string::npos && at < end) out.erase(at, end - at);
+    return out;
+}
+
+// Every counting view read straight from the history's bytes, byte for
+// byte as the same view counted from the list of calls (--last over all).
+void expectSameAsFromTheList(tb::Node& node) {
+    const std::vector<std::vector<std::string>> views = {
+        {"--months"},
+        {"--years"},
+        {"--days"},
+        {"--hours"},
+        {"--nodes"},
+        {"--top", "5"},
+        {"--top", "3", "--by", "time"},
+        {"--days", "--since", "2024-03-01", "--until", "2024-03-31"},
+        {"--months", "--since", "2023-12-01"},
+        {"--months", "--hide-user", "user 3"},
+        {"--nodes", "--hide-list", "1"},
+    };
+    for (const std::vector<std::string>& view : views) {
+        std::vector<std::string> listed = view;
+        listed.insert(listed.end(), {"--last", "1000000"});
+        SCOPED_TRACE(listed.front() + " " + (view.size() > 1 ? view[1] : ""));
+        tb::RunResult fromBytes = node.view(view);
+        tb::RunResult fromList = node.view(listed);
+        ASSERT_EQ(0, fromBytes.status) << fromBytes.err;
+        ASSERT_EQ(0, fromList.status) << fromList.err;
+        EXPECT_EQ(withoutLast(fromList.out), fromBytes.out);
+        EXPECT_EQ(fromList.err, fromBytes.err);
+    }
+}
+
+TEST(HistoryViewsTest, CountedFromTheBytesAsFromTheList) {
+    REQUIRE_FAKETIME();
+    BehindBoard board;
+    const std::map<std::string, long>& months = board.months;
+    tb::RunResult r = board.node.view({"--months"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(months, firstColumn(r.out, "2024-")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("2030-")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("2031-")) << r.out;
+    EXPECT_NE(r.out.find("From the history callhist.dat (" + std::to_string(board.held) +
+                         " calls held) and the ring.\n"),
+              std::string::npos)
+        << r.out;
+
+    std::map<std::string, long> calls;
+    for (const tb::BoardCall& c : board.listed) ++calls[c.user];
+    tb::RunResult top = board.node.view({"--top", "20"});
+    ASSERT_EQ(0, top.status) << top.err;
+    EXPECT_NE(top.out.find(std::to_string(board.listed.size()) + " caller sessions of " +
+                           std::to_string(calls.size()) + " users"),
+              std::string::npos)
+        << top.out;
+    EXPECT_EQ(std::string::npos, top.out.find("TORN TAIL")) << top.out;
+
+    expectSameAsFromTheList(board.node);
+}
+
+// A history long enough to be read in parts at once: the parts count in
+// order, up to the first record that fails its check wherever it falls
+// (the first part, a later one), and the ring's calls after them.
+TEST(HistoryViewsTest, CountedInPartsAtOnce) {
+    REQUIRE_FAKETIME();
+    struct Case {
+        const char* what;
+        std::size_t older;
+        std::size_t failingAt;
+    } cases[] = {
+        {"whole", 40000, SIZE_MAX},
+        {"failing in the first part", 40000, 5},
+        {"failing in a later part", 40000, 30001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BehindBoard board(c.older, c.failingAt);
+        tb::RunResult r = board.node.view({"--months"});
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(board.months, firstColumn(r.out, "20")) << r.out;
+        EXPECT_NE(r.out.find("From the history callhist.dat (" + std::to_string(board.held) +
+                             " calls held) and the ring.\n"),
+                  std::string::npos)
+            << r.out.substr(0, 200);
+        expectSameAsFromTheList(board.node);
+    }
 }
 
 }  // namespace

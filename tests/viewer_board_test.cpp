@@ -35,6 +35,18 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The line a counting view gives under its first when the board keeps no
+// history: its counts are the ring's alone.  Checked and taken out, so that
+// the lines below keep their places.
+std::vector<std::string> withoutRingLine(std::vector<std::string> shown) {
+    EXPECT_GE(shown.size(), 3u);
+    if (shown.size() < 3) return shown;
+    EXPECT_EQ(shown[1], "Only the calls in the ring (the last 1001);");
+    EXPECT_EQ(shown[2], "tallyback-stats --history-init keeps every call from now on.");
+    shown.erase(shown.begin() + 1, shown.begin() + 3);
+    return shown;
+}
+
 // "1.2" "MiB" back to bytes, and whether it is the exact count in that unit,
 // rounded to one decimal.
 void expectBytes(const std::string& number, const std::string& unit, std::int64_t exact,
@@ -146,7 +158,7 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
 
     tb::RunResult days = board.view({"--days"}, later);
     ASSERT_EQ(days.status, 0) << days.err;
-    std::vector<std::string> dayLines = lines(days.out);
+    std::vector<std::string> dayLines = withoutRingLine(lines(days.out));
     std::int64_t earliest = all.front().start;
     for (const Session& s : all) earliest = std::min(earliest, s.start);
     EXPECT_EQ(dayLines[0],
@@ -172,7 +184,7 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
     tb::RunResult nodes = board.view({"--nodes"}, later);
     ASSERT_EQ(nodes.status, 0) << nodes.err;
     std::size_t nodeRows = 0;
-    for (const std::string& line : lines(nodes.out)) {
+    for (const std::string& line : withoutRingLine(lines(nodes.out))) {
         std::vector<std::string> w = words(line);
         if (w.size() != 11 || perNode.count(std::atoi(w[0].c_str())) == 0) continue;
         const Count& c = perNode[std::atoi(w[0].c_str())];
@@ -236,7 +248,7 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
 
     tb::RunResult hours = board.view({"--hours"}, later);
     ASSERT_EQ(hours.status, 0) << hours.err;
-    std::vector<std::string> hourLines = lines(hours.out);
+    std::vector<std::string> hourLines = withoutRingLine(lines(hours.out));
     ASSERT_EQ(hourLines.size(), 27u) << hours.out;
     EXPECT_EQ(hourLines[1], std::to_string(total.callers) + " caller sessions (#), " +
                                 std::to_string(total.mail) + " mail sessions (+)");
@@ -258,7 +270,7 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         return a.second.callers > b.second.callers;
     });
-    std::vector<std::string> topLines = lines(top.out);
+    std::vector<std::string> topLines = withoutRingLine(lines(top.out));
     ASSERT_EQ(topLines.size(), 6u) << top.out;
     EXPECT_EQ(topLines[1], std::to_string(total.callers) + " caller sessions of " +
                                std::to_string(perUser.size()) +

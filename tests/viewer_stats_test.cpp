@@ -282,10 +282,13 @@ TEST(ViewerHours, CountsCallersAndMailByStartHour) {
     tb::RunResult r = viewStats(dir.path, {"--hours"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> all = lines(r.out);
-    ASSERT_EQ(all.size(), 27u) << r.out;
+    ASSERT_EQ(all.size(), 29u) << r.out;
     // The period runs from the earliest start to the latest, whatever the
-    // ring order.
+    // ring order; without a history, the counts are the ring's.
     EXPECT_EQ(all[0], "Calls by hour of the day, 1999-06-02 00:00 to 1999-06-07 01:02");
+    EXPECT_EQ(all[1], "Only the calls in the ring (the last 1001);");
+    EXPECT_EQ(all[2], "tallyback-stats --history-init keeps every call from now on.");
+    all.erase(all.begin() + 1, all.begin() + 3);
     EXPECT_EQ(all[1], "5 caller sessions (#), 1 mail session (+)");
     EXPECT_EQ(all[2], "Hour Callers  Mail");
     auto hour = [](const char* hh, int callers, int mail, const std::string& bar) {

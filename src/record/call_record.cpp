@@ -1,6 +1,8 @@
 #include "record/call_record.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "util/coding.h"
 
@@ -33,20 +35,37 @@ void encodeCallRecord(const CallRecord& record, unsigned char out[kCallRecordSiz
     }
 }
 
+namespace {
+
+// One field of the table, its kind known when compiled: a history of a
+// million calls is read field by field without a switch per field.
+template <std::size_t I>
+void decodeField(const unsigned char* in, CallRecord& record) {
+    constexpr CallRecordField field = kCallRecordFields[I];
+    const unsigned char* at = in + field.offset;
+    if constexpr (field.kind == CallFieldKind::Signed16) {
+        record.*field.signed16 = decodeSigned16(at);
+    } else if constexpr (field.kind == CallFieldKind::Signed32) {
+        record.*field.signed32 = decodeSigned32(at);
+    } else if constexpr (field.kind == CallFieldKind::Fixed32) {
+        record.*field.fixed32 = decodeFixed32(at);
+    } else if constexpr (field.kind == CallFieldKind::Byte) {
+        record.*field.byte = *at;
+    } else {
+        decodeText(record.*field.text, at, kTextFieldSize);
+        (record.*field.text)[kTextFieldSize - 1] = '\0';
+    }
+}
+
+template <std::size_t... I>
+void decodeFields(const unsigned char* in, CallRecord& record, std::index_sequence<I...>) {
+    (decodeField<I>(in, record), ...);
+}
+
+}  // namespace
+
 CallRecord decodeCallRecord(const unsigned char in[kCallRecordSize]) {
     CallRecord record;
-    for (const CallRecordField& field : kCallRecordFields) {
-        const unsigned char* at = in + field.offset;
-        switch (field.kind) {
-        case CallFieldKind::Signed16: record.*field.signed16 = decodeSigned16(at); break;
-        case CallFieldKind::Signed32: record.*field.signed32 = decodeSigned32(at); break;
-        case CallFieldKind::Fixed32: record.*field.fixed32 = decodeFixed32(at); break;
-        case CallFieldKind::Byte: record.*field.byte = *at; break;
-        case CallFieldKind::Text:
-            decodeText(record.*field.text, at, kTextFieldSize);
-            (record.*field.text)[kTextFieldSize - 1] = '\0';
-            break;
-        }
-    }
+    decodeFields(in, record, std::make_index_sequence<std::size(kCallRecordFields)>());
     return record;
 }

@@ -1,6 +1,9 @@
 #include "stats/history_file.h"
 
 #include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -82,47 +85,118 @@ APIRET openForReading(const std::string& name, HFILE* file, std::uint64_t* size)
     return rc;
 }
 
-// Reads the records in pieces, judging each as it comes, and hands every
-// sound one to take, in order, up to the torn tail: a history of a million
-// calls is never held twice in memory.
+// 143 KB, as cat reads: the piece stays in the processor's cache while it
+// is checked and counted, and leaves room there for the counts.
+constexpr std::size_t kPieceRecords = 1024;
+
+// What reading a part of the records found.
+struct PartRead {
+    APIRET rc = NO_ERROR;
+    std::uint64_t sound = 0;  // records before the first that fails its check
+    bool torn = false;        // one failed: the part ends there
+};
+
+// Reads records first to end in pieces into one reused buffer (reading is
+// held while a piece is read when parts are read at once through the one
+// handle), checks each piece's records three at a time, and hands the
+// sound ones to take a piece at a time, in order, up to the first that
+// fails: a history of a million calls is never held whole in memory.
+template <typename Take>
+PartRead readPart(HFILE file, std::mutex* reading, std::uint64_t first, std::uint64_t end,
+                  Take take) {
+    PartRead part;
+    std::vector<unsigned char> piece(kPieceRecords * kHistoryRecordSize);
+    for (std::uint64_t at = first; at < end && !part.torn;) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceRecords, end - at));
+        {
+            std::unique_lock<std::mutex> held;
+            if (reading) held = std::unique_lock<std::mutex>(*reading);
+            part.rc = historyReadAt(file, historyRecordOffset(at), piece.data(),
+                                    count * kHistoryRecordSize);
+        }
+        if (part.rc != NO_ERROR) break;
+        const std::size_t sound =
+            static_cast<std::size_t>(soundRecordsIn(piece.data(), count * kHistoryRecordSize));
+        part.torn = sound != count;
+        if (sound > 0) take(piece.data(), sound);
+        part.sound += sound;
+        at += count;
+    }
+    return part;
+}
+
+// Opens name and judges its header.  False when there is nothing to read
+// (rc says why, or verdict: no sound header); else file is open, with size
+// bytes.
+bool openHistory(const std::string& name, HFILE* file, std::uint64_t* size, HistoryVerdict& verdict,
+                 APIRET& rc) {
+    rc = openForReading(name, file, size);
+    if (rc != NO_ERROR) return false;
+    unsigned char header[kHistoryHeaderSize] = {};
+    const std::size_t headerBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(*size, kHistoryHeaderSize));
+    rc = historyReadAt(*file, 0, header, headerBytes);
+    verdict = checkHistory(header, headerBytes);
+    if (rc == NO_ERROR && verdict.state == HistoryState::Sound) return true;
+    DosClose(*file);
+    return false;
+}
+
+// Reads the records in order, handing the sound ones to take a piece at a
+// time, up to the torn tail.
 template <typename Expect, typename Take>
 APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expect, Take take) {
     HFILE file = 0;
     std::uint64_t size = 0;
-    APIRET rc = openForReading(name, &file, &size);
-    if (rc != NO_ERROR) return rc;
-    unsigned char header[kHistoryHeaderSize] = {};
-    const std::size_t headerBytes =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, kHistoryHeaderSize));
-    rc = historyReadAt(file, 0, header, headerBytes);
-    verdict = checkHistory(header, headerBytes);
-    if (rc != NO_ERROR || verdict.state != HistoryState::Sound) {
-        DosClose(file);
-        return rc;
-    }
-    expect(static_cast<std::size_t>((size - kHistoryHeaderSize) / kHistoryRecordSize));
-    constexpr std::size_t kPiece = kHistoryRecordSize * 4096;
-    std::vector<unsigned char> piece(kPiece);
-    std::uint64_t at = kHistoryHeaderSize;
-    bool torn = false;
-    while (rc == NO_ERROR && !torn && at + kHistoryRecordSize <= size) {
-        std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kPiece, (size - at) / kHistoryRecordSize * kHistoryRecordSize));
-        rc = historyReadAt(file, at, piece.data(), count);
-        HistoryCall call;
-        for (std::size_t i = 0; rc == NO_ERROR && i < count; i += kHistoryRecordSize) {
-            if (!decodeHistoryRecord(piece.data() + i, &call)) {
-                torn = true;
-                break;
-            }
-            take(call);
-            ++verdict.soundRecords;
-        }
-        at += count;
-    }
+    APIRET rc = NO_ERROR;
+    if (!openHistory(name, &file, &size, verdict, rc)) return rc;
+    const std::uint64_t records = (size - kHistoryHeaderSize) / kHistoryRecordSize;
+    expect(static_cast<std::size_t>(records));
+    PartRead all = readPart(file, nullptr, 0, records, take);
     DosClose(file);
+    verdict.soundRecords = all.sound;
     verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
-    return rc;
+    return all.rc;
+}
+
+// Hands every record of a piece to take, decoded (their checksums held).
+template <typename Take>
+auto eachRecord(Take take) {
+    return [take](const unsigned char* records, std::size_t count) {
+        HistoryCall call;
+        for (const unsigned char* at = records; at < records + count * kHistoryRecordSize;
+             at += kHistoryRecordSize) {
+            call.record = decodeCallRecord(at + HistoryOffset::record);
+            call.flags = at[HistoryOffset::flags];
+            take(call);
+        }
+    };
+}
+
+// The newest count of the first soundRecords records that are not kept out
+// of the ring, oldest first, read back from the end in pieces.
+APIRET readTailCalls(HFILE file, std::uint64_t soundRecords, std::size_t count,
+                     std::vector<StoredCall>& tail) {
+    std::vector<StoredCall> newestFirst;
+    std::vector<unsigned char> piece;
+    std::uint64_t end = soundRecords;
+    while (newestFirst.size() < count && end > 0) {
+        std::uint64_t from = end - std::min<std::uint64_t>(end, count);
+        piece.resize(static_cast<std::size_t>(end - from) * kHistoryRecordSize);
+        APIRET rc = historyReadAt(file, historyRecordOffset(from), piece.data(), piece.size());
+        if (rc != NO_ERROR) return rc;
+        HistoryCall call;
+        for (std::uint64_t i = end; i > from && newestFirst.size() < count; --i) {
+            // Checked as they were the first time; a change since is a fault.
+            if (!decodeHistoryRecord(piece.data() + (i - 1 - from) * kHistoryRecordSize, &call))
+                return ERROR_READ_FAULT;
+            if (!(call.flags & HistoryKeptOut)) newestFirst.push_back(StoredCall{-1, call.record});
+        }
+        end = from;
+    }
+    tail.assign(newestFirst.rbegin(), newestFirst.rend());
+    return NO_ERROR;
 }
 
 }  // namespace
@@ -131,7 +205,7 @@ APIRET readHistoryFile(const std::string& name, HistoryRead& history) {
     history = HistoryRead{};
     return readRecords(
         name, history.verdict, [&](std::size_t count) { history.calls.reserve(count); },
-        [&](const HistoryCall& call) { history.calls.push_back(call); });
+        eachRecord([&](const HistoryCall& call) { history.calls.push_back(call); }));
 }
 
 APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
@@ -139,8 +213,57 @@ APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
     verdict = HistoryVerdict{};
     return readRecords(
         name, verdict, [&](std::size_t count) { calls.reserve(count + kNewLastSlot + 1); },
-        [&](const HistoryCall& call) {
+        eachRecord([&](const HistoryCall& call) {
             if (call.flags & HistoryKeptOut) return;
             calls.push_back(StoredCall{-1, call.record});
-        });
+        }));
+}
+
+APIRET scanHistoryFile(const std::string& name, std::size_t parts, std::size_t tailCalls,
+                       HistoryVerdict& verdict,
+                       const std::function<void(std::size_t part, const unsigned char* records,
+                                                std::size_t count)>& take,
+                       std::vector<StoredCall>& tail, std::size_t& partsCounted) {
+    verdict = HistoryVerdict{};
+    tail.clear();
+    partsCounted = 0;
+    HFILE file = 0;
+    std::uint64_t size = 0;
+    APIRET rc = NO_ERROR;
+    if (!openHistory(name, &file, &size, verdict, rc)) return rc;
+    const std::uint64_t records = (size - kHistoryHeaderSize) / kHistoryRecordSize;
+    // A part of fewer than 8 pieces is not worth a thread of its own.
+    parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(records / (8 * kPieceRecords), 1,
+                                                               std::max<std::size_t>(parts, 1)));
+    std::vector<PartRead> read(parts);
+    std::mutex reading;
+    auto readOne = [&](std::size_t p) {
+        read[p] = readPart(
+            file, parts > 1 ? &reading : nullptr, records * p / parts, records * (p + 1) / parts,
+            [&](const unsigned char* bytes, std::size_t count) { take(p, bytes, count); });
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t p = 1; p < parts; ++p) {
+        try {
+            threads.emplace_back(readOne, p);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest are read here, after the first
+        }
+    }
+    readOne(0);
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t p = threads.size() + 1; p < parts; ++p) readOne(p);
+    // The parts count in order up to the first that does not end whole: the
+    // torn tail is the first record of all that fails its check.
+    for (std::size_t p = 0; p < parts && rc == NO_ERROR; ++p) {
+        rc = read[p].rc;
+        if (rc != NO_ERROR) break;
+        verdict.soundRecords += read[p].sound;
+        partsCounted = p + 1;
+        if (read[p].torn) break;
+    }
+    if (rc == NO_ERROR) rc = readTailCalls(file, verdict.soundRecords, tailCalls, tail);
+    DosClose(file);
+    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
+    return rc;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,20 @@ APIRET readHistoryFile(const std::string& name, HistoryRead& history);
 // those kept out of the ring (they stay out of every list).
 APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
                         std::vector<StoredCall>& calls);
+
+// The history read for a count, without holding its calls, in up to parts
+// parts at once, each on a thread of its own (a part of the records in
+// order; fewer parts for a short history): take(part, records, count) is
+// handed each part's sound records (140 bytes each, kept-out ones among
+// them) a piece at a time, in order, up to the first that fails its check.
+// The parts that count are the first partsCounted: the history ends at the
+// first record that fails, so the parts after it are void.  Then, while the
+// file is still held, the newest tailCalls of the sound records not kept
+// out of the ring are read again into tail (slot -1, oldest first), to be
+// joined with the ring.  On a failure, what take made of the records is
+// void.
+APIRET scanHistoryFile(const std::string& name, std::size_t parts, std::size_t tailCalls,
+                       HistoryVerdict& verdict,
+                       const std::function<void(std::size_t part, const unsigned char* records,
+                                                std::size_t count)>& take,
+                       std::vector<StoredCall>& tail, std::size_t& partsCounted);

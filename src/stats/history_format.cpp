@@ -46,11 +46,43 @@ __attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t c
     return crc;
 }
 
+// Three records' checksums at once: the instruction takes three cycles to
+// give its answer but starts a new one every cycle, so three chains that do
+// not wait for each other check the history three times as fast as one.
+__attribute__((target("sse4.2"))) void crc3ByInstruction(const unsigned char* a,
+                                                         const unsigned char* b,
+                                                         const unsigned char* c, std::size_t count,
+                                                         std::uint32_t out[3]) {
+    std::uint64_t x = 0xFFFFFFFFu, y = 0xFFFFFFFFu, z = 0xFFFFFFFFu;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t u, v, w;
+        std::memcpy(&u, a + i, 8);
+        std::memcpy(&v, b + i, 8);
+        std::memcpy(&w, c + i, 8);
+        x = __builtin_ia32_crc32di(x, u);
+        y = __builtin_ia32_crc32di(y, v);
+        z = __builtin_ia32_crc32di(z, w);
+    }
+    auto x32 = static_cast<std::uint32_t>(x), y32 = static_cast<std::uint32_t>(y),
+         z32 = static_cast<std::uint32_t>(z);
+    for (; i < count; ++i) {
+        x32 = __builtin_ia32_crc32qi(x32, a[i]);
+        y32 = __builtin_ia32_crc32qi(y32, b[i]);
+        z32 = __builtin_ia32_crc32qi(z32, c[i]);
+    }
+    out[0] = x32 ^ 0xFFFFFFFFu;
+    out[1] = y32 ^ 0xFFFFFFFFu;
+    out[2] = z32 ^ 0xFFFFFFFFu;
+}
+
 bool hasCrcInstruction() {
     static const bool has = __builtin_cpu_supports("sse4.2");
     return has;
 }
 #else
+void crc3ByInstruction(const unsigned char*, const unsigned char*, const unsigned char*,
+                       std::size_t, std::uint32_t[3]) {}
 std::uint32_t crcByInstruction(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
     return crcBytewise(crc, bytes, count);
 }
@@ -116,12 +148,31 @@ bool sameStoredSession(const unsigned char a[kCallRecordSize],
            std::memcmp(a + from, b + from, to - from) == 0;
 }
 
+namespace {
+
+bool recordHolds(const unsigned char* record, std::uint32_t checksum) {
+    return decodeFixed32(record + HistoryOffset::checksum) == checksum;
+}
+
+}  // namespace
+
 std::uint64_t soundRecordsIn(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t sound = 0;
-    HistoryCall call;
-    for (std::size_t at = 0; at + kHistoryRecordSize <= count; at += kHistoryRecordSize) {
-        if (!decodeHistoryRecord(bytes + at, &call)) break;
-        ++sound;
+    const std::size_t records = count / kHistoryRecordSize;
+    std::size_t sound = 0;
+    if (hasCrcInstruction()) {
+        for (; sound + 3 <= records; sound += 3) {
+            const unsigned char* a = bytes + sound * kHistoryRecordSize;
+            std::uint32_t sums[3];
+            crc3ByInstruction(a, a + kHistoryRecordSize, a + 2 * kHistoryRecordSize,
+                              HistoryOffset::checksum, sums);
+            // The first of the three that fails ends the history.
+            for (std::size_t k = 0; k < 3; ++k)
+                if (!recordHolds(a + k * kHistoryRecordSize, sums[k])) return sound + k;
+        }
+    }
+    for (; sound < records; ++sound) {
+        const unsigned char* record = bytes + sound * kHistoryRecordSize;
+        if (!recordHolds(record, historyChecksum(record, HistoryOffset::checksum))) break;
     }
     return sound;
 }

@@ -5,19 +5,37 @@
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
 
+bool inSelection(const CallRecord& record, const CallSelection& selection) {
+    if (!selection.since && !selection.until) return true;
+    return inSelection(callStart(record), selection);
+}
+
+bool inSelection(const std::optional<CallMinute>& start, const CallSelection& selection) {
+    if (!selection.since && !selection.until) return true;
+    if (!start) return false;
+    if (selection.since && *start < *selection.since) return false;
+    return !selection.until || *start <= *selection.until;
+}
+
 CallList selectCalls(const std::vector<StoredCall>& calls, const CallSelection& selection) {
     CallList out;
-    bool bounded = selection.since || selection.until;
-    for (const StoredCall& call : calls) {
-        if (bounded) {
-            std::optional<CallMinute> start = callStart(call.record);
-            if (!start) continue;
-            if (selection.since && *start < *selection.since) continue;
-            if (selection.until && *start > *selection.until) continue;
-        }
-        out.push_back(&call);
-    }
+    for (const StoredCall& call : calls)
+        if (inSelection(call.record, selection)) out.push_back(&call);
     return out;
+}
+
+void widenPeriod(std::optional<CallPeriod>& period, const CallRecord& record) {
+    widenPeriod(period, callStart(record));
+}
+
+void widenPeriod(std::optional<CallPeriod>& period, const std::optional<CallMinute>& start) {
+    if (!start) return;
+    if (!period) {
+        period = CallPeriod{*start, *start};
+    } else {
+        period->first = std::min(period->first, *start);
+        period->last = std::max(period->last, *start);
+    }
 }
 
 CallList newest(const CallList& calls, std::size_t count) {
@@ -27,24 +45,16 @@ CallList newest(const CallList& calls, std::size_t count) {
 
 std::optional<CallPeriod> periodOf(const CallList& calls) {
     std::optional<CallPeriod> period;
-    for (const StoredCall* call : calls) {
-        std::optional<CallMinute> start = callStart(call->record);
-        if (!start) continue;
-        if (!period) {
-            period = CallPeriod{*start, *start};
-        } else {
-            period->first = std::min(period->first, *start);
-            period->last = std::max(period->last, *start);
-        }
-    }
+    for (const StoredCall* call : calls) widenPeriod(period, call->record);
     return period;
 }
 
-std::string periodText(const CallList& calls) {
-    std::optional<CallPeriod> period = periodOf(calls);
+std::string periodText(const std::optional<CallPeriod>& period) {
     if (!period) return "no calls";
     return minuteText(period->first) + " to " + minuteText(period->last);
 }
+
+std::string periodText(const CallList& calls) { return periodText(periodOf(calls)); }
 
 namespace {
 

@@ -47,6 +47,11 @@ CallList lastCallers(const CallList& calls, const CallerFilter& filter, std::siz
 // and time is left out, as it cannot be placed.
 CallList selectCalls(const std::vector<StoredCall>& calls, const CallSelection& selection);
 
+// Whether one call is among those selectCalls chooses.
+bool inSelection(const CallRecord& record, const CallSelection& selection);
+// The same by the call's start (callStart).
+bool inSelection(const std::optional<CallMinute>& start, const CallSelection& selection);
+
 // The newest count of calls (all of them when there are fewer), still
 // oldest first.
 CallList newest(const CallList& calls, std::size_t count);
@@ -58,6 +63,10 @@ struct CallPeriod {
     CallMinute last = 0;
 };
 std::optional<CallPeriod> periodOf(const CallList& calls);
+// period made to take in record's start too (when it has a real one).
+void widenPeriod(std::optional<CallPeriod>& period, const CallRecord& record);
+void widenPeriod(std::optional<CallPeriod>& period, const std::optional<CallMinute>& start);
 
 // "2026-12-20 00:53 to 2026-12-28 23:10", or "no calls".
 std::string periodText(const CallList& calls);
+std::string periodText(const std::optional<CallPeriod>& period);

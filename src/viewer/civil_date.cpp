@@ -15,31 +15,13 @@ bool readDigits(const std::string& text, std::size_t at, std::size_t count, int&
     return true;
 }
 
-namespace {
-
-// The day of a date number; none when it is not a real date.  Calls come
-// in the order they were stored, most of them on the day of the one before,
-// so the last answer is kept: a million calls of a history cost one
-// calendar reckoning a day.  Kept per thread: an import reads its caller
-// logs on several at once.
-std::optional<std::int64_t> callDay(std::int32_t dateNumber) {
-    thread_local std::int32_t lastNumber = -1;
-    thread_local std::optional<std::int64_t> lastDay;
-    if (dateNumber != lastNumber) {
-        std::optional<CivilDate> date = callNumberDate(dateNumber);
-        lastDay = date ? std::optional<std::int64_t>(dayNumber(*date)) : std::nullopt;
-        lastNumber = dateNumber;
-    }
-    return lastDay;
+std::optional<std::int64_t> reckonCallDay(std::int32_t dateNumber) {
+    std::optional<CivilDate> date = callNumberDate(dateNumber);
+    CallDayMemo& memo = callDayMemo();
+    memo.number = dateNumber;
+    memo.day = date ? std::optional<std::int64_t>(dayNumber(*date)) : std::nullopt;
+    return memo.day;
 }
-
-std::optional<CallMinute> callMinute(std::int32_t dateNumber, std::int32_t minutes) {
-    std::optional<std::int64_t> day = callDay(dateNumber);
-    if (!day || minutes < 0 || minutes >= 24 * 60) return std::nullopt;
-    return *day * 1440 + minutes;
-}
-
-}  // namespace
 
 bool operator==(const CivilDate& a, const CivilDate& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day;
@@ -101,14 +83,6 @@ std::optional<CivilDate> callNumberDate(std::int32_t dateNumber) {
     date.month = dateNumber % 100;
     if (!isRealDate(date)) return std::nullopt;
     return date;
-}
-
-std::optional<CallMinute> callStart(const CallRecord& record) {
-    return callMinute(record.startDate, record.startTime);
-}
-
-std::optional<CallMinute> callEnd(const CallRecord& record) {
-    return callMinute(record.endDate, record.endTime);
 }
 
 std::optional<std::int64_t> callLength(const CallRecord& record) {

@@ -39,10 +39,38 @@ std::optional<CivilDate> callNumberDate(std::int32_t dateNumber);
 // A point in local time to the minute: day number * 1440 + minutes.
 using CallMinute = std::int64_t;
 
-// The start or end of a call; none when its date or its time (0 to 1439
-// minutes) is not real.
-std::optional<CallMinute> callStart(const CallRecord& record);
-std::optional<CallMinute> callEnd(const CallRecord& record);
+// The day of the date number asked for last.  Calls come in the order they
+// were stored, most of them on the day of the one before, so a million
+// calls of a history cost one calendar reckoning a day.  One for each
+// thread that counts a part of the history.
+struct CallDayMemo {
+    std::int32_t number = -1;  // no date number is negative: none yet
+    std::optional<std::int64_t> day;
+};
+inline CallDayMemo& callDayMemo() {
+    thread_local CallDayMemo memo;
+    return memo;
+}
+// The day of a date number reckoned from the calendar, and kept.
+std::optional<std::int64_t> reckonCallDay(std::int32_t dateNumber);
+
+// The minute of a date number and a time of day (0 to 1439 minutes); none
+// when either is not real.
+inline std::optional<CallMinute> callMinute(std::int32_t dateNumber, std::int32_t minutes) {
+    const CallDayMemo& memo = callDayMemo();
+    std::optional<std::int64_t> day =
+        dateNumber == memo.number ? memo.day : reckonCallDay(dateNumber);
+    if (!day || minutes < 0 || minutes >= 24 * 60) return std::nullopt;
+    return *day * 1440 + minutes;
+}
+
+// The start or end of a call; none when its date or its time is not real.
+inline std::optional<CallMinute> callStart(const CallRecord& record) {
+    return callMinute(record.startDate, record.startTime);
+}
+inline std::optional<CallMinute> callEnd(const CallRecord& record) {
+    return callMinute(record.endDate, record.endTime);
+}
 
 // How long a call lasted, in minutes from its start to its end; none when
 // either is not real or the end lies before the start (a clock set back).

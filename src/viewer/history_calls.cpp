@@ -1,6 +1,7 @@
 #include "viewer/history_calls.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "platform/return_text.h"
@@ -13,29 +14,34 @@ namespace {
 constexpr int kAttempts = 41;
 constexpr ULONG kPauseMs = 250;
 
-}  // namespace
-
-HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& ring) {
-    HistorySeen seen;
-    seen.path = path;
-    HistoryVerdict verdict;
+// Runs read, and again while a node's run holds the history; its last
+// return code.
+APIRET readWhileHeld(const std::function<APIRET()>& read) {
     APIRET rc = ERROR_SHARING_VIOLATION;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (attempt > 1) DosSleep(kPauseMs);
-        seen.calls.clear();
-        rc = readHistoryCalls(path, verdict, seen.calls);
+        rc = read();
         if (rc != ERROR_SHARING_VIOLATION && rc != ERROR_LOCK_VIOLATION) break;
     }
-    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return seen;
-    if (rc != NO_ERROR || verdict.state == HistoryState::Damaged) {
-        seen.calls.clear();
-        seen.note = rc != NO_ERROR ? "cannot read the history " + path + ": " + returnCodeText(rc)
-                                   : path + " is not a history file, or its header is damaged";
-        seen.note += "; only the calls in the ring are shown";
-        return seen;
-    }
-    seen.present = true;
-    seen.held = static_cast<std::size_t>(verdict.soundRecords);
+    return rc;
+}
+
+// Why a history that is there is not used (rc, or NO_ERROR for a damaged
+// header), for standard error.
+std::string unreadHistoryNote(const std::string& path, APIRET rc) {
+    std::string note = rc != NO_ERROR
+                           ? "cannot read the history " + path + ": " + returnCodeText(rc)
+                           : path + " is not a history file, or its header is damaged";
+    return note + "; only the calls in the ring are shown";
+}
+
+bool isMissing(APIRET rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+std::size_t ringTailSize(const std::vector<StoredCall>& ring) { return 2 * ring.size() + 2; }
+
+std::size_t joinRing(StoredCall* tail, std::size_t count, const std::vector<StoredCall>& ring) {
     // The ring's calls by where they stand, to give the history's their slot
     // and to find the newest the history holds.
     auto key = [](const CallRecord& r) {
@@ -45,18 +51,62 @@ HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& 
     };
     std::unordered_map<std::string, std::size_t> inRing;
     for (std::size_t i = 0; i < ring.size(); ++i) inRing[key(ring[i].record)] = i;
-    std::size_t next = 0;  // the first ring call after the newest the history holds
-    const std::size_t tail =
-        seen.calls.size() > 2 * ring.size() + 2 ? seen.calls.size() - 2 * ring.size() - 2 : 0;
-    for (std::size_t i = tail; i < seen.calls.size() && !inRing.empty(); ++i) {
-        StoredCall& call = seen.calls[i];
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count && !inRing.empty(); ++i) {
+        StoredCall& call = tail[i];
         auto it = inRing.find(key(call.record));
         if (it != inRing.end() && sameSession(ring[it->second].record, call.record)) {
             call.slot = ring[it->second].slot;
             next = std::max(next, it->second + 1);
         }
     }
+    return next;
+}
+
+HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& ring) {
+    HistorySeen seen;
+    seen.path = path;
+    HistoryVerdict verdict;
+    APIRET rc = readWhileHeld([&] {
+        seen.calls.clear();
+        return readHistoryCalls(path, verdict, seen.calls);
+    });
+    if (isMissing(rc)) return seen;
+    if (rc != NO_ERROR || verdict.state == HistoryState::Damaged) {
+        seen.calls.clear();
+        seen.note = unreadHistoryNote(path, rc);
+        return seen;
+    }
+    seen.present = true;
+    seen.held = static_cast<std::size_t>(verdict.soundRecords);
+    const std::size_t tail = seen.calls.size() - std::min(seen.calls.size(), ringTailSize(ring));
+    std::size_t next = joinRing(seen.calls.data() + tail, seen.calls.size() - tail, ring);
     seen.calls.reserve(seen.calls.size() + ring.size() - std::min(next, ring.size()));
     for (std::size_t i = next; i < ring.size(); ++i) seen.calls.push_back(ring[i]);
     return seen;
+}
+
+std::optional<HistoryScanned> scanHistory(
+    const std::string& path, const std::vector<StoredCall>& ring, std::size_t parts,
+    HistorySeen& seen,
+    const std::function<void(std::size_t part, const unsigned char* records, std::size_t count)>&
+        take,
+    const std::function<void()>& restart) {
+    seen.path = path;
+    HistoryVerdict verdict;
+    std::vector<StoredCall> tail;
+    HistoryScanned scanned;
+    APIRET rc = readWhileHeld([&] {
+        restart();
+        return scanHistoryFile(path, parts, ringTailSize(ring), verdict, take, tail, scanned.parts);
+    });
+    if (isMissing(rc) || rc != NO_ERROR || verdict.state == HistoryState::Damaged) {
+        restart();
+        if (!isMissing(rc)) seen.note = unreadHistoryNote(path, rc);
+        return std::nullopt;
+    }
+    seen.present = true;
+    seen.held = static_cast<std::size_t>(verdict.soundRecords);
+    scanned.ringNext = joinRing(tail.data(), tail.size(), ring);
+    return scanned;
 }

@@ -5,6 +5,8 @@
 // they stay out of the ring.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,3 +23,31 @@ struct HistorySeen {
 // Reads the history at path (waiting a little while a node's run appends to
 // it) and joins it with ring, the statistics file's stored calls.
 HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& ring);
+
+// How many of the history's newest calls (those not kept out of the ring)
+// may be the ring's: a run appends at most a ring and one call, so twice
+// the ring and two.
+std::size_t ringTailSize(const std::vector<StoredCall>& ring);
+
+// Gives the tail's calls that the ring holds too their ring slot, and
+// returns the place in ring of the first call after the newest of them that
+// the tail holds (0 when none): those the history does not hold yet.
+std::size_t joinRing(StoredCall* tail, std::size_t count, const std::vector<StoredCall>& ring);
+
+// Reads the history at path for a count, without a list of its calls, in
+// up to parts parts at once (scanHistoryFile), waiting as joinHistory
+// does: take(part, records, count) is handed each part's sound records.
+// Returns how many parts count, and where in ring the calls the history
+// does not hold yet begin; none when there is no history, or it cannot be
+// read (seen.note says why): restart has then been called, and only the
+// ring counts.
+struct HistoryScanned {
+    std::size_t parts = 0;     // parts 0 to parts - 1 count, in that order
+    std::size_t ringNext = 0;  // joinRing
+};
+std::optional<HistoryScanned> scanHistory(
+    const std::string& path, const std::vector<StoredCall>& ring, std::size_t parts,
+    HistorySeen& seen,
+    const std::function<void(std::size_t part, const unsigned char* records, std::size_t count)>&
+        take,
+    const std::function<void()>& restart);

@@ -33,6 +33,7 @@
 #include "viewer/view_counts.h"
 #include "viewer/view_export.h"
 #include "viewer/view_html.h"
+#include "viewer/view_input.h"
 #include "viewer/view_periods.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
@@ -79,13 +80,9 @@ struct BulletinFrame {
 
 // A period asked for that reaches before the oldest call kept: said, so that
 // a short list is not taken for a quiet board.
-void notePeriodStart(const ViewerOptions& options, const std::vector<StoredCall>& calls,
+void notePeriodStart(const ViewerOptions& options, const std::optional<CallPeriod>& period,
                      const HistorySeen& history) {
-    if (!options.selection.since || calls.empty()) return;
-    CallList all;
-    for (const StoredCall& call : calls) all.push_back(&call);
-    std::optional<CallPeriod> period = periodOf(all);
-    if (!period || *options.selection.since >= period->first) return;
+    if (!options.selection.since || !period || *options.selection.since >= period->first) return;
     std::fprintf(stderr, "tallyback-stats: the calls kept begin %s; nothing older is %s\n",
                  minuteText(period->first).c_str(),
                  history.present ? ("in the history " + history.path).c_str()
@@ -93,10 +90,28 @@ void notePeriodStart(const ViewerOptions& options, const std::vector<StoredCall>
                                    "tallyback-stats --history-init keeps every call from now on)");
 }
 
+// The views that count calls without listing them, over every call: they
+// read a history themselves, straight from its bytes (call_feed.h).
+bool countsAsItReads(const ViewerOptions& options) {
+    switch (options.view) {
+    case StatsView::Months:
+    case StatsView::Years:
+    case StatsView::Top:
+    case StatsView::Days:
+    case StatsView::Hours:
+    case StatsView::Nodes: return options.last == 0;
+    default: return false;
+    }
+}
+
 std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
-                   const HistorySeen& history) {
+                   const HistorySeen& history, HistoryStream* stream) {
     const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
-    notePeriodStart(options, calls, history);
+    if (!stream) {
+        CallList all;
+        for (const StoredCall& call : calls) all.push_back(&call);
+        notePeriodStart(options, periodOf(all), history);
+    }
     // How many of the newest calls a list shows: --last, or the view's own
     // number; and one reading of the clock for when the view is made.
     // The sysop's and test accounts are left out of every view that lists
@@ -110,7 +125,8 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
                     .today = localDate(madeAt),
                     .madeAt = madeAt,
                     .rawText = options.raw,
-                    .history = &history};
+                    .history = &history,
+                    .stream = stream};
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
@@ -235,10 +251,23 @@ int main(int argc, char** argv) {
         return kExitFile;
     }
     HistorySeen history;
-    if (sound && options.view != StatsView::Check)
-        history = joinHistory(historyPathFor(name), file.calls);
+    HistoryStream stream{.path = historyPathFor(name),
+                         .selection = options.selection,
+                         .filter = options.filter,
+                         .seen = &history,
+                         .kept = std::nullopt};
+    const bool streamed = sound && countsAsItReads(options);
+    if (sound && options.view != StatsView::Check && !streamed)
+        history = joinHistory(stream.path, file.calls);
     if (!history.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
-    if (std::optional<int> failed = deliver(options, name, render(options, file, frame, history)))
-        return *failed;
+    std::string out = render(options, file, frame, history, streamed ? &stream : nullptr);
+    if (streamed) {
+        // The notes of the history read as the view counted: said as they
+        // are where the calls are read first.
+        if (!history.note.empty())
+            std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
+        notePeriodStart(options, stream.kept, history);
+    }
+    if (std::optional<int> failed = deliver(options, name, out)) return *failed;
     return sound ? kExitDone : kExitFile;
 }

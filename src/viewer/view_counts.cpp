@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <unordered_map>
 
+#include "viewer/call_feed.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
+#include "viewer/user_tally.h"
+#include "viewer/view_periods.h"
 
 namespace {
 
@@ -23,10 +25,10 @@ std::string plural(std::int64_t n, const char* word) {
 }
 
 // "2026-12-20 00:53 to 2026-12-28 23:10 (the last 100 calls)".
-std::string coverage(const ViewInput& input, const CallList& calls) {
-    std::string text = periodText(calls);
+std::string coverage(const ViewInput& input, const CallSpan& calls) {
+    std::string text = periodText(calls.period);
     if (input.last > 0)
-        text += ", the last " + plural(static_cast<std::int64_t>(calls.size()), "call");
+        text += ", the last " + plural(static_cast<std::int64_t>(calls.count), "call");
     return text;
 }
 
@@ -41,37 +43,6 @@ std::string tallyColumns(const Tally& t) {
                       humanBytes(t.uploadBytes).c_str());
 }
 
-void Tally::add(const StoredCall& call) {
-    const CallRecord& r = call.record;
-    (r.type == Caller ? callers : mail) += 1;
-    downloads += r.downloads;
-    downloadBytes += r.downloadBytes;
-    uploads += r.uploads;
-    uploadBytes += r.uploadBytes;
-    messages += r.messages;
-    if (std::optional<std::int64_t> length = callLength(r)) {
-        minutes += *length;
-        ++timed;
-    }
-    if (r.type == Caller && r.newUser != 0) ++newUsers;
-    if (r.type == Caller && r.disconnect == Abnormal) ++carrierLost;
-    newest = &call;
-}
-
-void Tally::merge(const Tally& t) {
-    callers += t.callers;
-    mail += t.mail;
-    downloads += t.downloads;
-    downloadBytes += t.downloadBytes;
-    uploads += t.uploads;
-    uploadBytes += t.uploadBytes;
-    messages += t.messages;
-    minutes += t.minutes;
-    timed += t.timed;
-    newUsers += t.newUsers;
-    carrierLost += t.carrierLost;
-}
-
 std::string durationText(std::int64_t minutes) {
     return formatText("%lld:%02lld", static_cast<long long>(minutes / 60),
                       static_cast<long long>(minutes % 60));
@@ -83,24 +54,17 @@ std::string averageCallText(const Tally& t) {
 }
 
 std::array<Tally, 24> tallyByHour(const CallList& calls, Tally& outside) {
-    std::array<Tally, 24> perHour{};
-    for (const StoredCall* call : calls) {
-        std::int32_t t = call->record.startTime;
-        (t >= 0 && t < 24 * 60 ? perHour[static_cast<std::size_t>(t / 60)] : outside).add(*call);
-    }
-    return perHour;
+    HourTally count;
+    for (const StoredCall* call : calls) count.add(countedCall(call->record));
+    outside = count.outside;
+    return count.perHour;
 }
 
 std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated) {
-    std::map<std::int64_t, Tally> perDay;
-    for (const StoredCall* call : calls) {
-        std::optional<CallMinute> start = callStart(call->record);
-        if (start)
-            perDay[*start / 1440].add(*call);
-        else
-            undated.add(*call);
-    }
-    return perDay;
+    PeriodTally count = tallyPer(TallyPeriod::Day);
+    for (const StoredCall* call : calls) count.add(countedCall(call->record));
+    undated = count.undated;
+    return std::move(count.per);
 }
 
 CallList countedCalls(const ViewInput& input) {
@@ -108,15 +72,17 @@ CallList countedCalls(const ViewInput& input) {
 }
 
 std::string renderHours(const ViewInput& input) {
-    CallList calls = countedCalls(input);
-    Tally outside;
-    std::array<Tally, 24> perHour = tallyByHour(calls, outside);
+    const SpannedTally<HourTally> count = countCalls(input, SpannedTally<HourTally>{});
+    const CallSpan& calls = count.calls;
+    const std::array<Tally, 24>& perHour = count.tally.perHour;
+    const Tally& outside = count.tally.outside;
     Tally all = outside;
     for (const Tally& h : perHour) all.merge(h);
     std::int64_t most = 0;
     for (const Tally& h : perHour) most = std::max(most, h.callers + h.mail);
     constexpr std::int64_t kBarWidth = 60;
-    std::string out = "Calls by hour of the day, " + coverage(input, calls) + "\n";
+    std::string out =
+        "Calls by hour of the day, " + coverage(input, calls) + "\n" + ringOnlyLine(input);
     out += plural(all.callers, "caller session") + " (#), " + plural(all.mail, "mail session") +
            " (+)\n";
     out += formatText("%-4s %7s %5s\n", "Hour", "Callers", "Mail");
@@ -144,10 +110,12 @@ std::string renderHours(const ViewInput& input) {
 }
 
 std::string renderDays(const ViewInput& input) {
-    CallList calls = countedCalls(input);
-    Tally undated;
-    std::map<std::int64_t, Tally> perDay = tallyByDay(calls, undated);
-    std::string out = "Calls per day, " + coverage(input, calls) + "\n";
+    const SpannedTally<PeriodTally> count = countCalls(
+        input, SpannedTally<PeriodTally>{.calls = {}, .tally = tallyPer(TallyPeriod::Day)});
+    const CallSpan& calls = count.calls;
+    const std::map<std::int64_t, Tally>& perDay = count.tally.per;
+    const Tally& undated = count.tally.undated;
+    std::string out = "Calls per day, " + coverage(input, calls) + "\n" + ringOnlyLine(input);
     if (perDay.empty()) {
         out += "No calls with a real start date.\n";
     } else {
@@ -191,15 +159,15 @@ std::string renderDays(const ViewInput& input) {
 }
 
 std::string renderNodes(const ViewInput& input) {
-    CallList calls = countedCalls(input);
-    std::map<std::int16_t, Tally> perNode;
-    for (const StoredCall* call : calls) perNode[call->record.node].add(*call);
-    std::string out = "Calls per node, " + coverage(input, calls) + "\n";
+    const SpannedTally<NodeTally> count = countCalls(input, SpannedTally<NodeTally>{});
+    const CallSpan& calls = count.calls;
+    const std::map<std::int16_t, Tally>& perNode = count.tally.per;
+    std::string out = "Calls per node, " + coverage(input, calls) + "\n" + ringOnlyLine(input);
     if (perNode.empty()) return out + "No calls.\n";
     out += formatText("%6s %s  Last call\n", "Node", kTallyHeads);
     for (const auto& [node, t] : perNode)
-        out += formatText("%6d %s  %s\n", node, tallyColumns(t).c_str(),
-                          callStartText(t.newest->record).c_str());
+        out +=
+            formatText("%6d %s  %s\n", node, tallyColumns(t).c_str(), newestStartText(t).c_str());
     // Time online beside them would pass 80 columns: a table of its own.
     out += formatText("\nTime online per node (hours:minutes)\n%6s %8s %7s %8s\n", "Node", "Online",
                       "Calls", "Average");
@@ -238,16 +206,12 @@ const char* rankName(TopBy by) {
 }  // namespace
 
 std::string renderTop(const ViewInput& input, int count, TopBy by) {
-    CallList calls = countedCalls(input);
     // A hash by name: a history of a million calls has thousands of users.
-    std::unordered_map<std::string, Tally> perUser;
-    std::int64_t callerSessions = 0;
-    for (const StoredCall* call : calls) {
-        if (call->record.type != Caller) continue;
-        perUser[call->record.user].add(*call);
-        ++callerSessions;
-    }
-    std::vector<std::pair<std::string, Tally>> ranked(perUser.begin(), perUser.end());
+    const SpannedTally<UserTally> counted = countCalls(input, SpannedTally<UserTally>{});
+    const CallSpan& calls = counted.calls;
+    const UserTally& perUser = counted.tally;
+    const std::int64_t callerSessions = perUser.callerSessions;
+    std::vector<std::pair<std::string, Tally>> ranked = userTallies(perUser);
     // Most first; equal values by name.
     std::sort(ranked.begin(), ranked.end(), [by](const auto& a, const auto& b) {
         std::int64_t x = rankValue(a.second, by), y = rankValue(b.second, by);
@@ -256,7 +220,7 @@ std::string renderTop(const ViewInput& input, int count, TopBy by) {
     std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(count));
     std::string out =
         formatText("Top %zu caller%s by %s, ", shown, shown == 1 ? "" : "s", rankName(by)) +
-        coverage(input, calls) + "\n";
+        coverage(input, calls) + "\n" + ringOnlyLine(input);
     out += plural(callerSessions, "caller session") + " of " +
            plural(static_cast<std::int64_t>(ranked.size()), "user") +
            "; mail sessions are not counted\n";
@@ -272,11 +236,11 @@ std::string renderTop(const ViewInput& input, int count, TopBy by) {
     out += head + (extraHead ? formatText(" %10s", extraHead) : std::string()) + "\n";
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& [user, t] = ranked[i];
-        out += formatText(
-            "%4zu %5lld  %s  %-16s %5lld %10s %7s", i + 1, static_cast<long long>(t.callers),
-            cp437ToTerminal(fitField(user, 25)).c_str(), callStartText(t.newest->record).c_str(),
-            static_cast<long long>(t.downloads), humanBytes(t.downloadBytes).c_str(),
-            durationText(t.minutes).c_str());
+        out += formatText("%4zu %5lld  %s  %-16s %5lld %10s %7s", i + 1,
+                          static_cast<long long>(t.callers),
+                          cp437ToTerminal(fitField(user, 25)).c_str(), newestStartText(t).c_str(),
+                          static_cast<long long>(t.downloads), humanBytes(t.downloadBytes).c_str(),
+                          durationText(t.minutes).c_str());
         if (by == TopBy::Bytes)
             out += formatText(" %10s", humanBytes(rankValue(t, by)).c_str());
         else if (extraHead)

@@ -8,27 +8,9 @@
 #include <map>
 #include <string>
 
+#include "viewer/call_tally.h"
 #include "viewer/view_input.h"
 #include "viewer/viewer_options.h"
-
-// Sums over a group of calls, caller and mail sessions counted apart.
-struct Tally {
-    std::int64_t callers = 0;
-    std::int64_t mail = 0;
-    std::int64_t downloads = 0;
-    std::int64_t downloadBytes = 0;
-    std::int64_t uploads = 0;
-    std::int64_t uploadBytes = 0;
-    std::int64_t messages = 0;
-    std::int64_t minutes = 0;            // time online: the sum of the known call lengths
-    std::int64_t timed = 0;              // the calls whose length is known
-    std::int64_t newUsers = 0;           // caller sessions of users new to the board
-    std::int64_t carrierLost = 0;        // caller sessions that ended abnormally
-    const StoredCall* newest = nullptr;  // the last one added, in ring order
-
-    void add(const StoredCall& call);
-    void merge(const Tally& t);  // the sums only
-};
 
 // The calls by the hour of their start; those whose start time lies outside
 // the day go to outside.

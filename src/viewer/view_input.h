@@ -4,11 +4,26 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "stats/stats_read.h"
 #include "viewer/call_select.h"
 #include "viewer/civil_date.h"
 #include "viewer/history_calls.h"
+
+// For the views that count calls without listing them: the history they
+// read themselves, straight from its bytes, with the choice of calls that
+// input.calls would have been made by.
+struct HistoryStream {
+    std::string path;
+    CallSelection selection;
+    CallerFilter filter;
+    HistorySeen* seen = nullptr;  // what the reading found: present, held, note
+    // The earliest and latest start of every call kept, chosen or not: for
+    // the note on a --since before them (found only when --since is given).
+    std::optional<CallPeriod> kept;
+};
 
 struct ViewInput {
     const StatsFile& file;
@@ -20,4 +35,7 @@ struct ViewInput {
     bool rawText = false;  // --raw: CSV keeps caller-typed control bytes
     // The history read beside the file; null or not present: the ring only.
     const HistorySeen* history = nullptr;
+    // Set: the counting views read the history here themselves, and calls
+    // holds the ring's chosen calls alone.
+    HistoryStream* stream = nullptr;
 };

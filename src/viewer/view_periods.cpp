@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "viewer/call_feed.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
@@ -15,22 +16,6 @@ std::string plural(std::int64_t n, const char* word) {
     return formatText("%lld %s%s", static_cast<long long>(n), word, n == 1 ? "" : "s");
 }
 
-// Calls by a period of their start: months as year * 12 + month - 1, years
-// as the year; those without a real start go to undated.
-std::map<std::int64_t, Tally> tallyBy(const CallList& calls, bool months, Tally& undated) {
-    std::map<std::int64_t, Tally> per;
-    for (const StoredCall* call : calls) {
-        std::optional<CallMinute> start = callStart(call->record);
-        if (!start) {
-            undated.add(*call);
-            continue;
-        }
-        CivilDate date = dateOfDay(*start / 1440);
-        per[months ? std::int64_t{date.year} * 12 + date.month - 1 : date.year].add(*call);
-    }
-    return per;
-}
-
 std::string periodName(std::int64_t key, bool months) {
     if (!months) return formatText("%lld", static_cast<long long>(key));
     return formatText("%04lld-%02lld", static_cast<long long>(key / 12),
@@ -38,11 +23,14 @@ std::string periodName(std::int64_t key, bool months) {
 }
 
 std::string renderPeriods(const ViewInput& input, bool months) {
-    CallList calls = countedCalls(input);
-    Tally undated;
-    std::map<std::int64_t, Tally> per = tallyBy(calls, months, undated);
+    const TallyPeriod by = months ? TallyPeriod::Month : TallyPeriod::Year;
+    const SpannedTally<PeriodTally> count =
+        countCalls(input, SpannedTally<PeriodTally>{.calls = {}, .tally = tallyPer(by)});
+    const std::optional<CallPeriod>& period = count.calls.period;
+    const std::map<std::int64_t, Tally>& per = count.tally.per;
+    const Tally& undated = count.tally.undated;
     std::string out = std::string(months ? "Calls per month, " : "Calls per year, ") +
-                      periodText(calls) + "\n" + callSourceLine(input);
+                      periodText(period) + "\n" + callSourceLine(input);
     if (per.empty()) return out + "No calls with a real start date.\n";
     std::int64_t most = 0;
     for (const auto& [key, t] : per) most = std::max(most, t.callers + t.mail);
@@ -85,7 +73,10 @@ std::string timeText(std::int64_t minutes) {
 }  // namespace
 
 std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated) {
-    return tallyBy(calls, true, undated);
+    PeriodTally count = tallyPer(TallyPeriod::Month);
+    for (const StoredCall* call : calls) count.add(countedCall(call->record));
+    undated = count.undated;
+    return std::move(count.per);
 }
 
 std::string monthName(std::int64_t month) { return periodName(month, true); }
@@ -97,7 +88,11 @@ std::string callSourceLine(const ViewInput& input) {
                " held) and the ring.\n";
     return "Only the calls in the ring (the last " +
            std::to_string(std::int64_t{input.file.head.header.lastSlot} + 1) +
-           "); tallyback-stats --history-init keeps every call from now on.\n";
+           ");\ntallyback-stats --history-init keeps every call from now on.\n";
+}
+
+std::string ringOnlyLine(const ViewInput& input) {
+    return input.history && input.history->present ? "" : callSourceLine(input);
 }
 
 std::string renderMonths(const ViewInput& input) { return renderPeriods(input, true); }

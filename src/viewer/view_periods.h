@@ -27,6 +27,9 @@ std::string renderUser(const ViewInput& input, const std::string& name);
 // Where the calls counted come from: "From the history callhist.dat (N
 // calls held) and the ring." or that only the ring's calls are seen.
 std::string callSourceLine(const ViewInput& input);
+// The same line where the calls counted are the ring's alone (no history,
+// or one that cannot be read); "" where a history is read.
+std::string ringOnlyLine(const ViewInput& input);
 
 // Every call the history and the ring hold, summed, with the number of
 // callers (users of caller sessions).

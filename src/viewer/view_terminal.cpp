@@ -35,6 +35,12 @@ void appendRing(std::string& out, const ViewInput& input) {
         out += formatText("  Time online: %s (hours:minutes) in %lld calls, average call %s\n",
                           durationText(online.minutes).c_str(),
                           static_cast<long long>(online.timed), averageCallText(online).c_str());
+    // The time online counts the ring's calls alone without a history.
+    std::string note = ringOnlyLine(input);
+    for (std::size_t at = 0, end; at < note.size(); at = end + 1) {
+        end = note.find('\n', at);
+        out += "  " + note.substr(at, end + 1 - at);
+    }
 }
 
 // A current-day block that is not today's, in words: the sysop must not take

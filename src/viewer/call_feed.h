@@ -1,0 +1,51 @@
+// The calls a counting view counts, handed to it one at a time, oldest
+// first.  Where the board keeps a history they come straight from its bytes
+// as they are read, in parts at once on threads of their own, then the
+// ring's that it does not hold yet: a history of a million calls is
+// counted without a list of them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "viewer/call_tally.h"
+#include "viewer/view_input.h"
+
+// How many parts a history is counted in at once: the processors', up to 4.
+std::size_t countingParts();
+
+// Hands each counted call to take(part, call): input.calls (the newest
+// input.last of them when given), or, with input.stream, the history's and
+// the ring's calls within its selection, less the hidden ones and those
+// kept out of the ring, as joinHistory and selectCalls would list them.
+// Each part's calls come in order, the parts at once; part p's calls are
+// all older than part p + 1's.  Returns how many parts count (the ring's
+// calls go to the last).  When a history turns out unreadable part way,
+// forget is called and the ring's calls follow, as they do for a board
+// without one; the stream's seen says so.
+std::size_t feedCountedCalls(const ViewInput& input, std::size_t parts,
+                             const std::function<void(std::size_t part, const CountedCall&)>& take,
+                             const std::function<void()>& forget);
+
+// A count made of every counted call: Count has add(const CountedCall&) and
+// mergeLater(const Count& later), later's calls being newer; empty is a
+// Count with none.
+template <typename Count>
+Count countCalls(const ViewInput& input, const Count& empty) {
+    // Each part's count on cache lines of its own, so that the threads that
+    // add to them side by side do not take the lines from each other.
+    struct alignas(64) Part {
+        Count count;
+    };
+    std::vector<Part> parts(input.stream ? countingParts() : 1, Part{empty});
+    const std::size_t counted = feedCountedCalls(
+        input, parts.size(),
+        [&](std::size_t part, const CountedCall& call) { parts[part].count.add(call); },
+        [&] { std::fill(parts.begin(), parts.end(), Part{empty}); });
+    Count all = std::move(parts[0].count);
+    for (std::size_t p = 1; p < counted; ++p) all.mergeLater(parts[p].count);
+    return all;
+}
