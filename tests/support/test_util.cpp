@@ -15,7 +15,9 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -110,9 +112,88 @@ long fileSize(const std::string& path) {
     return error ? -1 : static_cast<long>(size);
 }
 
+std::string faketimeLibrary() { return ""; }
+
+bool haveFaketime() { return true; }
+
+namespace {
+
+// Seconds since 1970-01-01 of a civil date and time, counted as UTC.
+long long civilSeconds(int year, int month, int day, int hour, int minute, int second) {
+    long long y = year - (month <= 2 ? 1 : 0);
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yoe = y - era * 400;
+    long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// Seconds east of UTC of a POSIX zone without daylight time ("UTC", "EST5",
+// "<+1430>-14:30"), which is all the tests name.
+long long zoneEastOfUtc(const std::string& tz) {
+    std::size_t at = !tz.empty() && tz[0] == ':' ? 1 : 0;
+    if (at < tz.size() && tz[at] == '<') {
+        at = tz.find('>', at);
+        if (at == std::string::npos) throw std::runtime_error("TZ=" + tz + ": no closing '>'");
+        ++at;
+    } else {
+        while (at < tz.size() && std::isalpha(static_cast<unsigned char>(tz[at]))) ++at;
+    }
+    if (at == tz.size()) return 0;
+    const int sign = tz[at] == '-' ? -1 : 1;
+    if (tz[at] == '-' || tz[at] == '+') ++at;
+    long long seconds = 0;
+    for (long long unit = 3600; unit >= 1; unit /= 60) {
+        long long part = 0;
+        while (at < tz.size() && std::isdigit(static_cast<unsigned char>(tz[at])))
+            part = part * 10 + (tz[at++] - '0');
+        seconds += part * unit;
+        if (at == tz.size() || tz[at] != ':') break;
+        ++at;
+    }
+    if (at != tz.size()) throw std::runtime_error("TZ=" + tz + ": daylight time is not read here");
+    return -sign * seconds;  // POSIX counts the offset west of UTC
+}
+
+// A faketime prefix made into the settings of the traced twin (kFaultHooks):
+// "faketime -f +0 xN" shortens its pauses N times, a moment stops its clock
+// there.  libfaketime reads "YYYY-MM-DD HH:MM:SS" in the run's own zone, and
+// seconds with FAKETIME_FMT=%s.
+void setClockForWine(std::vector<std::string>& prefix, std::vector<std::string>& env) {
+    if (prefix.size() < 2 || prefix[0] != kFaketime) return;
+    const bool direct = prefix[1] == "-f";
+    if (direct && prefix.size() < 3) return;
+    std::string when = direct ? prefix[2] : "@" + prefix[1];
+    prefix.erase(prefix.begin(), prefix.begin() + (direct ? 3 : 2));
+    std::string tz = "UTC";
+    bool seconds = false;
+    for (const std::string& e : env) {
+        if (e.rfind("TZ=", 0) == 0) tz = e.substr(3);
+        seconds = seconds || e == "FAKETIME_FMT=%s";
+    }
+    env.push_back(kFaultHooks);
+    unsigned factor = 0;
+    if (std::sscanf(when.c_str(), "+0 x%u", &factor) == 1) {
+        env.push_back("TB_SLEEP_DIVISOR=" + std::to_string(factor));
+        return;
+    }
+    const std::string moment = when[0] == '@' ? when.substr(1) : when;
+    if (seconds) {
+        env.push_back("TB_NOW=" + moment);
+        return;
+    }
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(moment.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
+        throw std::runtime_error("faketime " + when + ": no moment the traced program takes");
+    env.push_back("TB_NOW=" + std::to_string(civilSeconds(y, mo, d, h, mi, s) - zoneEastOfUtc(tz)));
+}
+
+}  // namespace
+
 RunResult runProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
     std::vector<std::string> env = options.env;
+    setClockForWine(argv, env);
     argv.push_back(programFor(options, env));
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     bool namesTz = false;
@@ -196,6 +277,8 @@ std::string faketimeLibrary() {
         if (access(path, R_OK) == 0) return path;
     return "";
 }
+
+bool haveFaketime() { return access(kFaketime, X_OK) == 0 && !faketimeLibrary().empty(); }
 
 namespace {
 
