@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -59,6 +61,7 @@ inline void sessions(const tb::Node& node, const std::vector<std::pair<std::stri
 
 using tb::differences;
 
+#ifndef _WIN32
 // As root, permissions stop nothing: such runs go through setpriv as the
 // unprivileged user 65534.  Empty when the test need not (or cannot) do so;
 // *reason says why a permission case cannot be run at all.
@@ -89,5 +92,6 @@ inline bool unprivilegedPrefix(const tb::Node& node, std::vector<std::string>* p
     }
     return true;
 }
+#endif
 
 }  // namespace fault

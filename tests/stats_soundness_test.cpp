@@ -147,6 +147,11 @@ TEST(StatsSoundness, WriterAndViewerAgreeOnEveryFileState) {
 // writes always pass the rule, so it never refuses its own file.
 TEST(StatsSoundness, AFileWrittenInAFarTimeZoneStaysSound) {
     if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+#ifdef _WIN32
+    // Windows takes the zone from the system, never from TZ; the Windows
+    // program in far zones is run from outside Wine by tests/differential.py.
+    GTEST_SKIP() << "a Windows run's zone is the system's, not TZ";
+#endif
     for (const char* tz : {"<+24>-24", "<-24>+24", "<+1430>-14:30"}) {
         SCOPED_TRACE(tz);
         tb::Node node;

@@ -15,7 +15,6 @@
 #endif
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -128,49 +127,18 @@ long long civilSeconds(int year, int month, int day, int hour, int minute, int s
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-// Seconds east of UTC of a POSIX zone without daylight time ("UTC", "EST5",
-// "<+1430>-14:30"), which is all the tests name.
-long long zoneEastOfUtc(const std::string& tz) {
-    std::size_t at = !tz.empty() && tz[0] == ':' ? 1 : 0;
-    if (at < tz.size() && tz[at] == '<') {
-        at = tz.find('>', at);
-        if (at == std::string::npos) throw std::runtime_error("TZ=" + tz + ": no closing '>'");
-        ++at;
-    } else {
-        while (at < tz.size() && std::isalpha(static_cast<unsigned char>(tz[at]))) ++at;
-    }
-    if (at == tz.size()) return 0;
-    const int sign = tz[at] == '-' ? -1 : 1;
-    if (tz[at] == '-' || tz[at] == '+') ++at;
-    long long seconds = 0;
-    for (long long unit = 3600; unit >= 1; unit /= 60) {
-        long long part = 0;
-        while (at < tz.size() && std::isdigit(static_cast<unsigned char>(tz[at])))
-            part = part * 10 + (tz[at++] - '0');
-        seconds += part * unit;
-        if (at == tz.size() || tz[at] != ':') break;
-        ++at;
-    }
-    if (at != tz.size()) throw std::runtime_error("TZ=" + tz + ": daylight time is not read here");
-    return -sign * seconds;  // POSIX counts the offset west of UTC
-}
-
 // A faketime prefix made into the settings of the traced twin (kFaultHooks):
 // "faketime -f +0 xN" shortens its pauses N times, a moment stops its clock
-// there.  libfaketime reads "YYYY-MM-DD HH:MM:SS" in the run's own zone, and
-// seconds with FAKETIME_FMT=%s.
+// there.  libfaketime reads "YYYY-MM-DD HH:MM:SS" in the run's zone, which
+// is UTC here (runProgram), and seconds with FAKETIME_FMT=%s.
 void setClockForWine(std::vector<std::string>& prefix, std::vector<std::string>& env) {
     if (prefix.size() < 2 || prefix[0] != kFaketime) return;
     const bool direct = prefix[1] == "-f";
     if (direct && prefix.size() < 3) return;
     std::string when = direct ? prefix[2] : "@" + prefix[1];
     prefix.erase(prefix.begin(), prefix.begin() + (direct ? 3 : 2));
-    std::string tz = "UTC";
     bool seconds = false;
-    for (const std::string& e : env) {
-        if (e.rfind("TZ=", 0) == 0) tz = e.substr(3);
-        seconds = seconds || e == "FAKETIME_FMT=%s";
-    }
+    for (const std::string& e : env) seconds = seconds || e == "FAKETIME_FMT=%s";
     env.push_back(kFaultHooks);
     unsigned factor = 0;
     if (std::sscanf(when.c_str(), "+0 x%u", &factor) == 1) {
@@ -185,7 +153,7 @@ void setClockForWine(std::vector<std::string>& prefix, std::vector<std::string>&
     int y, mo, d, h, mi, s;
     if (std::sscanf(moment.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
         throw std::runtime_error("faketime " + when + ": no moment the traced program takes");
-    env.push_back("TB_NOW=" + std::to_string(civilSeconds(y, mo, d, h, mi, s) - zoneEastOfUtc(tz)));
+    env.push_back("TB_NOW=" + std::to_string(civilSeconds(y, mo, d, h, mi, s)));
 }
 
 }  // namespace
@@ -196,8 +164,15 @@ RunResult runProgram(const RunOptions& options) {
     setClockForWine(argv, env);
     argv.push_back(programFor(options, env));
     argv.insert(argv.end(), options.args.begin(), options.args.end());
+    // Windows takes the zone from the system, and a process under Wine the
+    // one Wine started with (TZ=UTC, scripts/test-win.sh): a run given any
+    // other would not be run in it.
     bool namesTz = false;
-    for (const auto& e : env) namesTz = namesTz || e.rfind("TZ=", 0) == 0;
+    for (const auto& e : env) {
+        if (e.rfind("TZ=", 0) != 0) continue;
+        if (e != "TZ=UTC") throw std::runtime_error(e + ": a Windows run keeps the system's zone");
+        namesTz = true;
+    }
     if (!namesTz) env.push_back("TZ=UTC");
     WinChild child;
     if (!spawn(argv, env, options.cwd, &child)) throw std::runtime_error("cannot start " + argv[0]);

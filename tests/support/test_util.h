@@ -71,9 +71,9 @@ bool haveFaketime();
 // a later wrapper given the same number fails ("sem_open: File exists").
 // Under Wine, which no preloaded library reaches, the prefix runs the
 // program's traced twin instead: a moment becomes its clock stopped there
-// (TB_NOW, the moment read in the run's TZ as libfaketime reads it), a fast
-// clock ("+0 x100") its pauses made that many times shorter
-// (TB_SLEEP_DIVISOR).
+// (TB_NOW), a fast clock ("+0 x100") its pauses made that many times
+// shorter (TB_SLEEP_DIVISOR).  There a run is always in UTC: Windows takes
+// the zone from the system, not from TZ.
 RunResult runProgram(const RunOptions& options);
 
 // A program started in the background, read while it runs.
