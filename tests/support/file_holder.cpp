@@ -1,7 +1,9 @@
 #include "support/file_holder.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "platform/dos.h"
 
@@ -15,6 +17,24 @@ APIRET openInPlace(const std::string& path, ULONG flags, ULONG mode, HFILE* file
     return rc;
 }
 
+#ifdef _WIN32
+bool FileHolder::start(const std::string& path) {
+    child = new WinChild;
+    if (!spawn({TALLYBACK_BIN_HOLD, path, "node"}, {}, "", child)) {
+        delete child;
+        child = nullptr;
+        return false;
+    }
+    return readUntil(*child, "held\n");
+}
+
+void FileHolder::stop() {
+    if (child == nullptr) return;
+    finish(*child);
+    delete child;
+    child = nullptr;
+}
+#else
 bool FileHolder::start(const std::string& path) {
     int ready[2], go[2];
     if (pipe(ready) != 0 || pipe(go) != 0) return false;
@@ -48,5 +68,6 @@ void FileHolder::stop() {
     if (pid > 0) waitpid(pid, nullptr, 0);
     pid = -1;
 }
+#endif
 
 }  // namespace tb
