@@ -1,6 +1,7 @@
 #include "support/file_holder.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -37,7 +38,9 @@ void FileHolder::stop() {
 #else
 bool FileHolder::start(const std::string& path) {
     int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) return false;
+    // Closed on exec, so that no program the test starts meanwhile keeps
+    // the holder from seeing its release.
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return false;
     pid = fork();
     if (pid == 0) {
         close(ready[0]);
