@@ -98,8 +98,12 @@ RunResult runUnixTool(const RunOptions& options) {
 
     wchar_t* shell = toDos("/bin/sh");
     std::wstring commandLine = L"sh \"" + wide(box + "/run.sh") + L"\"";
+    // No standard handles: Wine then gives the tool none of the test's own
+    // (ctest's pipes), which it would otherwise keep open as long as it runs.
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = INVALID_HANDLE_VALUE;
     PROCESS_INFORMATION pi{};
     BOOL started = CreateProcessW(shell, commandLine.data(), nullptr, nullptr, FALSE,
                                   CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
