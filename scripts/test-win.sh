@@ -25,6 +25,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser installs into the prefix
 export PATH="/usr/lib/wine:$PATH"
 export LANG=C.UTF-8                        # OEM code page 437
+export TZ=UTC  # the zone of every Windows process: the test runs' own, as on Linux
 mkdir -p "$WINEPREFIX"
 wineserver -k 2>/dev/null || true  # a server left from an earlier run of this prefix
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -1,8 +1,10 @@
 // Finding and reading the last session, on real caller-log files.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -225,6 +227,9 @@ TEST(CallerlogLocatorTest, FailuresEndWithTheirMessage) {
     EXPECT_FALSE(tb::fileExists(dir.file("CALLER9")));
 }
 
+#ifndef _WIN32
+// What a run reads is counted by Linux's /proc/self/io, which Wine has not.
+
 // Bytes this process has read through read(2) so far.
 long long bytesRead() {
     std::ifstream io("/proc/self/io");
@@ -258,5 +263,6 @@ TEST(CallerlogLocatorTest, HugeLogCostsOnlyItsLastSession) {
     EXPECT_EQ(static_cast<std::uint32_t>(before + 256), s.state.record.logEnd);
     EXPECT_EQ(1, s.state.record.messages);
 }
+#endif
 
 }  // namespace

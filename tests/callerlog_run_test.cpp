@@ -159,10 +159,17 @@ TEST(CallerlogRunTest, BoardFormPathsOnAMappedDriveC) {
     r.uploadBytes = 8642;
     r.downloads = 1;
     r.downloadBytes = 1000;
-    expectSession(node.run(3, {}, {"TALLYBACK_DRIVE_C=" + drive}), shown(login) + shown(logoff), r);
+    // The configuration named from the working directory: on Windows the
+    // temporary directory is on drive C itself, which the run remaps.
+    auto runNode = [&](int n) {
+        tb::RunOptions o = node.options(n, {}, {"TALLYBACK_DRIVE_C=" + drive});
+        o.env[0] = "PCBDAT=../board/board.dat";
+        return tb::runProgram(o);
+    };
+    expectSession(runNode(3), shown(login) + shown(logoff), r);
 
     // The message names the log as the board wrote it.
-    tb::RunResult missing = node.run(4, {}, {"TALLYBACK_DRIVE_C=" + drive});
+    tb::RunResult missing = runNode(4);
     EXPECT_EQ("Can't open callerlog: C:\\PCB\\CALLER4\n", afterStartLine(missing.out));
     EXPECT_EQ(2, missing.status);
 }

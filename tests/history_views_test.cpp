@@ -18,11 +18,12 @@
 #include "support/history_board.h"
 #include "support/node.h"
 #include "support/test_util.h"
+#include "support/unix_tool.h"
 
 namespace {
 
 #define REQUIRE_FAKETIME() \
-    if (!tb::fileExists(tb::kFaketimeBinary)) GTEST_SKIP() << "faketime is not installed"
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed"
 
 struct Board {
     tb::Node node;
@@ -149,7 +150,7 @@ TEST(HistoryViewsTest, ExportsListEveryCall) {
     tb::RunOptions o;
     o.program = "/usr/bin/python3";
     o.args = {node.workFile("count.py"), node.workFile("calls.json")};
-    tb::RunResult counted = tb::runProgram(o);
+    tb::RunResult counted = tb::runUnixTool(o);
     ASSERT_EQ(0, counted.status) << counted.err;
     EXPECT_EQ(
         std::to_string(board.listed.size()) + " " + std::to_string(board.listed.size() - 1) + "\n",

@@ -2,22 +2,27 @@
 // cannot complete, what DosOpen refuses, sizes by name, and the pause.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#ifndef _WIN32
 #include "platform_child.h"
+#endif
 #include "support/file_holder.h"
 #include "support/test_util.h"
 
@@ -105,15 +110,16 @@ TEST(PlatformFile, ReadsAtTheEndSucceedWithFewerBytesOrNone) {
 TEST(PlatformFile, PositionsPastFourGigabytesAreKept) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("CALLER2");
-    const off_t size = (off_t{1} << 32) + 640;  // sparse: takes no room
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    if (::ftruncate(fd, size) != 0) {
-        ::close(fd);
-        GTEST_SKIP() << "no files past 4 GB here";
+    const std::uintmax_t size = (std::uintmax_t{1} << 32) + 640;  // sparse: takes no room
+    tb::writeFile(path, "");
+    std::error_code error;
+    std::filesystem::resize_file(path, size, error);
+    if (error) GTEST_SKIP() << "no files past 4 GB here";
+    {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(size - 64));
+        ASSERT_TRUE(out.write("last", 4)) << "cannot write past 4 GB";
     }
-    ASSERT_EQ(4, ::pwrite(fd, "last", 4, size - 64));
-    ::close(fd);
 
     HFILE file = 0;
     ULONG action = 0;
@@ -134,6 +140,8 @@ TEST(PlatformFile, PositionsPastFourGigabytesAreKept) {
     EXPECT_EQ(640u, info.cbFile);
 }
 
+#ifndef _WIN32
+// The size limit of a process is POSIX's (RLIMIT_FSIZE).
 TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("callerlg.dat");
@@ -179,6 +187,20 @@ TEST(PlatformFile, WriteThatTheFileSizeLimitWouldCutIsRefusedWhole) {
     EXPECT_EQ(0, tb::fileSize(path));
 }
 
+#endif
+
+// TB_NAMED_TEMPORARIES is put in the environment with its own call per host.
+void setNamedTemporaries(bool on) {
+#ifdef _WIN32
+    _putenv_s("TB_NAMED_TEMPORARIES", on ? "1" : "");
+#else
+    if (on)
+        ::setenv("TB_NAMED_TEMPORARIES", "1", 1);
+    else
+        ::unsetenv("TB_NAMED_TEMPORARIES");
+#endif
+}
+
 // A made file has no name until it is put in place, whether the host makes
 // it without one or under a hidden temporary name (TB_NAMED_TEMPORARIES, as
 // where the file system has no files without names).
@@ -186,14 +208,18 @@ TEST(PlatformFile, MadeFileAppearsOnlyWhenPutInPlaceAndOnlyOnce) {
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "named temporaries" : "nameless files");
         tb::ScopedTempDir dir;
-        if (named) ::setenv("TB_NAMED_TEMPORARIES", "1", 1);
+        setNamedTemporaries(named);
         std::string path = dir.file("lastlog.001");
+#ifndef _WIN32
         mode_t old = ::umask(022);
+#endif
         HFILE first = 0;
         HFILE second = 0;
         ULONG action = 0;
         APIRET rc = openWith(path, createOrOpen, exclusive, &first, &action);
+#ifndef _WIN32
         ::umask(old);
+#endif
         ASSERT_EQ(NO_ERROR, rc);
         EXPECT_EQ(FILE_CREATED, action);
         ULONG written = 0;
@@ -212,9 +238,11 @@ TEST(PlatformFile, MadeFileAppearsOnlyWhenPutInPlaceAndOnlyOnce) {
         ASSERT_EQ(NO_ERROR, DosClose(second));
         ASSERT_EQ(NO_ERROR, DosClose(first));
         EXPECT_EQ("12345678", tb::readFile(path));
+#ifndef _WIN32
         struct stat st;
         ASSERT_EQ(0, ::stat(path.c_str(), &st));
         EXPECT_EQ(0644u, st.st_mode & 0777);
+#endif
 
         // Opened again it existed, and nothing truncates it.
         ASSERT_EQ(NO_ERROR, openWith(path, createOrOpen, exclusive, &first, &action));
@@ -229,7 +257,7 @@ TEST(PlatformFile, MadeFileAppearsOnlyWhenPutInPlaceAndOnlyOnce) {
         ASSERT_EQ(NO_ERROR, DosWrite(first, "partial", 7, &written));
         ASSERT_EQ(NO_ERROR, DosClose(first));
         EXPECT_EQ(std::vector<std::string>{"lastlog.001"}, tb::namesIn(dir.path));
-        ::unsetenv("TB_NAMED_TEMPORARIES");
+        setNamedTemporaries(false);
 
         char buffer[8];
         ULONG got = 0;
@@ -240,8 +268,10 @@ TEST(PlatformFile, MadeFileAppearsOnlyWhenPutInPlaceAndOnlyOnce) {
 
 TEST(PlatformFile, OpenRefusesWhatIsNotAnOrdinaryExistingFile) {
     tb::ScopedTempDir dir;
-    ASSERT_EQ(0, ::mkdir(dir.file("CALLER4").c_str(), 0755));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("CALLER4")));
+#ifndef _WIN32
     ASSERT_EQ(0, ::mkfifo(dir.file("fifo").c_str(), 0644));
+#endif
     struct Case {
         std::string name;
         ULONG flags;
@@ -250,8 +280,10 @@ TEST(PlatformFile, OpenRefusesWhatIsNotAnOrdinaryExistingFile) {
     const Case cases[] = {
         {dir.file("CALLER4"), OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode},
         {dir.file("CALLER4"), createOrOpen, exclusive},
+#ifndef _WIN32
         {dir.file("fifo"), OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode},
         {dir.file("fifo"), createOrOpen, exclusive},
+#endif
         {dir.file("missing"), OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode},
         {dir.file("no/such/dir/file"), createOrOpen, exclusive},
         {"", OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode},
@@ -272,7 +304,7 @@ TEST(PlatformFile, OpenRefusesWhatIsNotAnOrdinaryExistingFile) {
 TEST(PlatformFile, SizeByNameAndDelete) {
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("0000ABCD.ZIP"), std::string(1234, 'z'));
-    ASSERT_EQ(0, ::mkdir(dir.file("INBOUND").c_str(), 0755));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("INBOUND")));
     FILESTATUS3 info;
     ASSERT_EQ(NO_ERROR,
               DosQueryPathInfo(dir.file("0000ABCD.ZIP").c_str(), FIL_STANDARD, &info, sizeof info));
@@ -287,6 +319,8 @@ TEST(PlatformFile, SizeByNameAndDelete) {
     EXPECT_NE(NO_ERROR, DosDelete(dir.file("INBOUND").c_str()));
 }
 
+#ifndef _WIN32
+// Signals are POSIX's.
 void onAlarm(int) {}
 
 TEST(PlatformFile, SleepLastsItsTimeThroughSignals) {
@@ -307,5 +341,6 @@ TEST(PlatformFile, SleepLastsItsTimeThroughSignals) {
     EXPECT_EQ(NO_ERROR, rc);
     EXPECT_GE(elapsed, std::chrono::milliseconds(60));
 }
+#endif
 
 }  // namespace

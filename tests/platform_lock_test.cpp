@@ -3,16 +3,22 @@
 // reader, the deny-none caller-log reader, and the race to create a file.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#ifdef _WIN32
+#include "support/win32_process.h"
+#else
 #include "platform_child.h"
+#endif
 #include "support/file_holder.h"
 #include "support/test_util.h"
 
@@ -30,6 +36,28 @@ APIRET openWith(const std::string& path, ULONG flags, ULONG mode, HFILE* file, U
 
 // What an opener in another process gets: its return code, closing at once
 // when it got the file.
+#ifdef _WIN32
+// There the other process is the built tallyback-hold, which opens as a
+// node, the viewer or a caller-log reader does and says what it got.
+APIRET probe(const std::string& path, ULONG flags, ULONG mode) {
+    const char* as = mode == exclusive && flags == createOrOpen                       ? "node"
+                     : mode == denyWriteReader && flags == OPEN_ACTION_OPEN_IF_EXISTS ? "viewer"
+                     : mode == denyNoneReader && flags == OPEN_ACTION_OPEN_IF_EXISTS  ? "log"
+                                                                                      : nullptr;
+    if (as == nullptr) {
+        ADD_FAILURE() << "no holder opens with flags " << flags << " and mode " << mode;
+        return 255;
+    }
+    tb::WinChild child;
+    if (!tb::spawn({TALLYBACK_BIN_HOLD, path, as}, {}, "", &child)) return 255;
+    tb::readUntil(child, "\n");
+    const std::string said = child.text;
+    tb::finish(child);
+    if (said.rfind("held", 0) == 0) return NO_ERROR;
+    if (said.rfind("refused ", 0) == 0) return static_cast<APIRET>(std::stoul(said.substr(8)));
+    return 255;
+}
+#else
 APIRET probe(const std::string& path, ULONG flags, ULONG mode) {
     int code = tb::runInChild([&] {
         HFILE file = 0;
@@ -40,6 +68,7 @@ APIRET probe(const std::string& path, ULONG flags, ULONG mode) {
     });
     return static_cast<APIRET>(code);
 }
+#endif
 
 struct Probe {
     const char* what;
@@ -61,8 +90,14 @@ TEST(PlatformLock, ExclusiveHolderRefusesLockingOpenersUntilClosed) {
 
     for (const Probe& p : lockingOpeners)
         EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, p.flags, p.mode)) << p.what;
-    // The bulletin-board system keeps writing its caller log meanwhile.
+        // The bulletin-board system keeps writing its caller log meanwhile: a
+        // POSIX lock keeps out only openers that lock too.  Windows's share mode
+        // keeps out every opener, as OS/2's does (doc/platform.md).
+#ifdef _WIN32
+    EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, OPEN_ACTION_OPEN_IF_EXISTS, denyNoneReader));
+#else
     EXPECT_EQ(NO_ERROR, probe(path, OPEN_ACTION_OPEN_IF_EXISTS, denyNoneReader));
+#endif
 
     ASSERT_EQ(NO_ERROR, DosClose(held));
     for (const Probe& p : lockingOpeners)
@@ -99,12 +134,18 @@ TEST(PlatformLock, SecondOpenInTheSameProcessIsRefused) {
     EXPECT_EQ(ERROR_SHARING_VIOLATION,
               openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader, &second, &action));
 
+#ifndef _WIN32
     // A lock tied to the process rather than to the open would be dropped
-    // here, when another descriptor of the same file is closed.
+    // here, when another descriptor of the same file is closed (POSIX's
+    // record locks; Windows refuses this opener outright).
     HFILE other = 0;
     ASSERT_EQ(NO_ERROR,
               openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyNoneReader, &other, &action));
     ASSERT_EQ(NO_ERROR, DosClose(other));
+#else
+    EXPECT_EQ(ERROR_SHARING_VIOLATION,
+              openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, denyNoneReader, &second, &action));
+#endif
     EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, createOrOpen, exclusive));
 
     ASSERT_EQ(NO_ERROR, DosClose(first));
@@ -113,6 +154,9 @@ TEST(PlatformLock, SecondOpenInTheSameProcessIsRefused) {
     EXPECT_EQ(NO_ERROR, DosClose(second));
 }
 
+#ifndef _WIN32
+// The holder and the racing openers below are forked, which Windows cannot;
+// there Win32Nodes holds files between its runs.
 TEST(PlatformLock, LockDiesWithItsProcess) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("callerlog.dat");
@@ -265,5 +309,6 @@ TEST(PlatformLock, RaceToCreateHasOneCreatorAndNoOneSeesItUnwritten) {
     ::closedir(listing);
     EXPECT_EQ(std::vector<std::string>{"callerlog.dat"}, names);
 }
+#endif
 
 }  // namespace

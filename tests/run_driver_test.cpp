@@ -1,8 +1,6 @@
 // The run's start and settings, through runs of the real program.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -30,8 +28,11 @@ TEST(DriverTest, MissingEnvironmentEndsTheRunQuietly) {
         {{}, "Environment variable 'pcbdat' not set\n"},
         {{"PCBNODE=1"}, "Environment variable 'pcbdat' not set\n"},
         {{"PCBDAT=/nonexistent/board.dat"}, "Environment variable 'pcbnode' not set\n"},
-        // Names are looked up exactly, upper case.
+#ifndef _WIN32
+        // Names are looked up exactly, upper case (Windows's own names are
+        // blind to case).
         {{"pcbdat=x", "pcbnode=1"}, "Environment variable 'pcbdat' not set\n"},
+#endif
     };
     for (const auto& c : cases) {
         tb::ScopedTempDir dir;
@@ -48,20 +49,23 @@ TEST(DriverTest, MissingEnvironmentEndsTheRunQuietly) {
 }
 
 TEST(DriverTest, StartLineUsesLocalTime) {
-    if (!tb::fileExists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     struct Case {
         const char* tz;
         const char* line;
     } cases[] = {
         {"TZ=UTC", "Tallyback started at Sun Jan  5 14:03:07 1997\n\n"},
+#ifndef _WIN32
+        // Windows takes the zone from the system, not from TZ.
         {"TZ=EST5", "Tallyback started at Sun Jan  5 09:03:07 1997\n\n"},
+#endif
     };
     for (const auto& c : cases) {
         tb::ScopedTempDir dir;
         tb::RunOptions options;
         options.cwd = dir.path;
         // A fixed instant, 1997-01-05 14:03:07 UTC; the program shows it in local time.
-        options.prefix = {"/usr/bin/faketime", "-f", "852472987"};
+        options.prefix = {tb::kFaketime, "-f", "852472987"};
         options.env = {c.tz, "FAKETIME_FMT=%s"};
         tb::RunResult r = tb::runProgram(options);
         EXPECT_EQ(std::string(c.line) + "Environment variable 'pcbdat' not set\n", r.out) << c.tz;
@@ -89,7 +93,7 @@ TEST(DriverTest, LongBoardConfigurationPathIsUsedWhole) {
     std::string path = dir.path;
     for (int i = 0; i < 6; ++i) {
         path += "/" + std::string(60, 'd' + static_cast<char>(i));
-        ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+        ASSERT_TRUE(std::filesystem::create_directory(path));
     }
     std::string missing = path + "/board.dat";
     ASSERT_GT(missing.size(), 269u);
@@ -149,21 +153,21 @@ TEST(DriverTest, OnlyALoneVersionArgumentIsRead) {
     EXPECT_EQ("", version.err);
     EXPECT_TRUE(std::filesystem::is_empty(empty.path));
 
-    if (!tb::fileExists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     const std::filesystem::path example = std::string(TALLYBACK_SOURCE_DIR) + "/examples/node";
     auto runNode = [&](const std::vector<std::string>& args, const tb::ScopedTempDir& dir) {
         std::filesystem::copy(example, dir.path, std::filesystem::copy_options::recursive);
         tb::RunOptions run;
         run.cwd = dir.path;
         run.env = {"PCBDAT=board.dat", "PCBNODE=1", "FAKETIME_FMT=%s"};
-        run.prefix = {"/usr/bin/faketime", "-f", "1797950100"};  // 2026-12-22 14:35 UTC
+        run.prefix = {tb::kFaketime, "-f", "1797950100"};  // 2026-12-22 14:35 UTC
         run.args = args;
         return tb::runProgram(run);
     };
     auto names = [](const tb::ScopedTempDir& dir) {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-            found.push_back(entry.path().filename());
+            found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
     };

@@ -1,12 +1,15 @@
 // The no-show search over real list files in a temporary working directory.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -162,7 +165,7 @@ TEST(ScreeningNoShowTest, Table) {
 // the search goes on with the next number.
 TEST(ScreeningNoShowTest, DirectoryIsNoList) {
     tb::ScopedTempDir dir;
-    ASSERT_EQ(mkdir(dir.file("noshow.0").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("noshow.0")));
     tb::writeFile(dir.file("noshow.0/JOHN DOE"), "JOHN DOE\n");
     tb::writeFile(dir.file("noshow.1"), "JOHN DOE\n");
     RunState state;
@@ -172,6 +175,9 @@ TEST(ScreeningNoShowTest, DirectoryIsNoList) {
     EXPECT_EQ(found.text, "noshow.1 opened\nFound user in noshow file:noshow.1\n");
     EXPECT_EQ(found.outcome, 1);
 }
+
+#ifndef _WIN32
+// File modes and users are POSIX's own.
 
 // A list the run may not read counts as missing.  The search runs in a
 // child without root's rights (as nobody when the tests run as root).
@@ -197,6 +203,7 @@ TEST(ScreeningNoShowTest, UnreadableListIsSkipped) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 // A user field without its zero byte is cut at its last byte, as a stored
 // record is read; the comparison never runs on into the next field.

@@ -2,11 +2,14 @@
 // directory, with another process holding it where a test needs that.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/dos.h"
@@ -207,7 +210,7 @@ TEST(ScreeningRunMarkerTest, HeldAtWriteTime) {
 
 TEST(ScreeningRunMarkerTest, DirectoryUnderTheName) {
     tb::ScopedTempDir dir;
-    ASSERT_EQ(mkdir(dir.file("lastlog.007").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("lastlog.007")));
     RunState state = session(7, kDate, kTime);
     RunMarker marker;
     StepAnswer<MarkerCheck> check;
@@ -220,10 +223,11 @@ TEST(ScreeningRunMarkerTest, DirectoryUnderTheName) {
     EXPECT_EQ(written.outcome, MarkerWrite::LeftAlone);
     EXPECT_EQ(check.text + written.text, "");
     EXPECT_FALSE(marker.checked);
-    struct stat st;
-    ASSERT_EQ(stat(dir.file("lastlog.007").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("lastlog.007")));
 }
+
+#ifndef _WIN32
+// File modes and users are POSIX's own.
 
 // Runs body in a child process without root's rights (as nobody when the
 // tests run as root), so that file permissions hold; its exit code.
@@ -261,5 +265,6 @@ TEST(ScreeningRunMarkerTest, NoAccess) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(tb::readFile(path), markerBytes(1, 2));
 }
+#endif
 
 }  // namespace

@@ -1,9 +1,6 @@
 // The no-show lists and the run marker through runs of the real program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 #include <string>
@@ -93,8 +90,8 @@ TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
 // session.  Also for a session kept out of the ring, whose marker is written
 // before its statistics and put back when they are not stored.
 TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
-    if (!tb::fileExists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
-    const std::vector<std::string> fast = {"/usr/bin/faketime", "-f", "+0 x1000"};
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+    const std::vector<std::string> fast = {tb::kFaketime, "-f", "+0 x1000"};
     enum Before { none, longer, shorter };
     for (bool outOfRing : {false, true}) {
         for (Before markerBefore : {none, longer, shorter}) {

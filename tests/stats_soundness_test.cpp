@@ -146,13 +146,18 @@ TEST(StatsSoundness, WriterAndViewerAgreeOnEveryFileState) {
 // A node may be set to any time zone, however far from UTC: the dates it
 // writes always pass the rule, so it never refuses its own file.
 TEST(StatsSoundness, AFileWrittenInAFarTimeZoneStaysSound) {
-    if (!tb::fileExists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+#ifdef _WIN32
+    // Windows takes the zone from the system, never from TZ; the Windows
+    // program in far zones is run from outside Wine by tests/differential.py.
+    GTEST_SKIP() << "a Windows run's zone is the system's, not TZ";
+#endif
     for (const char* tz : {"<+24>-24", "<-24>+24", "<+1430>-14:30"}) {
         SCOPED_TRACE(tz);
         tb::Node node;
         giveSession(node);
         // 02:00 UTC: the local date is another day than UTC's.
-        const std::vector<std::string> early = {"/usr/bin/faketime", "2024-02-10 02:00:00"};
+        const std::vector<std::string> early = {tb::kFaketime, "2024-02-10 02:00:00"};
         tb::RunResult first = node.run(1, early, {std::string("TZ=") + tz});
         ASSERT_EQ(first.status, 0) << first.out;
         node.writeCallerLog(1, {"*", "10-02-24 (15:05) (1) BOB JONES (9600) --- ANYTOWN",

@@ -29,7 +29,7 @@ std::string rawStamp(const Node& node, std::size_t blockOffset) {
 }
 
 TEST(StatsStampTest, DaysRollOverOnlyWhenTheDateChangesUpTo2106) {
-    if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     struct Run {
         std::string when;  // UTC
         int callerCalls;   // callerTotals.calls after the run
@@ -97,7 +97,7 @@ TEST(StatsStampTest, DaysRollOverOnlyWhenTheDateChangesUpTo2106) {
 // A session kept out of the ring, whose marker goes before its statistics,
 // leaves its marker alone too.
 TEST(StatsStampTest, PastTheLastStampNothingIsStored) {
-    if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     const std::vector<std::string> utc = {"TZ=UTC"};
     const std::string notStored =
         "Callerlog Name: callerlg.dat\nThe clock lies outside the times callerlg.dat can hold "

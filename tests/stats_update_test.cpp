@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "record/call_record.h"
 #include "stats/stats_format.h"
 #include "stats/stats_probe.h"
@@ -70,7 +71,7 @@ using tb::headOf;
 std::string dateOf(std::int32_t stamp) {
     std::time_t t = stamp;
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    toUniversalTime(t, &tm);
     char text[kStatsDateSize];
     formatStatsDate(tm, text);
     return text;
@@ -80,6 +81,19 @@ void setDate(DayTotals& block, std::int32_t stamp) {
     block.stamp = stamp;
     std::string text = dateOf(stamp);
     std::memcpy(block.date, text.c_str(), text.size() + 1);
+}
+
+// TZ set to zone, or taken away (nullptr).
+void setTz(const char* zone) {
+#ifdef _WIN32
+    _putenv_s("TZ", zone ? zone : "");
+#else
+    if (zone)
+        setenv("TZ", zone, 1);
+    else
+        unsetenv("TZ");
+#endif
+    tzset();
 }
 
 // A working directory of its own, in UTC, for the length of one test.
@@ -93,8 +107,13 @@ protected:
         const char* tz = std::getenv("TZ");
         hadTz_ = tz != nullptr;
         if (hadTz_) oldTz_ = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
+        setTz("UTC");
+        // Windows takes the zone when the process starts, not from TZ.
+        std::tm local{}, utc{};
+        const std::time_t now = std::time(nullptr);
+        ASSERT_TRUE(toLocalTime(now, &local) && toUniversalTime(now, &utc));
+        if (local.tm_hour != utc.tm_hour || local.tm_min != utc.tm_min)
+            GTEST_SKIP() << "the tests' process is not in UTC (run them with TZ=UTC)";
         ASSERT_EQ(chdir(dir_.path.c_str()), 0);
         StatsFileProbe probe = probeStatisticsFile();
         ASSERT_TRUE(probe.queried);
@@ -103,11 +122,7 @@ protected:
     }
     void TearDown() override {
         ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
+        setTz(hadTz_ ? oldTz_.c_str() : nullptr);
     }
 
     StatsOutcome run(const CallRecord& record, bool skipRing = false) {

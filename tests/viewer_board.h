@@ -4,8 +4,6 @@
 // exactly what the system makes of those days.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,10 +14,7 @@
 
 namespace viewer_test {
 
-// libfaketime, preloaded directly, as the launcher runs a faketime prefix.
-using tb::faketimeLibrary;
-
-inline bool haveFaketime() { return !faketimeLibrary().empty(); }
+using tb::haveFaketime;
 
 // Seconds since 1970 UTC of a UTC date and time (the runs use TZ=UTC).
 inline std::int64_t utcSeconds(int year, int month, int day, int hour = 0, int minute = 0) {
@@ -49,6 +44,11 @@ inline std::string utcText(std::int64_t seconds) {
                   static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
                   static_cast<int>(rest % 60));
     return text;
+}
+
+// A run's clock at seconds (UTC), for a run's prefix.
+inline std::vector<std::string> clockAt(std::int64_t seconds) {
+    return {tb::kFaketime, "-f", "@" + utcText(seconds)};
 }
 
 struct Session {
@@ -100,15 +100,14 @@ struct SimBoard {
         }
         lines.push_back("*");
         node.writeCallerLog(s.node, lines);
-        tb::RunResult r = node.run(
-            s.node, {}, {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(end + 30)});
+        tb::RunResult r = node.run(s.node, clockAt(end + 30));
         if (r.status == 0) sessions.push_back(s);
         return r;
     }
 
     // tallyback-stats in the board's directory at the given moment.
     tb::RunResult view(const std::vector<std::string>& args, std::int64_t at) const {
-        return node.view(args, {}, {"LD_PRELOAD=" + faketimeLibrary(), "FAKETIME=@" + utcText(at)});
+        return node.view(args, clockAt(at));
     }
 
     std::string statsBytes() const { return node.read("callerlg.dat"); }

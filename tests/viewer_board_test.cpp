@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_util.h"
+#include "support/unix_tool.h"
 #include "viewer_board.h"
 
 using namespace viewer_test;
@@ -99,7 +100,7 @@ std::string exportCheck(const SimBoard& board, const std::string& mode, const st
     o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py", mode,
               board.node.workFile("callerlg.dat"), board.node.workFile("export")};
     if (!last.empty()) o.args.push_back(last);
-    tb::RunResult r = tb::runProgram(o);
+    tb::RunResult r = tb::runUnixTool(o);
     return r.status == 0 ? "" : r.out + r.err;
 }
 
@@ -337,7 +338,7 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
 
     // JSON and CSV hold exactly the file, and the ISO fields agree with the
     // stored numbers; --last keeps the newest calls.
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    if (!tb::haveUnixTool("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
     for (const char* mode : {"json", "csv"}) {
         tb::RunResult r = board.view({std::string("--") + mode}, later);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -356,6 +357,12 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
 // holds, and --since, --until and --last choose among those calls.
 TEST(ViewerBoard, WrappedRingAndChosenPeriods) {
     if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+#ifdef _WIN32
+    // 1,104 runs take over three minutes under Wine; the views of a wrapped
+    // ring are read alike on both hosts, and the ring walk's own tests
+    // (stats_ring) run under Wine.
+    GTEST_SKIP() << "too slow under Wine: 1,104 runs to wrap the ring";
+#endif
     SimBoard board;
     std::vector<Session> sessions = simulatedDays(utcSeconds(2026, 11, 1), 46, 24);
     for (const Session& s : sessions) {

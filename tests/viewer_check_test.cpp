@@ -2,17 +2,15 @@
 // knows, missing, held by a node's update; and its command line.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/dos.h"
+#include "support/file_holder.h"
 #include "support/test_util.h"
 #include "tallyback_version.h"
 #include "viewer_fixture.h"
@@ -237,39 +235,18 @@ TEST(ViewerFile, WaitsWhileANodeHoldsTheFile) {
     StatsFixture f = partlyFilled(4);
     tb::writeFile(path, f.bytes());
 
-    auto holdFor = [&](int milliseconds) {
-        int ready[2];
-        if (pipe(ready) != 0) throw std::runtime_error("pipe");
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            HFILE h = 0;
-            ULONG action = 0;
-            APIRET rc = DosOpen(path.c_str(), &h, &action, 0, FILE_NORMAL,
-                                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
-            char status = rc == NO_ERROR ? 'y' : 'n';
-            (void)!write(ready[1], &status, 1);
-            close(ready[1]);
-            DosSleep(static_cast<ULONG>(milliseconds));
-            if (rc == NO_ERROR) DosClose(h);
-            _exit(0);
-        }
-        close(ready[1]);
-        char status = 0;
-        if (read(ready[0], &status, 1) != 1 || status != 'y')
-            ADD_FAILURE() << "the holder could not open";
-        close(ready[0]);
-        return pid;
-    };
-
-    pid_t holder = holdFor(1000);
+    // Let go after a second, while the viewer waits.
+    tb::FileHolder holder;
+    ASSERT_TRUE(holder.start(path));
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        holder.stop();
+    });
     auto start = std::chrono::steady_clock::now();
     tb::RunResult r = viewStats(dir.path, {"--check"});
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int status = 0;
-    waitpid(holder, &status, 0);
+    release.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(
         r.err,
@@ -278,11 +255,10 @@ TEST(ViewerFile, WaitsWhileANodeHoldsTheFile) {
     EXPECT_GT(seconds, 0.5);  // it did wait for the holder
 
     // Held past the wait: ten seconds of pauses, sped up by faketime.
-    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
-    holder = holdFor(3000);
-    r = viewStats(dir.path, {"--json"}, {"/usr/bin/faketime", "-f", "+0 x100"});
-    kill(holder, SIGTERM);
-    waitpid(holder, &status, 0);
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+    ASSERT_TRUE(holder.start(path));
+    r = viewStats(dir.path, {"--json"}, {tb::kFaketime, "-f", "+0 x100"});
+    holder.stop();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
@@ -381,7 +357,7 @@ TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
 // A file that cannot be opened is said in words, with no return code.
 TEST(ViewerFile, OpenFailureInPlainWords) {
     tb::ScopedTempDir dir;
-    ASSERT_EQ(mkdir(dir.file("adir.dat").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("adir.dat")));
     tb::RunResult r = viewStats(dir.path, {"adir.dat"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tallyback-stats: cannot open adir.dat: it is a directory\n");

@@ -1,8 +1,13 @@
-// The built-in CP437 table against the C library's converter, where it has
-// one, and the terminal's substitutes for control bytes.
+// The built-in CP437 table against the system's own converter (the C
+// library's iconv, Windows's code page 437), where it has one, and the
+// terminal's substitutes for control bytes.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <string>
 
@@ -10,27 +15,49 @@
 
 namespace {
 
-std::string iconvFromCp437(const std::string& bytes, iconv_t cd) {
-    std::string in = bytes;
-    std::string out(bytes.size() * 4 + 8, '\0');
-    char* inp = in.data();
-    char* outp = out.data();
-    size_t inLeft = in.size(), outLeft = out.size();
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) return "<failed>";
-    out.resize(out.size() - outLeft);
-    return out;
-}
+#ifdef _WIN32
+struct SystemCp437 {
+    bool present = IsValidCodePage(437) != 0;
+
+    std::string toUtf8(const std::string& bytes) const {
+        wchar_t wide[8];
+        int n = MultiByteToWideChar(437, MB_ERR_INVALID_CHARS, bytes.data(),
+                                    static_cast<int>(bytes.size()), wide, 8);
+        char out[32];
+        int m = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, n, out, 32, nullptr, nullptr) : 0;
+        return m > 0 ? std::string(out, static_cast<std::size_t>(m)) : "<failed>";
+    }
+};
+#else
+struct SystemCp437 {
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    bool present = cd != reinterpret_cast<iconv_t>(-1);
+    ~SystemCp437() {
+        if (present) iconv_close(cd);
+    }
+
+    std::string toUtf8(const std::string& bytes) const {
+        std::string in = bytes;
+        std::string out(bytes.size() * 4 + 8, '\0');
+        char* inp = in.data();
+        char* outp = out.data();
+        size_t inLeft = in.size(), outLeft = out.size();
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) return "<failed>";
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+};
+#endif
 
 }  // namespace
 
-TEST(ViewerCp437, TableAgreesWithTheCLibrary) {
-    iconv_t cd = iconv_open("UTF-8", "CP437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "this C library has no CP437";
+TEST(ViewerCp437, TableAgreesWithTheSystemsConverter) {
+    const SystemCp437 system;
+    if (!system.present) GTEST_SKIP() << "this system has no CP437 converter";
     for (int byte = 0x20; byte <= 0xFF; ++byte) {
         std::string one(1, static_cast<char>(byte));
-        EXPECT_EQ(cp437ToUtf8(one), iconvFromCp437(one, cd)) << std::hex << byte;
+        EXPECT_EQ(cp437ToUtf8(one), system.toUtf8(one)) << std::hex << byte;
     }
-    iconv_close(cd);
 }
 
 TEST(ViewerCp437, KnownCharactersAndControlBytes) {

@@ -10,10 +10,12 @@
 // chromium-browser on PATH; without it the browser checks are skipped.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,12 +23,22 @@
 
 #include "record/call_record.h"
 #include "support/test_util.h"
+#include "support/unix_tool.h"
 #include "viewer_board.h"
 #include "viewer_fixture.h"
 
 using namespace viewer_test;
 
 namespace {
+
+#ifdef _WIN32
+// The browser runs on Linux only: under Wine the checks below read the page
+// with Python and Tidy, and the browser's own checks are skipped.
+const char* const kNoBrowser = "the browser checks run on Linux";
+
+std::string chromium() { return ""; }
+#else
+const char* const kNoBrowser = "chromium is not installed";
 
 std::string findProgram(const std::vector<std::string>& names) {
     const char* path = std::getenv("PATH");
@@ -46,6 +58,7 @@ std::string chromium() {
     if (set && *set) return set;
     return findProgram({"chromium", "chromium-browser"});
 }
+#endif
 
 struct Browser {
     std::string program = chromium();
@@ -68,7 +81,9 @@ struct Browser {
                   "--enable-logging=stderr",
                   "--v=0"};
         // Root may not use the browser's sandbox; nobody else goes without it.
+#ifndef _WIN32
         if (geteuid() == 0) o.args.push_back("--no-sandbox");
+#endif
         o.args.insert(o.args.end(), what.begin(), what.end());
         o.args.push_back("file://" + page);
         o.env = {"HOME=" + profile.path, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
@@ -82,9 +97,10 @@ struct Browser {
     unsigned screenshot(const std::string& page, const std::string& name, int width,
                         bool dark = false) const {
         std::string folder = std::string(TALLYBACK_BINARY_DIR) + "/screenshots";
-        mkdir(folder.c_str(), 0755);
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
         std::string png = folder + "/" + name + ".png";
-        unlink(png.c_str());
+        std::filesystem::remove(png, ignored);
         std::vector<std::string> what = {"--window-size=" + std::to_string(width) + ",3200",
                                          "--screenshot=" + png};
         if (dark) what.push_back("--force-dark-mode");
@@ -106,18 +122,18 @@ std::string htmlCheck(const std::string& page, const std::string& title,
     o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_html_check.py", page, "--title",
               title};
     for (const std::string& t : texts) o.args.insert(o.args.end(), {"--text", t});
-    tb::RunResult r = tb::runProgram(o);
+    tb::RunResult r = tb::runUnixTool(o);
     return r.status == 0 ? "" : r.out + r.err;
 }
 
 // What HTML Tidy, where installed, finds wrong with the page (it validates
 // HTML5 markup, SVG included): "" when nothing.
 std::string tidyCheck(const std::string& page) {
-    if (access("/usr/bin/tidy", X_OK) != 0) return "";
+    if (!tb::haveUnixTool("/usr/bin/tidy")) return "";
     tb::RunOptions o;
     o.program = "/usr/bin/tidy";
     o.args = {"-q", "-e", page};
-    tb::RunResult r = tb::runProgram(o);
+    tb::RunResult r = tb::runUnixTool(o);
     return r.status == 0 && r.err.empty() ? "" : r.out + r.err;
 }
 
@@ -198,7 +214,7 @@ void expectNothingRan(const tb::RunResult& load, const std::string& dom) {
 // checks below could fail.
 TEST(ViewerHtml, BrowserCatchesAScriptThatRuns) {
     Browser browser;
-    if (browser.program.empty()) GTEST_SKIP() << "chromium is not installed";
+    if (browser.program.empty()) GTEST_SKIP() << kNoBrowser;
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("ran.html"),
                   "<!DOCTYPE html><html><head><title>t</title></head><body><p id=p>quiet</p>"
@@ -208,7 +224,7 @@ TEST(ViewerHtml, BrowserCatchesAScriptThatRuns) {
     EXPECT_NE(load.out.find("it ran"), std::string::npos) << load.out;
     EXPECT_NE(load.err.find("CONSOLE"), std::string::npos) << load.err;
     EXPECT_NE(htmlCheck(dir.file("ran.html"), "t", {}), "");
-    if (access("/usr/bin/tidy", X_OK) == 0) {
+    if (tb::haveUnixTool("/usr/bin/tidy")) {
         tb::writeFile(
             dir.file("bad.html"),
             "<!DOCTYPE html><html><head><title>t</title></head><body><p><div></body></html>");
@@ -219,7 +235,7 @@ TEST(ViewerHtml, BrowserCatchesAScriptThatRuns) {
 // Names and places that try to become markup show as text, in the page's
 // source and in the browser.
 TEST(ViewerHtml, HostileNamesShowAsText) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    if (!tb::haveUnixTool("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
     const std::pair<std::string, std::string> hostile[] = {
         {"<script>alert(1)</script>", "\"><img src=x onerror=al"},
         {"</td></tr></table><h1>X", "' onmouseover='alert(1)"},
@@ -252,7 +268,7 @@ TEST(ViewerHtml, HostileNamesShowAsText) {
     EXPECT_EQ(tidyCheck(dir.file("page.html")), "");
 
     Browser browser;
-    if (browser.program.empty()) GTEST_SKIP() << "chromium is not installed";
+    if (browser.program.empty()) GTEST_SKIP() << kNoBrowser;
     tb::RunResult load = browser.run(dir.file("page.html"), {"--dump-dom"});
     ASSERT_NE(load.out.find("</html>"), std::string::npos) << load.err;
     expectNothingRan(load, load.out);
@@ -271,7 +287,7 @@ TEST(ViewerHtml, HostileNamesShowAsText) {
 // are the file's and the sessions'.
 TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
     if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    if (!tb::haveUnixTool("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
     Browser browser;
     struct Case {
         const char* name;
@@ -282,7 +298,10 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         {"new", 1, 1, false, false},
         {"partly-filled", 3, 12, false, false},
         {"stale", 5, 12, true, false},
+#ifndef _WIN32
+        // 1,104 runs: minutes under Wine.
         {"wrapped", 46, 24, false, true},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +384,7 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
 // statistics page at each width.
 TEST(ViewerHtml, LastCallersTableFitsItsCardAtEveryWidth) {
     Browser browser;
-    if (browser.program.empty()) GTEST_SKIP() << "chromium is not installed";
+    if (browser.program.empty()) GTEST_SKIP() << kNoBrowser;
     StatsFixture f = partlyFilled(28);
     for (int i = 0; i < 28; ++i) {
         CallRecord& r = f.slots[static_cast<std::size_t>(i)];
@@ -418,14 +437,14 @@ TEST(ViewerHtml, LastCallersTableFitsItsCardAtEveryWidth) {
 // may be left out, and its dates are absolute with the moment it was made,
 // as it is read long after.
 TEST(ViewerHtml, PublicPageLeavesOutPlacesAndSaysWhenItWasMade) {
-    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     StatsFixture f = partlyFilled(3);
     setText(f.slots[2].location, kTextFieldSize, "SECRET TOWN");
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
     // The file's current day is 2024-02-10; the page is made two days later.
-    tb::RunResult r = viewStats(dir.path, {"--html", "--hide-place"},
-                                {"/usr/bin/faketime", "2024-02-12 23:13:00"});
+    tb::RunResult r =
+        viewStats(dir.path, {"--html", "--hide-place"}, {tb::kFaketime, "2024-02-12 23:13:00"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("<meta name=\"robots\" content=\"noindex, nofollow\">"),
               std::string::npos);

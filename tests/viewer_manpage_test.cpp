@@ -2,13 +2,12 @@
 // than 80 columns, and naming every message the programs print.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/test_util.h"
+#include "support/unix_tool.h"
 #include "tallyback_version.h"
 
 namespace {
@@ -20,7 +19,7 @@ tb::RunResult formatPage(const std::string& page) {
     options.args = {"--warnings", "-l", std::string(TALLYBACK_MAN_DIR) + "/" + page};
     options.env = {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LC_ALL=C.UTF-8", "MANPAGER=cat",
                    "PAGER=cat"};
-    return tb::runProgram(options);
+    return tb::runUnixTool(options);
 }
 
 // Columns of a UTF-8 line: every byte that does not continue a character.
@@ -56,7 +55,7 @@ std::string flattened(const std::string& text) {
 }  // namespace
 
 TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
-    if (access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "man is not installed";
+    if (!tb::haveUnixTool("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
     struct Page {
         const char* file;
         std::vector<std::string> mentions;

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,7 +53,9 @@ TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
                                           {"--check"}}) {
         SCOPED_TRACE(view.empty() ? "overview" : view[0]);
         tb::writeFile(dir.file("out.txt"), kOld);
+#ifndef _WIN32
         ASSERT_EQ(chmod(dir.file("out.txt").c_str(), 0640), 0);
+#endif
         tb::RunResult shown = viewStats(dir.path, view);
         ASSERT_EQ(shown.status, 0) << shown.err;
         std::vector<std::string> args = view;
@@ -60,9 +65,12 @@ TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
         EXPECT_EQ(written.out, "");
         EXPECT_EQ(written.err, "");
         EXPECT_EQ(tb::readFile(dir.file("out.txt")), shown.out);
+#ifndef _WIN32
+        // The file's mode is kept (POSIX's own).
         struct stat st;
         ASSERT_EQ(stat(dir.file("out.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
         EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"callerlg.dat", "out.txt"}));
     }
     // A new file is made; a damaged statistics file's --check report is
@@ -81,8 +89,10 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), partlyFilled(12).bytes());
     tb::writeFile(dir.file("damaged.dat"), partlyFilled(12).bytes().substr(0, 500));
-    ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("adir")));
+#ifndef _WIN32
     const std::string fsize = "/usr/bin/prlimit";
+#endif
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -122,8 +132,9 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
          "adir",
          "tallyback-stats: cannot write to adir: it is a directory\n",
          2},
+#ifndef _WIN32
         // Files may grow to 100 bytes only (SIGXFSZ ignored): the write fails
-        // part of the way.
+        // part of the way (prlimit is Linux's).
         {"disk full",
          {"--json"},
          {fsize, "--fsize=100:100", "--", "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\" \"$@\""},
@@ -131,16 +142,19 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
          "out.txt",
          "cannot write out.txt: file too large; out.txt is left as it was",
          1},
+#endif
         // Killed at its first write, as by a power cut: only the temporary
         // holds anything of the new view.
         {"interrupted", {"--bulletin"}, {}, {tb::kFaultHooks, "TB_CRASH_AT=1"}, "out.txt", "", 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifndef _WIN32
         if (!c.prefix.empty() && access(c.prefix[0].c_str(), X_OK) != 0) {
             ADD_FAILURE() << c.prefix[0] << " is missing";
             continue;
         }
+#endif
         std::string target = dir.file(c.out);
         bool isDir = std::string(c.out) == "adir";
         bool inDir = std::string(c.out).find('/') == std::string::npos;
@@ -170,6 +184,11 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
             tb::RunResult again = viewStats(dir.path, {"--bulletin", "-o", "out.txt"});
             EXPECT_EQ(again.status, 0) << again.err;
             EXPECT_EQ(tb::readFile(target), viewStats(dir.path, {"--bulletin"}).out);
+#ifdef _WIN32
+            // Windows makes no file without a name: the killed view's
+            // temporary is there until the later run takes it away.
+            after = namesIn(dir.path);
+#endif
         }
         EXPECT_EQ(after, before);
     }
@@ -178,14 +197,14 @@ TEST(ViewerOutput, OnAnyFailureTheFileIsLeftAsItWas) {
 // A node's update holding the statistics file past the viewer's wait: the
 // bulletin is not touched.
 TEST(ViewerOutput, HeldStatisticsFileLeavesTheBulletin) {
-    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), partlyFilled(3).bytes());
     tb::writeFile(dir.file("lastcall.txt"), kOld);
     tb::FileHolder holder;
     ASSERT_TRUE(holder.start(dir.file("callerlg.dat")));
-    tb::RunResult r = viewStats(dir.path, {"--bulletin", "-o", "lastcall.txt"},
-                                {"/usr/bin/faketime", "-f", "+0 x100"});
+    tb::RunResult r =
+        viewStats(dir.path, {"--bulletin", "-o", "lastcall.txt"}, {tb::kFaketime, "-f", "+0 x100"});
     holder.stop();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is still held by a node's update after 10 seconds"), std::string::npos)

@@ -2,14 +2,13 @@
 // several nodes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/node.h"
 #include "support/test_util.h"
+#include "support/unix_tool.h"
 
 namespace {
 
@@ -26,12 +25,12 @@ void session(const tb::Node& board, int node, const std::string& user, int downl
 
 // Each run at noon on the day of the sessions, so that the day totals carry
 // that date.
-const std::vector<std::string> kNoon = {"/usr/bin/faketime", "-f", "@2024-02-10 12:00:00"};
+const std::vector<std::string> kNoon = {tb::kFaketime, "-f", "@2024-02-10 12:00:00"};
 
 }  // namespace
 
 TEST(ViewerRealRuns, ShowsWhatTallybackStored) {
-    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     tb::Node board;
     session(board, 1, "ANNA ALPHA", 2, 9);
     ASSERT_EQ(board.run(1, kNoon).status, 0);
@@ -77,7 +76,7 @@ TEST(ViewerRealRuns, ShowsWhatTallybackStored) {
     tb::RunResult bulletin = board.view({"--bulletin"});
     EXPECT_NE(bulletin.out.find("2024-02-10 14:05    2 J\x81RGEN M\x94LLER"), std::string::npos);
 
-    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : nullptr;
+    const char* python = tb::haveUnixTool("/usr/bin/python3") ? "/usr/bin/python3" : nullptr;
     if (!python) GTEST_SKIP() << "python3 is not installed";
     for (std::string mode : {"json", "csv"}) {
         tb::RunResult r = board.view({"--" + mode});
@@ -87,7 +86,7 @@ TEST(ViewerRealRuns, ShowsWhatTallybackStored) {
         o.program = python;
         o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py", mode,
                   board.workFile("callerlg.dat"), board.workFile("export")};
-        tb::RunResult c = tb::runProgram(o);
+        tb::RunResult c = tb::runUnixTool(o);
         EXPECT_EQ(c.status, 0) << mode << ": " << c.out << c.err;
     }
     // Viewing changed nothing.

@@ -2,14 +2,13 @@
 // a spreadsheet must not run, read back by Python's csv module.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/test_util.h"
+#include "support/unix_tool.h"
 #include "viewer_fixture.h"
 
 using namespace viewer_test;
@@ -79,7 +78,7 @@ TEST(ViewerSelection, SinceUntilAndLastChooseTheCalls) {
 // Caller-typed text starting with =, +, -, @, tab or CR gets a leading
 // apostrophe; numbers and other text stay as they are.
 TEST(ViewerCsv, FormulaCellsAreMadeInert) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    if (!tb::haveUnixTool("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
     const std::pair<const char*, const char*> cells[] = {
         {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"},
         {"+1+1", "'+1+1"},
@@ -121,7 +120,7 @@ TEST(ViewerCsv, FormulaCellsAreMadeInert) {
     tb::RunOptions o;
     o.program = "/usr/bin/python3";
     o.args = {dir.file("read.py"), dir.file("export.csv")};
-    tb::RunResult py = tb::runProgram(o);
+    tb::RunResult py = tb::runUnixTool(o);
     ASSERT_EQ(py.status, 0) << py.err;
     auto hex = [](const std::string& text) {
         std::string out;
@@ -140,7 +139,7 @@ TEST(ViewerCsv, FormulaCellsAreMadeInert) {
     // And the whole export still matches the file.
     o.args = {std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py", "csv-raw",
               dir.file("callerlg.dat"), dir.file("export.csv")};
-    tb::RunResult check = tb::runProgram(o);
+    tb::RunResult check = tb::runUnixTool(o);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     // Without --raw the tab and the CR are '?', which no spreadsheet runs.
     tb::RunResult safe = viewStats(dir.path, {"--csv"});
@@ -148,6 +147,6 @@ TEST(ViewerCsv, FormulaCellsAreMadeInert) {
     EXPECT_NE(safe.out.find(",?CR,?CR,"), std::string::npos) << safe.out;
     tb::writeFile(dir.file("export.csv"), safe.out);
     o.args[1] = "csv";
-    check = tb::runProgram(o);
+    check = tb::runUnixTool(o);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 }

@@ -2,8 +2,9 @@
 // encoders, viewed through the built program in every output.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <sstream>
@@ -13,21 +14,27 @@
 
 #include "platform/dos.h"
 #include "support/test_util.h"
+#include "support/unix_tool.h"
 #include "viewer_fixture.h"
 
 using namespace viewer_test;
 
 namespace {
 
-std::string findOnPath(const std::string& name) {
+// python3 on the PATH, or where Wine's Linux side has it.
+std::string findPython() {
+#ifdef _WIN32
+    return tb::haveUnixTool("/usr/bin/python3") ? "/usr/bin/python3" : "";
+#else
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-        std::string candidate = dir + "/" + name;
+        std::string candidate = dir + "/python3";
         if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";
+#endif
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -106,7 +113,7 @@ std::string callDate(int n) {
 
 // JSON and CSV against an independent decoding of the file's bytes.
 TEST(ViewerExports, JsonAndCsvMatchTheFileBytes) {
-    std::string python = findOnPath("python3");
+    std::string python = findPython();
     if (python.empty()) GTEST_SKIP() << "python3 is not installed";
     const std::string checker = std::string(TALLYBACK_SOURCE_DIR) + "/tests/viewer_export_check.py";
     for (const auto& [name, fixture] : soundFixtures()) {
@@ -121,7 +128,7 @@ TEST(ViewerExports, JsonAndCsvMatchTheFileBytes) {
             tb::RunOptions check;
             check.program = python;
             check.args = {checker, mode, dir.file("callerlg.dat"), dir.file("export")};
-            tb::RunResult c = tb::runProgram(check);
+            tb::RunResult c = tb::runUnixTool(check);
             EXPECT_EQ(c.status, 0) << mode << ":\n" << c.out << c.err;
         }
         // The viewer never writes the file.
@@ -130,7 +137,7 @@ TEST(ViewerExports, JsonAndCsvMatchTheFileBytes) {
 }
 
 TEST(ViewerExports, JsonEscapesQuotesBackslashesAndControlBytes) {
-    std::string python = findOnPath("python3");
+    std::string python = findPython();
     if (python.empty()) GTEST_SKIP() << "python3 is not installed";
     StatsFixture f = newFile();
     setText(f.slots[0].user, kTextFieldSize, "A \"Q\" B\\C\x01\x1b[2J\x7f\x81");
@@ -168,13 +175,13 @@ TEST(ViewerExports, JsonEscapesQuotesBackslashesAndControlBytes) {
 // The terminal view: ring state, totals side by side, best days, the last
 // calls newest first, text in UTF-8 with control bytes made visible.
 TEST(ViewerTerminal, ShowsRingTotalsBestDaysAndLastCallsNewestFirst) {
-    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+    if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     StatsFixture f = fixtureNamed("mail sessions and record holders");
     setText(f.slots[5].user, kTextFieldSize, "M\x81LLER\x1b[31m");
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
     // Viewed two days after the current day blocks' 2024-02-10.
-    tb::RunResult r = viewStats(dir.path, {}, {"/usr/bin/faketime", "-f", "@2024-02-12 10:00:00"});
+    tb::RunResult r = viewStats(dir.path, {}, {tb::kFaketime, "-f", "@2024-02-12 10:00:00"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string& out = r.out;
     EXPECT_EQ(out.rfind("Statistics file callerlg.dat, viewed 2024-02-12\n", 0), 0u) << out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 // The time now, in seconds since 1970-01-01 00:00 UTC.
 std::time_t currentTime();
@@ -11,6 +12,12 @@ std::time_t currentTime();
 // 1970; false only when the host cannot convert t at all.
 bool toLocalTime(std::time_t t, std::tm* out);
 bool toUniversalTime(std::time_t t, std::tm* out);
+
+// A text the sysop typed on the command line (a name to look up or hide, a
+// title) as UTF-8.  Windows hands a program its arguments in the ANSI code
+// page (1252 on most boards' machines), so there it is converted; a POSIX
+// terminal types UTF-8, which comes back as it is.
+std::string typedText(const std::string& argument);
 
 // Standard output and error pass bytes as the program writes them: a '\n'
 // stays one byte on every host.

@@ -8,6 +8,8 @@ bool toLocalTime(std::time_t t, std::tm* out) { return ::localtime_r(&t, out) !=
 
 bool toUniversalTime(std::time_t t, std::tm* out) { return ::gmtime_r(&t, out) != nullptr; }
 
+std::string typedText(const std::string& argument) { return argument; }
+
 void useBinaryOutput() {}  // POSIX streams never translate line ends
 
 void useConsoleCodePage(unsigned /*codePage*/) {}  // a terminal takes the bytes as they come

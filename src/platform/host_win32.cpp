@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/system_calls_win32.h"
 
@@ -89,6 +90,21 @@ bool toLocalTime(std::time_t t, std::tm* out) {
     }
     fillTm(local, daylight, out);
     return true;
+}
+
+std::string typedText(const std::string& argument) {
+    if (argument.empty()) return argument;
+    const int size = static_cast<int>(argument.size());
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, argument.data(), size, nullptr, 0);
+    if (wideLength <= 0) return argument;
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, argument.data(), size, wide.data(), wideLength);
+    int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return argument;
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, text.data(), length, nullptr, nullptr);
+    return text;
 }
 
 void useBinaryOutput() {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/host.h"
 #include "viewer/date_option.h"
 #include "viewer/view_catalogue.h"
 
@@ -321,7 +322,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         std::string value = optarg ? optarg : "";
         if (const ViewRow* row = viewOfCode(code)) {
             switch (row->view) {
-            case StatsView::User: options.user = value; break;
+            case StatsView::User: options.user = typedText(value); break;
             case StatsView::Rebuild:
                 if (!takeFileName(value, "--rebuild", options.rebuildTo, error)) return false;
                 break;
@@ -370,10 +371,10 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case Opt::HideList:
             if (!parseHideList(value, options, error)) return false;
             break;
-        case Opt::HideUser: options.filter.hideUsers.push_back(value); break;
+        case Opt::HideUser: options.filter.hideUsers.push_back(typedText(value)); break;
         case Opt::IncludeMail: options.filter.includeMail = true; break;
         case Opt::Color: options.color = true; break;
-        case Opt::Title: options.title = value; break;
+        case Opt::Title: options.title = typedText(value); break;
         case Opt::HidePlace: options.hidePlace = true; break;
         case Opt::Compact: options.compact = true; break;
         case Opt::Header:

@@ -1,7 +1,10 @@
 #include "support/file_holder.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "platform/dos.h"
 
@@ -15,9 +18,29 @@ APIRET openInPlace(const std::string& path, ULONG flags, ULONG mode, HFILE* file
     return rc;
 }
 
+#ifdef _WIN32
+bool FileHolder::start(const std::string& path) {
+    child = new WinChild;
+    if (!spawn({TALLYBACK_BIN_HOLD, path, "node"}, {}, "", child)) {
+        delete child;
+        child = nullptr;
+        return false;
+    }
+    return readUntil(*child, "held\n");
+}
+
+void FileHolder::stop() {
+    if (child == nullptr) return;
+    finish(*child);
+    delete child;
+    child = nullptr;
+}
+#else
 bool FileHolder::start(const std::string& path) {
     int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) return false;
+    // Closed on exec, so that no program the test starts meanwhile keeps
+    // the holder from seeing its release.
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return false;
     pid = fork();
     if (pid == 0) {
         close(ready[0]);
@@ -48,5 +71,6 @@ void FileHolder::stop() {
     if (pid > 0) waitpid(pid, nullptr, 0);
     pid = -1;
 }
+#endif
 
 }  // namespace tb

@@ -1,9 +1,13 @@
 // Another node holding a file: a child process that opens it through the
 // platform layer with reading and writing denied to others, and keeps it
-// until released.
+// until released (on Windows the built tallyback-hold, there being no fork).
 #pragma once
 
+#ifdef _WIN32
+#include "support/win32_process.h"
+#else
 #include <sys/types.h>
+#endif
 
 #include <string>
 
@@ -16,8 +20,12 @@ namespace tb {
 APIRET openInPlace(const std::string& path, ULONG flags, ULONG mode, HFILE* file, ULONG* action);
 
 struct FileHolder {
+#ifdef _WIN32
+    WinChild* child = nullptr;  // its standard input open while it holds
+#else
     pid_t pid = -1;
     int release = -1;  // closing it lets the holder go
+#endif
 
     // True once the holder has the file open (creating it when missing).
     bool start(const std::string& path);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -110,13 +111,68 @@ long fileSize(const std::string& path) {
     return error ? -1 : static_cast<long>(size);
 }
 
+std::string faketimeLibrary() { return ""; }
+
+bool haveFaketime() { return true; }
+
+namespace {
+
+// Seconds since 1970-01-01 of a civil date and time, counted as UTC.
+long long civilSeconds(int year, int month, int day, int hour, int minute, int second) {
+    long long y = year - (month <= 2 ? 1 : 0);
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yoe = y - era * 400;
+    long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// A faketime prefix made into the settings of the traced twin (kFaultHooks):
+// "faketime -f +0 xN" shortens its pauses N times, a moment stops its clock
+// there.  libfaketime reads "YYYY-MM-DD HH:MM:SS" in the run's zone, which
+// is UTC here (runProgram), and seconds with FAKETIME_FMT=%s.
+void setClockForWine(std::vector<std::string>& prefix, std::vector<std::string>& env) {
+    if (prefix.size() < 2 || prefix[0] != kFaketime) return;
+    const bool direct = prefix[1] == "-f";
+    if (direct && prefix.size() < 3) return;
+    std::string when = direct ? prefix[2] : "@" + prefix[1];
+    prefix.erase(prefix.begin(), prefix.begin() + (direct ? 3 : 2));
+    bool seconds = false;
+    for (const std::string& e : env) seconds = seconds || e == "FAKETIME_FMT=%s";
+    env.push_back(kFaultHooks);
+    unsigned factor = 0;
+    if (std::sscanf(when.c_str(), "+0 x%u", &factor) == 1) {
+        env.push_back("TB_SLEEP_DIVISOR=" + std::to_string(factor));
+        return;
+    }
+    const std::string moment = when[0] == '@' ? when.substr(1) : when;
+    if (seconds) {
+        env.push_back("TB_NOW=" + moment);
+        return;
+    }
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(moment.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
+        throw std::runtime_error("faketime " + when + ": no moment the traced program takes");
+    env.push_back("TB_NOW=" + std::to_string(civilSeconds(y, mo, d, h, mi, s)));
+}
+
+}  // namespace
+
 RunResult runProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
     std::vector<std::string> env = options.env;
+    setClockForWine(argv, env);
     argv.push_back(programFor(options, env));
     argv.insert(argv.end(), options.args.begin(), options.args.end());
+    // Windows takes the zone from the system, and a process under Wine the
+    // one Wine started with (TZ=UTC, scripts/test-win.sh): a run given any
+    // other would not be run in it.
     bool namesTz = false;
-    for (const auto& e : env) namesTz = namesTz || e.rfind("TZ=", 0) == 0;
+    for (const auto& e : env) {
+        if (e.rfind("TZ=", 0) != 0) continue;
+        if (e != "TZ=UTC") throw std::runtime_error(e + ": a Windows run keeps the system's zone");
+        namesTz = true;
+    }
     if (!namesTz) env.push_back("TZ=UTC");
     WinChild child;
     if (!spawn(argv, env, options.cwd, &child)) throw std::runtime_error("cannot start " + argv[0]);
@@ -196,6 +252,8 @@ std::string faketimeLibrary() {
         if (access(path, R_OK) == 0) return path;
     return "";
 }
+
+bool haveFaketime() { return access(kFaketime, X_OK) == 0 && !faketimeLibrary().empty(); }
 
 namespace {
 

@@ -56,12 +56,24 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& env);
 // libfaketime's path, or "" where faketime is not installed.
 std::string faketimeLibrary();
 
+// The faketime wrapper, as a run's prefix names it to set the run's clock.
+inline const char* const kFaketime = "/usr/bin/faketime";
+
+// True where a faketime prefix sets a run's clock: on Linux when faketime is
+// installed; on Windows always, the traced program's clock standing in.
+bool haveFaketime();
+
 // Runs the program to its end with the given environment (childEnvironment)
 // and no standard input.  A prefix of the faketime wrapper ("faketime -f
 // WHEN" or "faketime TIME") is run as what the wrapper sets up: libfaketime
 // preloaded with FAKETIME.  The wrapper names a semaphore after its process
 // number and leaves it behind when it is killed, and over thousands of runs
 // a later wrapper given the same number fails ("sem_open: File exists").
+// Under Wine, which no preloaded library reaches, the prefix runs the
+// program's traced twin instead: a moment becomes its clock stopped there
+// (TB_NOW), a fast clock ("+0 x100") its pauses made that many times
+// shorter (TB_SLEEP_DIVISOR).  There a run is always in UTC: Windows takes
+// the zone from the system, not from TZ.
 RunResult runProgram(const RunOptions& options);
 
 // A program started in the background, read while it runs.
