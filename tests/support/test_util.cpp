@@ -175,7 +175,9 @@ RunResult runProgram(const RunOptions& options) {
     }
     if (!namesTz) env.push_back("TZ=UTC");
     WinChild child;
-    if (!spawn(argv, env, options.cwd, &child)) throw std::runtime_error("cannot start " + argv[0]);
+    if (!spawn(argv, env, options.cwd, &child))
+        throw std::runtime_error("cannot start " + argv[0] + " (error " +
+                                 std::to_string(child.startError) + ")");
     RunResult result;
     result.status = finish(child);
     result.out = child.text;

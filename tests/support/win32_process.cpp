@@ -86,9 +86,17 @@ bool spawn(const std::vector<std::string>& argv, const std::vector<std::string>&
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
     std::wstring directory = wide(cwd);
-    BOOL ok = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                             directory.empty() ? nullptr : directory.c_str(), &si, &pi);
+    // A Wine server busy with many test processes at once now and then
+    // refuses a start that a moment later succeeds: that is the harness's
+    // trouble, not the run's, so a start is tried a few times.
+    BOOL ok = FALSE;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        if (attempt > 0) Sleep(200 * attempt);
+        ok = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                            directory.empty() ? nullptr : directory.c_str(), &si, &pi);
+    }
+    if (!ok) child->startError = GetLastError();
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(inRead);

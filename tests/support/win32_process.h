@@ -15,6 +15,7 @@ struct WinChild {
     std::string text;       // standard output so far
     std::string err;        // standard error, once finished
     void* errThread = nullptr;
+    unsigned long startError = 0;  // the system's error when it could not be started
 };
 
 // Starts argv[0] with exactly env (plus SystemRoot) in cwd; false when it
