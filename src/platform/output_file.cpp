@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/file_identity.h"
 #include "platform/replace_file.h"
 #include "platform/return_text.h"
@@ -40,6 +41,7 @@ struct OutputBytes {
 APIRET writeBytes(HFILE handle, const OutputBytes& bytes, bool* abandoned) {
     if (bytes.whole != nullptr) return writeAll(handle, *bytes.whole);
     std::string piece;
+    std::uint64_t written = 0;
     for (PieceStep step = PieceStep::more; step == PieceStep::more;) {
         piece.clear();
         step = (*bytes.next)(piece);
@@ -49,6 +51,10 @@ APIRET writeBytes(HFILE handle, const OutputBytes& bytes, bool* abandoned) {
         }
         APIRET rc = writeAll(handle, piece);
         if (rc != NO_ERROR) return rc;
+        // Each piece sent on to the disk while the next is made: the sync
+        // at the end then waits for the last pieces only.
+        startWriteBack(handle, written, piece.size());
+        written += piece.size();
     }
     return NO_ERROR;
 }
