@@ -189,12 +189,12 @@ ImportReading readCallerLogs(const std::vector<ImportLog>& logs, const ImportPla
     });
     if (progress) std::fprintf(stderr, "\n");
 
+    // Every part is kept, read or not: partRead's taker may still be at
+    // their calls.
     for (std::size_t i = 0; i < results.size(); ++i) {
-        if (results[i].rc != NO_ERROR) {
+        if (results[i].rc != NO_ERROR && reading.failure.empty())
             reading.failure =
                 "cannot read " + logs[plans[i].log].name + ": " + returnCodeText(results[i].rc);
-            return reading;
-        }
         addCounts(reading.counts, results[i].counts);
         reading.parts.push_back(std::move(results[i].part));
     }

@@ -36,7 +36,7 @@ struct ImportCounts {
 };
 
 struct ImportReading {
-    std::vector<ImportPart> parts;  // by log, in the order given, then by place
+    std::vector<ImportPart> parts;  // by log, in the order given, then by place: every part planned
     ImportCounts counts;
     // The first log, in the order given, that could not be read, and why
     // ("cannot read LOG: WHY"); empty when all were read.
