@@ -8,7 +8,7 @@
 
 unsigned workThreads() {
     unsigned processors = std::thread::hardware_concurrency();
-    return std::clamp(processors, 1u, 16u);
+    return std::clamp(processors, 1u, 8u);
 }
 
 void runTasks(std::size_t count, const std::function<void(std::size_t)>& task) {
