@@ -118,7 +118,7 @@ std::vector<Case> cases() {
          true,
          true},
         {"the ring late, ending before a held call written",
-         {{withLeftOut}},
+         {{withLeftOut, calls(50, 6000, 1, 7000)}},
          heldEarly,
          calls(1, 2500, 1, 50000),
          true,

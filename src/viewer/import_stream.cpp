@@ -135,6 +135,13 @@ PieceStep nextStreamPiece(StreamMerge& merge, std::string& piece) {
         ringOut = join != Join::waiting;
     }
     for (std::size_t n = 0; n < kPieceRecords; ++n) {
+        // The logs are used up: the ring is waited for, and where nothing
+        // new goes in, nothing more is written (an import again adds nothing).
+        if (merge.next.empty() && !ringOut) {
+            ringOut = true;
+            if (joinLog(merge, logs, true) == Join::lost) return PieceStep::giveUp;
+        }
+        if (merge.next.empty() && merge.added == 0) return PieceStep::giveUp;
         const unsigned char* held = merge.held < merge.heldCount
                                         ? merge.history + historyRecordOffset(merge.held)
                                         : nullptr;
@@ -157,12 +164,8 @@ PieceStep nextStreamPiece(StreamMerge& merge, std::string& piece) {
             put(held);
             merge.heldPassed = std::max(merge.heldPassed, end);
             ++merge.held;
-        } else if (!ringOut) {
-            ringOut = true;
-            if (joinLog(merge, logs, true) == Join::lost) return PieceStep::giveUp;
-            --n;
         } else {
-            return merge.added == 0 ? PieceStep::giveUp : PieceStep::last;
+            return PieceStep::last;
         }
     }
     return PieceStep::more;

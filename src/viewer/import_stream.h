@@ -8,8 +8,9 @@
 //
 // A log's next part joins once its part before is used up; the merge waits
 // for it there.  The statistics file's ring, read after the logs, joins
-// whenever it is there, under the same bet, and the merge waits for it only
-// at its end.  Calls left out are marked before their part is handed in.
+// whenever it is there, under the same bet, and the merge waits for it once
+// the logs are used up; then, where no new call went in, nothing more is
+// written.  Calls left out are marked before their part is handed in.
 #pragma once
 
 #include <climits>
