@@ -397,3 +397,75 @@ TEST(HistoryImportTest, AHistoryMoreThanARingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log of sessions of 9 minutes every 15 on node's board, from day first on;
+// from session setBack on, the clock stands 200 days earlier (none: -1).
+std::vector<std::string> longLog(int sessions, int first, int setBack) {
+    std::vector<std::string> lines = {"*"};
+    for (int i = 0; i < sessions; ++i) {
+        const int day = first + i / 90 - (setBack >= 0 && i >= setBack ? 200 : 0);
+        const int minute = (i % 90) * 15;
+        const std::string user = "USER " + std::to_string(i % 50);
+        lines.push_back(tb::logStamp(day, minute, true) + " (1) " + user + " (28800) --- ANYTOWN");
+        for (int n = 0; n < i % 4; ++n) lines.push_back("      Message Left: to ALL");
+        lines.push_back(tb::logStamp(day, minute + 9, true) + " " + user + " Off Normally");
+        lines.push_back("*");
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Two nodes' logs of several parts each, imported as they are read: the
+// history holds every session of one reading of each whole log, in the
+// order they ended, node 1's first on a tie; also where node 2's clock was
+// set back in its second part, below calls already written by then.
+TEST(HistoryImportTest, LogsOfManyPartsAbreastAndAClockSetBack) {
+    struct Case {
+        const char* name;
+        int setBack;  // node 2's session from which its clock stands earlier
+    };
+    for (const Case& c : {Case{"in order", -1}, Case{"clock set back", 20000}}) {
+        SCOPED_TRACE(c.name);
+        tb::Node board;
+        prepare(board);
+        std::vector<LogSession> expected;
+        for (int node = 1; node <= 2; ++node) {
+            std::vector<std::string> lines = longLog(24000, 40, node == 2 ? c.setBack : -1);
+            board.writeCallerLog(node, lines);
+            const std::string log = tb::callerLog(lines);
+            ASSERT_GT(log.size(), std::size_t{4} * 1024 * 1024);  // two parts or more
+            std::vector<LogSession> sessions = logSessions(
+                reinterpret_cast<const unsigned char*>(log.data()), log.size(), node, 1);
+            ASSERT_EQ(24000u, sessions.size());
+            expected.insert(expected.end(), sessions.begin(), sessions.end());
+        }
+        auto endOf = [](const LogSession& s) {
+            return std::int64_t{s.state.record.endDate / 100 % 100} * 1440 +
+                   std::int64_t{s.state.record.endDate % 100} * 31 * 1440 +
+                   std::int64_t{s.state.record.endDate / 10000} * 372 * 1440 +
+                   s.state.record.endTime;
+        };
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [&](const LogSession& a, const LogSession& b) { return endOf(a) < endOf(b); });
+
+        tb::RunResult r = board.view(logArgs(board, 2));
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_NE(r.out.find("48000 sessions read, 48000 added, 0 left out"), std::string::npos)
+            << r.out;
+        std::vector<HistoryCall> calls = tb::historyCalls(board.read(kHistoryFileName));
+        ASSERT_EQ(expected.size(), calls.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            HistoryCall want{expected[i].state.record, HistoryImported};
+            want.record.noShow = NoShowNone;
+            differ +=
+                recordBytes(want) == recordBytes(calls[i]) && calls[i].flags == HistoryImported ? 0
+                                                                                                : 1;
+        }
+        EXPECT_EQ(0u, differ) << "records out of the order the sessions ended";
+    }
+}

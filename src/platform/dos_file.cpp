@@ -37,6 +37,12 @@ APIRET DosResetBuffer(HFILE file) {
     return syncOnHost(handle);
 }
 
+void startWriteBack(HFILE file, std::uint64_t offset, std::uint64_t count) {
+    OpenHandle handle;
+    if (findHandle(file, &handle) == NO_ERROR && handle.canWrite)
+        startWriteBackOnHost(handle, offset, count);
+}
+
 APIRET DosSetFileSize(HFILE file, ULONG size) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);

@@ -9,6 +9,7 @@
 #include "platform/handles.h"
 #include "platform/system_calls_posix.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,6 +134,16 @@ APIRET syncOnHost(const OpenHandle& handle) {
     if (posixCalls.fdatasync(handle.fd) != 0) return apiretFromErrno(errno, ErrnoContext::write);
     noteFileCall(FileCallKind::sync, handle.fd);
     return NO_ERROR;
+}
+
+// sync_file_range(SYNC_FILE_RANGE_WRITE) only starts the writing back of
+// pages already dirty: it changes no byte of the file and makes nothing
+// durable, so it stays out of the table of calls (the fault countdowns and
+// the power-cut recorder see writes and syncs alone).  Its failure is left
+// to the sync, which every caller makes anyway.
+void startWriteBackOnHost(const OpenHandle& handle, std::uint64_t offset, std::uint64_t count) {
+    ::sync_file_range(handle.fd, static_cast<off_t>(offset), static_cast<off_t>(count),
+                      SYNC_FILE_RANGE_WRITE);
 }
 
 APIRET setSizeOnHost(const OpenHandle& handle, ULONG size) {

@@ -95,6 +95,10 @@ APIRET syncOnHost(const OpenHandle& handle) {
     return NO_ERROR;
 }
 
+// Windows has no call that starts the writing back without waiting for it
+// (its lazy writer starts on its own); FlushFileBuffers would wait.
+void startWriteBackOnHost(const OpenHandle&, std::uint64_t, std::uint64_t) {}
+
 APIRET setSizeOnHost(const OpenHandle& handle, ULONG size) {
     unsigned long err = sysSetSize(sysHandleOf(handle.fd), size);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);

@@ -41,6 +41,12 @@ APIRET putInPlaceOnHost(HFILE file, OpenHandle& handle);
 APIRET seekOnHost(HFILE file, const OpenHandle& handle, LONG distance, ULONG method,
                   std::uint64_t* at);
 APIRET syncOnHost(const OpenHandle& handle);
+// Asks the system to begin writing count bytes from offset to the disk, not
+// waiting and promising nothing: a large file made whole then takes less at
+// its sync.  Nothing where the host has no such call.
+void startWriteBackOnHost(const OpenHandle& handle, std::uint64_t offset, std::uint64_t count);
+// The same by handle, for a file open for writing (a bad handle: nothing).
+void startWriteBack(HFILE file, std::uint64_t offset, std::uint64_t count);
 // For a handle open for writing.
 APIRET setSizeOnHost(const OpenHandle& handle, ULONG size);
 // After the handle was taken out of the table: its lock, its descriptor,

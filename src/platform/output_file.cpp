@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/file_identity.h"
 #include "platform/replace_file.h"
 #include "platform/return_text.h"
@@ -36,14 +37,24 @@ struct OutputBytes {
     const OutputPieces* next = nullptr;
 };
 
-APIRET writeBytes(HFILE handle, const OutputBytes& bytes) {
+// *abandoned: the maker gave up, and the file is not to be put in place.
+APIRET writeBytes(HFILE handle, const OutputBytes& bytes, bool* abandoned) {
     if (bytes.whole != nullptr) return writeAll(handle, *bytes.whole);
     std::string piece;
-    for (bool more = true; more;) {
+    std::uint64_t written = 0;
+    for (PieceStep step = PieceStep::more; step == PieceStep::more;) {
         piece.clear();
-        more = (*bytes.next)(piece);
+        step = (*bytes.next)(piece);
+        if (step == PieceStep::giveUp) {
+            *abandoned = true;
+            return ERROR_WRITE_FAULT;
+        }
         APIRET rc = writeAll(handle, piece);
         if (rc != NO_ERROR) return rc;
+        // Each piece sent on to the disk while the next is made: the sync
+        // at the end then waits for the last pieces only.
+        startWriteBack(handle, written, piece.size());
+        written += piece.size();
     }
     return NO_ERROR;
 }
@@ -52,7 +63,7 @@ APIRET writeBytes(HFILE handle, const OutputBytes& bytes) {
 // put over whatever regular file has the name.
 // *placing tells whether a failure came from putting the file in place.
 APIRET replaceWhole(const std::string& path, const OutputBytes& bytes, OwnerKept* kept,
-                    bool* placing) {
+                    bool* placing, bool* abandoned) {
     *placing = false;
     HFILE handle = 0;
     ULONG action = 0;
@@ -62,7 +73,7 @@ APIRET replaceWhole(const std::string& path, const OutputBytes& bytes, OwnerKept
     // Making a file fails as "not found" only when its directory is missing.
     if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_PATH_NOT_FOUND;
     if (rc != NO_ERROR) return rc;
-    rc = writeBytes(handle, bytes);
+    rc = writeBytes(handle, bytes, abandoned);
     if (rc == NO_ERROR) rc = DosResetBuffer(handle);
     if (rc == NO_ERROR) {
         rc = replaceInPlace(handle, path.c_str(), kept);
@@ -114,9 +125,14 @@ OutputResult writeOutput(const std::string& name, const OutputBytes& bytes,
     if (target.kind == FileKind::characterDevice || target.kind == FileKind::pipe) {
         std::string whole, piece;
         if (bytes.whole == nullptr)
-            for (bool more = true; more; whole += piece) {
+            for (PieceStep step = PieceStep::more; step == PieceStep::more; whole += piece) {
                 piece.clear();
-                more = (*bytes.next)(piece);
+                step = (*bytes.next)(piece);
+                if (step == PieceStep::giveUp) {
+                    OutputResult given{OutputVerdict::failed, "", ""};
+                    given.abandoned = true;
+                    return given;
+                }
             }
         rc = writeStraightThrough(path.c_str(), bytes.whole ? *bytes.whole : whole);
         if (rc != NO_ERROR)
@@ -125,8 +141,13 @@ OutputResult writeOutput(const std::string& name, const OutputBytes& bytes,
         return OutputResult{OutputVerdict::written, "", ""};
     }
     OwnerKept kept = OwnerKept::all;
-    bool placing = false;
-    rc = replaceWhole(path, bytes, &kept, &placing);
+    bool placing = false, abandoned = false;
+    rc = replaceWhole(path, bytes, &kept, &placing, &abandoned);
+    if (abandoned) {
+        OutputResult given = failed(name, "the maker of its bytes gave up");
+        given.abandoned = true;
+        return given;
+    }
     // Refused at the rename: the file is open in a program that does not let
     // it be replaced (Windows), or the share or directory forbids renaming.
     if (rc != NO_ERROR && placing && (rc == ERROR_ACCESS_DENIED || rc == ERROR_SHARING_VIOLATION))

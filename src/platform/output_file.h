@@ -39,8 +39,9 @@ enum class OutputVerdict {
 
 struct OutputResult {
     OutputVerdict verdict = OutputVerdict::failed;
-    std::string message;  // why it was refused or failed, naming FILE
-    std::string note;     // written, but something the user should know
+    std::string message;     // why it was refused or failed, naming FILE
+    std::string note;        // written, but something the user should know
+    bool abandoned = false;  // the maker of the pieces gave up
 };
 
 OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
@@ -48,7 +49,10 @@ OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
 
 // The same for bytes made piece by piece, so that a large file is never
 // held whole: next(piece) puts the next bytes in piece (emptied before each
-// call) and returns false once there are no more.
-using OutputPieces = std::function<bool(std::string& piece)>;
+// call) and says whether more follow.  A maker that finds it cannot make
+// the file after all gives up: nothing is put in place, FILE is left as it
+// was and the verdict is failed with abandoned set.
+enum class PieceStep { more, last, giveUp };
+using OutputPieces = std::function<PieceStep(std::string& piece)>;
 OutputResult writeOutputPieces(const std::string& name, const OutputPieces& next,
                                const std::vector<GuardedFile>& guarded);

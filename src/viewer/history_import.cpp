@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/output_file.h"
 #include "platform/return_text.h"
@@ -22,6 +24,7 @@
 #include "viewer/civil_date.h"
 #include "viewer/import_logs.h"
 #include "viewer/import_merge.h"
+#include "viewer/import_stream.h"
 #include "viewer/work_threads.h"
 
 namespace {
@@ -110,6 +113,13 @@ RingCalls ringCalls(const std::string& statsName, std::size_t logs) {
     return ring;
 }
 
+bool sharesNode(const std::vector<std::int16_t>& logNodes) {
+    for (std::size_t i = 0; i < logNodes.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (logNodes[i] == logNodes[j]) return true;
+    return false;
+}
+
 std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -160,7 +170,64 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     const std::size_t heldCount = static_cast<std::size_t>(verdict.soundRecords);
     const HeldSessions heldKeys = heldSessions(bytes.data(), heldCount);
 
-    ImportReading reading = readCallerLogs(sources, creditDivisor(), loadNoShowLists());
+    const ImportPlan plan = planCallerLogs(sources);
+    if (!plan.failure.empty()) {
+        DosClose(held);
+        return fail(plan.failure + "; the history is left as it was");
+    }
+    const std::int32_t divisor = creditDivisor();
+    const NoShowLists lists = loadNoShowLists();
+
+    // The logs, then the ring's calls that neither the history nor the logs
+    // hold: a board whose history began after its older logs were gone.
+    // marked: the calls the history holds were marked as each part was read.
+    ImportReading reading;
+    RingCalls ring;
+    std::size_t leftOut = 0, ringHeld = 0;
+    auto readAll = [&](const PartRead& partRead, bool marked) {
+        reading = readCallerLogs(sources, plan, divisor, lists, partRead);
+        if (!reading.failure.empty()) return false;
+        if (marked)
+            for (const ImportPart& part : reading.parts)
+                for (const ImportedCall& call : part.calls) leftOut += call.leftOut ? 1 : 0;
+        else
+            leftOut = markLeftOut(reading.parts, logNodes, heldKeys);
+        ring = ringCalls(statsName, logs.size());
+        if (!ring.failure.empty()) return false;
+        ringHeld = markRingLeftOut(ring.part, reading.parts, logNodes, heldKeys);
+        return true;
+    };
+    // The new history written as the logs are read, where no two logs are
+    // of one node (their sessions are compared once all are read).
+    std::optional<OutputResult> streamed;
+    if (!sharesNode(logNodes)) {
+        StreamMerge stream;
+        startStreamMerge(stream, bytes.data(), heldCount, plan.parts, logs.size());
+        auto markAndHand = [&](std::size_t index, ImportPart& part, bool read) {
+            if (read && !heldKeys.keys.empty())
+                for (ImportedCall& call : part.calls)
+                    if (holds(heldKeys, call.record)) call.leftOut = true;
+            streamPartRead(stream, index, part, read);
+        };
+        try {
+            std::thread reader([&] {
+                if (readAll(markAndHand, true))
+                    streamRingRead(stream, ring.part);
+                else
+                    streamGiveUp(stream);
+            });
+            PiecesAhead ahead;
+            startPiecesAhead(
+                ahead, [&stream](std::string& piece) { return nextStreamPiece(stream, piece); });
+            streamed = writeOutputPieces(
+                historyPath, [&ahead](std::string& piece) { return takePiece(ahead, piece); }, {});
+            stopPiecesAhead(ahead);
+            reader.join();
+        } catch (const std::system_error&) {
+            // No thread to read on: read first, write after.
+        }
+    }
+    if (!streamed) readAll({}, false);  // a failure is told below
     if (!reading.failure.empty()) {
         DosClose(held);
         return fail(reading.failure + "; the history is left as it was");
@@ -168,18 +235,12 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     const ImportCounts& counts = reading.counts;
     std::size_t added = 0;
     for (const ImportPart& part : reading.parts) added += part.calls.size();
-    const std::size_t leftOut = markLeftOut(reading.parts, logNodes, heldKeys);
     added -= leftOut;
-
-    // The ring's calls that neither the history nor the logs hold: a board
-    // whose history began after its older logs were gone.
-    RingCalls ring = ringCalls(statsName, logs.size());
     if (!ring.failure.empty()) {
         DosClose(held);
         return fail(ring.failure + "; the history is left as it was");
     }
     if (!ring.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", ring.note.c_str());
-    const std::size_t ringHeld = markRingLeftOut(ring.part, reading.parts, logNodes, heldKeys);
     const std::size_t ringAdded = ring.part.calls.size() - ringHeld;
     reading.parts.push_back(std::move(ring.part));
 
@@ -189,14 +250,17 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         auto write = [&] {
             startHistoryMerge(merge, bytes.data(), heldCount, reading.parts);
             PiecesAhead ahead;
-            startPiecesAhead(
-                ahead, [&merge](std::string& piece) { return nextHistoryPiece(merge, piece); });
+            startPiecesAhead(ahead, [&merge](std::string& piece) {
+                return nextHistoryPiece(merge, piece) ? PieceStep::more : PieceStep::last;
+            });
             OutputResult result = writeOutputPieces(
                 historyPath, [&ahead](std::string& piece) { return takePiece(ahead, piece); }, {});
             stopPiecesAhead(ahead);
             return result;
         };
-        OutputResult result = write();
+        // The written stream stands; one that lost its bet is merged again
+        // from the whole reading.
+        OutputResult result = streamed && !streamed->abandoned ? *streamed : write();
         DosClose(held);
         // A host that renames no file over one held open (Windows): again,
         // let go.  A run in between may add a call to the old history; the

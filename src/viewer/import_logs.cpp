@@ -21,12 +21,6 @@ constexpr std::size_t kPartRecords = 65536;
 constexpr std::size_t kPieceRecords = 8192;
 constexpr std::uint64_t kLargestMove = 0x7FFFFFFF;  // DosSetFilePtr takes a LONG
 
-struct PartPlan {
-    std::size_t log = 0;
-    std::uint64_t size = 0;  // of the log, when it was looked at
-    std::size_t first = 0, end = 0;
-};
-
 APIRET openLog(const std::string& name, HFILE* file) {
     ULONG action = 0;
     return DosOpen(name.c_str(), file, &action, 0, FILE_NORMAL,
@@ -143,11 +137,8 @@ void addCounts(ImportCounts& total, const ImportCounts& part) {
 
 }  // namespace
 
-ImportReading readCallerLogs(const std::vector<ImportLog>& logs, std::int32_t creditDivisor,
-                             const NoShowLists& lists) {
-    ImportReading reading;
-    std::vector<PartPlan> plans;
-    std::uint64_t total = 0;
+ImportPlan planCallerLogs(const std::vector<ImportLog>& logs) {
+    ImportPlan plan;
     for (std::size_t i = 0; i < logs.size(); ++i) {
         HFILE file = 0;
         std::uint64_t size = 0;
@@ -157,21 +148,40 @@ ImportReading readCallerLogs(const std::vector<ImportLog>& logs, std::int32_t cr
             DosClose(file);
         }
         if (rc != NO_ERROR) {
-            reading.failure = "cannot read " + logs[i].name + ": " + returnCodeText(rc);
-            return reading;
+            plan.failure = "cannot read " + logs[i].name + ": " + returnCodeText(rc);
+            return plan;
         }
-        total += size;
+        plan.bytes += size;
         const std::size_t count = static_cast<std::size_t>(size / kLogRecordSize);
         for (std::size_t first = 0; first == 0 || first < count; first += kPartRecords)
-            plans.push_back(PartPlan{i, size, first, std::min(first + kPartRecords, count)});
+            plan.parts.push_back(PartPlan{i, size, first, std::min(first + kPartRecords, count)});
     }
+    return plan;
+}
+
+ImportReading readCallerLogs(const std::vector<ImportLog>& logs, const ImportPlan& plan,
+                             std::int32_t creditDivisor, const NoShowLists& lists,
+                             const PartRead& partRead) {
+    ImportReading reading;
+    const std::vector<PartPlan>& plans = plan.parts;
+    // The logs abreast: parts taken by how far into their log they stand.
+    std::vector<std::size_t> order(plans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto standing = [&plans](std::size_t i) {
+        const std::size_t count = static_cast<std::size_t>(plans[i].size / kLogRecordSize);
+        return count == 0 ? 0.0 : static_cast<double>(plans[i].first) / static_cast<double>(count);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return standing(a) < standing(b); });
 
     // A long import shows how far it has come, on a terminal only.
-    const bool progress = standardErrorIsTerminal() && total >= (std::uint64_t{64} << 20);
+    const bool progress = standardErrorIsTerminal() && plan.bytes >= (std::uint64_t{64} << 20);
     std::atomic<std::size_t> partsDone{0};
     std::vector<PartResult> results(plans.size());
-    runTasks(plans.size(), [&](std::size_t i) {
+    runTasks(plans.size(), [&](std::size_t t) {
+        const std::size_t i = order[t];
         readPart(logs[plans[i].log], plans[i], creditDivisor, lists, results[i]);
+        if (partRead) partRead(i, results[i].part, results[i].rc == NO_ERROR);
         const std::size_t done = ++partsDone;
         if (progress)
             std::fprintf(stderr, "\rtallyback-stats: %zu of %zu parts of the caller logs read",
@@ -179,12 +189,12 @@ ImportReading readCallerLogs(const std::vector<ImportLog>& logs, std::int32_t cr
     });
     if (progress) std::fprintf(stderr, "\n");
 
+    // Every part is kept, read or not: partRead's taker may still be at
+    // their calls.
     for (std::size_t i = 0; i < results.size(); ++i) {
-        if (results[i].rc != NO_ERROR) {
+        if (results[i].rc != NO_ERROR && reading.failure.empty())
             reading.failure =
                 "cannot read " + logs[plans[i].log].name + ": " + returnCodeText(results[i].rc);
-            return reading;
-        }
         addCounts(reading.counts, results[i].counts);
         reading.parts.push_back(std::move(results[i].part));
     }

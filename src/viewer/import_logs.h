@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,42 @@ struct ImportCounts {
 };
 
 struct ImportReading {
-    std::vector<ImportPart> parts;  // by log, in the order given, then by place
+    std::vector<ImportPart> parts;  // by log, in the order given, then by place: every part planned
     ImportCounts counts;
     // The first log, in the order given, that could not be read, and why
     // ("cannot read LOG: WHY"); empty when all were read.
     std::string failure;
 };
 
+// A part of a log: records first up to end of a log of size bytes.
+struct PartPlan {
+    std::size_t log = 0;
+    std::uint64_t size = 0;  // of the log, when it was looked at
+    std::size_t first = 0, end = 0;
+};
+
+// The parts of the logs, by log in the order given, then by place; each log
+// has at least one.  failure as in ImportReading, for a log that is not there.
+struct ImportPlan {
+    std::vector<PartPlan> parts;
+    std::uint64_t bytes = 0;  // of all the logs
+    std::string failure;
+};
+
+ImportPlan planCallerLogs(const std::vector<ImportLog>& logs);
+
+// Called for each part once it is read whole, on the thread that read it
+// (several at once; index: its place in the plan).  Its calls stay where
+// they are until the reading is given back and after, its vector moved.
+// read: false when the part could not be read (its calls are then not all there).
+using PartRead = std::function<void(std::size_t index, ImportPart& part, bool read)>;
+
 // Reads every session of the logs as a run would store it: its files sized,
 // the lists applied (list 0 leaves it out), flagged HistoryImported, with
-// HistoryKeptOut for list 1.  A long import shows how far it has come on
-// standard error, when that is a terminal.
-ImportReading readCallerLogs(const std::vector<ImportLog>& logs, std::int32_t creditDivisor,
-                             const NoShowLists& lists);
+// HistoryKeptOut for list 1.  The parts are read side by side, each log's
+// in order and the logs abreast, so that the oldest calls of every log come
+// first.  A long import shows how far it has come on standard error, when
+// that is a terminal.
+ImportReading readCallerLogs(const std::vector<ImportLog>& logs, const ImportPlan& plan,
+                             std::int32_t creditDivisor, const NoShowLists& lists,
+                             const PartRead& partRead = {});

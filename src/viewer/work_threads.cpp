@@ -41,18 +41,18 @@ void makePieces(PiecesAhead& ahead) {
             ahead.spare.pop_front();
         }
         piece.clear();
-        const bool more = ahead.make(piece);
+        const PieceStep step = ahead.make(piece);
         std::lock_guard<std::mutex> lock(ahead.mutex);
         ahead.ready.push_back(std::move(piece));
-        ahead.last = !more;
+        ahead.after = step;
         ahead.changed.notify_all();
-        if (!more) return;
+        if (step != PieceStep::more) return;
     }
 }
 
 }  // namespace
 
-void startPiecesAhead(PiecesAhead& ahead, std::function<bool(std::string&)> make) {
+void startPiecesAhead(PiecesAhead& ahead, std::function<PieceStep(std::string&)> make) {
     ahead.make = std::move(make);
     ahead.spare.resize(2);
     try {
@@ -62,7 +62,7 @@ void startPiecesAhead(PiecesAhead& ahead, std::function<bool(std::string&)> make
     }
 }
 
-bool takePiece(PiecesAhead& ahead, std::string& piece) {
+PieceStep takePiece(PiecesAhead& ahead, std::string& piece) {
     if (ahead.inline_) return ahead.make(piece);
     std::unique_lock<std::mutex> lock(ahead.mutex);
     ahead.changed.wait(lock, [&] { return !ahead.ready.empty(); });
@@ -70,9 +70,9 @@ bool takePiece(PiecesAhead& ahead, std::string& piece) {
     piece.swap(ahead.ready.front());
     ahead.spare.push_back(std::move(ahead.ready.front()));
     ahead.ready.pop_front();
-    const bool more = !(ahead.last && ahead.ready.empty());
+    const PieceStep step = ahead.ready.empty() ? ahead.after : PieceStep::more;
     ahead.changed.notify_all();
-    return more;
+    return step;
 }
 
 void stopPiecesAhead(PiecesAhead& ahead) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/output_file.h"
+
 // How many threads work side by side: the processors, at most 8.
 unsigned workThreads();
 
@@ -22,19 +24,19 @@ void runTasks(std::size_t count, const std::function<void(std::size_t)>& task);
 // writes the ones before: the merge of an import costs about what the write
 // it feeds costs.  At most two pieces wait; their buffers go round.
 struct PiecesAhead {
-    std::function<bool(std::string&)> make;  // puts the next piece; false once it is the last
+    std::function<PieceStep(std::string&)> make;  // puts the next piece, says what follows
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> ready, spare;
-    bool last = false;     // the last piece is made
-    bool stop = false;     // the caller takes no more
-    bool inline_ = false;  // no thread: made as taken
+    PieceStep after = PieceStep::more;  // what follows the newest piece made
+    bool stop = false;                  // the caller takes no more
+    bool inline_ = false;               // no thread: made as taken
     std::thread maker;
 };
 
 // Starts making pieces with make.
-void startPiecesAhead(PiecesAhead& ahead, std::function<bool(std::string&)> make);
-// The next piece, swapped into piece; false once it is the last.
-bool takePiece(PiecesAhead& ahead, std::string& piece);
+void startPiecesAhead(PiecesAhead& ahead, std::function<PieceStep(std::string&)> make);
+// The next piece, swapped into piece, and what follows it.
+PieceStep takePiece(PiecesAhead& ahead, std::string& piece);
 // Ends the making, whether or not every piece was taken.
 void stopPiecesAhead(PiecesAhead& ahead);
