@@ -170,9 +170,8 @@ TEST(PlatformHosts, AnotherHostsNodeKeepsThisHostsOpenersOut) {
     }
 }
 
-// On Windows a node's share mode keeps out even the open that the lock of
-// a node elsewhere would take, within one Wine prefix; across prefixes its
-// byte lock does (tests/mixed_nodes.py).
+// The other host's node or viewer meets this host's lock alone: on Windows
+// its open there is one that no share mode of this host sees.
 TEST(PlatformHosts, ThisHostsLockKeepsAnotherHostsNodeOut) {
     struct Case {
         ULONG mode;

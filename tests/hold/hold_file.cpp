@@ -30,10 +30,13 @@ namespace {
 // The node byte's lock alone, through the host's own calls: 0 when granted.
 APIRET lockNodeByteOnly(const char* name, bool exclusive) {
 #ifdef _WIN32
+    // Opened for neither reading nor writing, so that no share mode of this
+    // Wine prefix meets it, as none meets another host's; Wine locks through
+    // such a handle all the same.
     SysHandle handle = nullptr;
     unsigned long err =
-        sysCreateFile(wideName(name), true, exclusive,
-                      sysShareRead | sysShareWrite | sysShareDelete, false, &handle);
+        sysCreateFile(wideName(name), false, false, sysShareRead | sysShareWrite | sysShareDelete,
+                      false, &handle);
     if (err == 0) err = sysLockNodeByte(handle, exclusive);
     return err == 0 ? NO_ERROR : apiretFromWin32(err, ErrnoContext::lock);
 #else
