@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/lock_reach.h"
+#ifndef _WIN32
 #include "platform/mountinfo.h"
+#endif
 #include "stats/stats_probe.h"
 
 namespace {
@@ -43,6 +45,9 @@ TEST(PlatformLockReach, MountsWhoseLocksStayOnOneMachine) {
         EXPECT_EQ(c.words, localOnlyLocks(c.type, c.options)) << c.type << " " << c.options;
 }
 
+#ifndef _WIN32
+// The mount table is Linux's own; the words for a mount's type and options
+// are the same wherever the report is made.
 TEST(PlatformLockReach, OptionsComeFromTheMountAndTheFileSystem) {
     const char mountinfo[] =
         "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
@@ -59,6 +64,7 @@ TEST(PlatformLockReach, OptionsComeFromTheMountAndTheFileSystem) {
     EXPECT_EQ("rw,nosuid,rw,user_id=0", ssh.options);
     EXPECT_EQ("rw,relatime,rw", mountHolding(mountinfo, 8, 1, "/home").options);
 }
+#endif
 
 TEST(PlatformLockReach, TheReportSaysItOnceOrNotAtAll) {
     StatsFileProbe probe;

@@ -3,13 +3,16 @@
 // reader, the deny-none caller-log reader, and the race to create a file.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <dirent.h>
+#ifdef _WIN32
+#include <future>
+#include <thread>
+#else
 #include <signal.h>
 #include <unistd.h>
 #endif
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,9 +157,20 @@ TEST(PlatformLock, SecondOpenInTheSameProcessIsRefused) {
     EXPECT_EQ(NO_ERROR, DosClose(second));
 }
 
-#ifndef _WIN32
-// The holder and the racing openers below are forked, which Windows cannot;
-// there Win32Nodes holds files between its runs.
+#ifdef _WIN32
+// The holder ends with nothing closed, as a kill or a crash of that node
+// would end it.
+TEST(PlatformLock, LockDiesWithItsProcess) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("callerlog.dat");
+    tb::WinChild holder;
+    ASSERT_TRUE(tb::spawn({TALLYBACK_BIN_HOLD, path, "node"}, {}, "", &holder));
+    ASSERT_TRUE(tb::readUntil(holder, "held\n"));
+    EXPECT_EQ(ERROR_SHARING_VIOLATION, probe(path, createOrOpen, exclusive));
+    tb::endAtOnce(holder);
+    EXPECT_EQ(NO_ERROR, probe(path, createOrOpen, exclusive));
+}
+#else
 TEST(PlatformLock, LockDiesWithItsProcess) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("callerlog.dat");
@@ -187,6 +201,7 @@ TEST(PlatformLock, LockDiesWithItsProcess) {
     ::close(ready[1]);
     ::close(release[0]);
 }
+#endif
 
 // Exit codes of a racing opener.
 constexpr int madeIt = 10;
@@ -197,9 +212,11 @@ constexpr int readerSawNothing = 14;
 
 const char content[] = "written by the creator before closing";
 
-int raceAsCreatorOrOpener(const std::string& path, int startFd) {
-    char go;
-    if (::read(startFd, &go, 1) != 0) return neverGotIn;
+// The moment every racer starts at: false when the start never came.
+using StartGate = std::function<bool()>;
+
+int raceAsCreatorOrOpener(const std::string& path, const StartGate& started) {
+    if (!started()) return neverGotIn;
     for (int attempt = 0; attempt < 20000; ++attempt) {
         HFILE file = 0;
         ULONG action = 0;
@@ -237,9 +254,8 @@ int raceAsCreatorOrOpener(const std::string& path, int startFd) {
 
 // A statistics viewer: reads only, never creates, must never see a file that
 // is not yet written.
-int raceAsReader(const std::string& path, int startFd) {
-    char go;
-    if (::read(startFd, &go, 1) != 0) return neverGotIn;
+int raceAsReader(const std::string& path, const StartGate& started) {
+    if (!started()) return neverGotIn;
     for (int attempt = 0; attempt < 20000; ++attempt) {
         HFILE file = 0;
         ULONG action = 0;
@@ -258,57 +274,73 @@ int raceAsReader(const std::string& path, int startFd) {
     return readerSawNothing;
 }
 
+// On POSIX each racer is a process of its own; on Windows, whose share
+// modes and locks belong to the handle, a thread of this one is as much
+// another opener (the programs' own race: Win32Nodes).
 TEST(PlatformLock, RaceToCreateHasOneCreatorAndNoOneSeesItUnwritten) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("callerlog.dat");
-    int start[2];
-    ASSERT_EQ(0, ::pipe(start));
-
     constexpr int openers = 16;
     constexpr int readers = 4;
+    auto race = [&](int i, const StartGate& started) {
+        return i < openers ? raceAsCreatorOrOpener(path, started) : raceAsReader(path, started);
+    };
+    std::vector<int> codes;
+#ifdef _WIN32
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    StartGate started = [start] {
+        start.wait();
+        return true;
+    };
+    codes.resize(openers + readers, -1);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < openers + readers; ++i)
+        racers.emplace_back([&, i] { codes[i] = race(i, started); });
+    go.set_value();  // all start at once
+    for (std::thread& racer : racers) racer.join();
+#else
+    int start[2];
+    ASSERT_EQ(0, ::pipe(start));
+    StartGate started = [&] {
+        char byte;
+        return ::read(start[0], &byte, 1) == 0;
+    };
     std::vector<pid_t> children;
     for (int i = 0; i < openers + readers; ++i) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(start[1]);
-            ::_exit(i < openers ? raceAsCreatorOrOpener(path, start[0])
-                                : raceAsReader(path, start[0]));
+            ::_exit(race(i, started));
         }
         children.push_back(pid);
     }
     ::close(start[0]);
     ::close(start[1]);  // all start at once
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        codes.push_back(WEXITSTATUS(status));
+    }
+#endif
 
     int created = 0;
     int foundComplete = 0;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        int status = 0;
-        ASSERT_EQ(children[i], ::waitpid(children[i], &status, 0));
-        ASSERT_TRUE(WIFEXITED(status));
-        int code = WEXITSTATUS(status);
-        if (code == madeIt)
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] == madeIt)
             ++created;
-        else if (code == foundItComplete)
+        else if (codes[i] == foundItComplete)
             ++foundComplete;
         else
-            ADD_FAILURE() << "opener " << i << " ended with " << code;
+            ADD_FAILURE() << "opener " << i << " ended with " << codes[i];
     }
     EXPECT_EQ(1, created);
     EXPECT_EQ(openers + readers - 1, foundComplete);
     EXPECT_EQ(std::string(content, sizeof content), tb::readFile(path));
-
     // The temporary names used while creating are gone.
-    std::vector<std::string> names;
-    DIR* listing = ::opendir(dir.path.c_str());
-    ASSERT_NE(nullptr, listing);
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    EXPECT_EQ(std::vector<std::string>{"callerlog.dat"}, names);
+    EXPECT_EQ(std::vector<std::string>{"callerlog.dat"}, tb::namesIn(dir.path));
 }
-#endif
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Board-form names reaching the host: the translation by text alone, the
 // case-blind lookup on a real directory, and the two together under DosOpen.
+// The translation and the lookup are POSIX's own (on Windows the board's
+// form is the system's, and its file systems ignore case themselves:
+// win32_nodes_test.cpp); what the name calls find is the same on both.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/path_resolve.h"
@@ -13,6 +17,7 @@
 
 namespace {
 
+#ifndef _WIN32
 DriveDirectories someDrives() {
     DriveDirectories drives;
     drives.directory['C' - 'A'] = "/srv/board";
@@ -48,7 +53,10 @@ TEST(PlatformPath, BoardFormTranslatesByText) {
     };
     DriveDirectories drives = someDrives();
     for (const Case& c : table) EXPECT_EQ(c.host, boardPathToHost(c.board, drives)) << c.board;
+}
+#endif
 
+TEST(PlatformPath, BoardFormIsToldByItsDriveOrBackslash) {
     EXPECT_TRUE(isBoardPath("C:X"));
     EXPECT_TRUE(isBoardPath("a\\b"));
     EXPECT_FALSE(isBoardPath("/tmp/a:b"));
@@ -58,8 +66,9 @@ TEST(PlatformPath, BoardFormTranslatesByText) {
 struct PlatformCaseTree : ::testing::Test {
     tb::ScopedTempDir dir;
     void SetUp() override {
-        ::mkdir(dir.file("pcb").c_str(), 0755);
-        ::mkdir(dir.file("pcb/Logs").c_str(), 0755);
+        std::filesystem::create_directories(dir.file("pcb/Logs"));
+        // Three files on POSIX; on Windows, which ignores case, one name
+        // written three times.
         tb::writeFile(dir.file("pcb/Logs/caller3"), "3");
         tb::writeFile(dir.file("pcb/Logs/Caller3"), "3 again");
         tb::writeFile(dir.file("pcb/Logs/CALLER3"), "3 once more");
@@ -67,6 +76,7 @@ struct PlatformCaseTree : ::testing::Test {
     }
 };
 
+#ifndef _WIN32
 TEST_F(PlatformCaseTree, EachMissingPartIsMatchedWithoutRegardToCase) {
     std::string base = dir.path + "/";
     struct Case {
@@ -84,22 +94,39 @@ TEST_F(PlatformCaseTree, EachMissingPartIsMatchedWithoutRegardToCase) {
     };
     for (const Case& c : table) EXPECT_EQ(c.found, matchCaseBlind(c.given)) << c.given;
 }
+#endif
 
 // Sets TALLYBACK_DRIVE_C for one test.
 struct DriveC {
-    explicit DriveC(const std::string& directory) {
-        ::setenv("TALLYBACK_DRIVE_C", directory.c_str(), 1);
+    explicit DriveC(const std::string& directory) { set(directory.c_str()); }
+    ~DriveC() { set(nullptr); }
+    static void set(const char* directory) {
+#ifdef _WIN32
+        _putenv_s("TALLYBACK_DRIVE_C", directory != nullptr ? directory : "");
+#else
+        if (directory != nullptr)
+            ::setenv("TALLYBACK_DRIVE_C", directory, 1);
+        else
+            ::unsetenv("TALLYBACK_DRIVE_C");
+#endif
     }
-    ~DriveC() { ::unsetenv("TALLYBACK_DRIVE_C"); }
 };
 
-TEST_F(PlatformCaseTree, NameCallsFindBoardFormNamesButNotHostFormOnes) {
+#ifndef _WIN32
+// A host-form name is the host's business: no guessing.
+TEST_F(PlatformCaseTree, HostFormNamesAreUsedAsTheyStand) {
     DriveC drive(dir.path);
     EXPECT_EQ(dir.file("pcb/BOARD.DAT"), hostPath("c:\\PCB\\board.dat"));
     EXPECT_EQ(dir.file("pcb/BOARD.DAT"), hostPath("\\Pcb\\BOARD.DAT"));
-    // A host-form name is the host's business: no guessing.
     EXPECT_EQ(dir.file("PCB/board.dat"), hostPath(dir.file("PCB/board.dat").c_str()));
+    FILESTATUS3 info;
+    EXPECT_NE(NO_ERROR, DosQueryPathInfo(dir.file("PCB/LOGS/CALLER3").c_str(), FIL_STANDARD, &info,
+                                         sizeof info));
+}
+#endif
 
+TEST_F(PlatformCaseTree, NameCallsFindBoardFormNames) {
+    DriveC drive(dir.path);
     HFILE file = 0;
     ULONG action = 0;
     ASSERT_EQ(NO_ERROR, DosOpen("C:\\PCB\\board.dat", &file, &action, 0, FILE_NORMAL,
@@ -115,8 +142,6 @@ TEST_F(PlatformCaseTree, NameCallsFindBoardFormNamesButNotHostFormOnes) {
     ASSERT_EQ(NO_ERROR,
               DosQueryPathInfo("C:\\PCB\\LOGS\\CALLER3", FIL_STANDARD, &info, sizeof info));
     EXPECT_EQ(11u, info.cbFile);
-    EXPECT_NE(NO_ERROR, DosQueryPathInfo(dir.file("PCB/LOGS/CALLER3").c_str(), FIL_STANDARD, &info,
-                                         sizeof info));
 
     // A file made through a board-form name lands in the existing directory.
     ASSERT_EQ(NO_ERROR, DosOpen("C:\\PCB\\LOGS\\LASTLOG.003", &file, &action, 0, FILE_NORMAL,
@@ -126,6 +151,9 @@ TEST_F(PlatformCaseTree, NameCallsFindBoardFormNamesButNotHostFormOnes) {
     EXPECT_EQ(NO_ERROR, DosPutInPlace(file));
     EXPECT_EQ(NO_ERROR, DosClose(file));
     EXPECT_TRUE(tb::fileExists(dir.file("pcb/Logs/LASTLOG.003")));
+    EXPECT_EQ((std::vector<std::string>{"BOARD.DAT", "Logs"}), tb::namesIn(dir.file("pcb")));
+    std::vector<std::string> logs = tb::namesIn(dir.file("pcb/Logs"));
+    EXPECT_EQ(1, std::count(logs.begin(), logs.end(), "LASTLOG.003"));
     EXPECT_EQ(NO_ERROR, DosDelete("c:\\pcb\\logs\\lastlog.003"));
     EXPECT_FALSE(tb::fileExists(dir.file("pcb/Logs/LASTLOG.003")));
 }

@@ -2,21 +2,32 @@
 //
 // A Windows node under Wine takes, beside its share mode, a byte-range lock
 // on the node byte (offset 0x40000000); its Wine server holds it as a POSIX
-// record lock on the file.  Here a child process takes that record lock as
-// the server would, and the Linux layer must see the file held; and the
-// Linux layer's own locks must keep such a lock out.
+// record lock on the file.  On Linux a child process takes that record lock
+// as the server would, and the Linux layer must see the file held; and the
+// Linux layer's own locks must keep such a lock out.  On Windows a node on
+// another host (another Wine prefix, Linux, an SMB client) shows this one
+// that lock alone, which tallyback-hold takes on its own (node-lock,
+// viewer-lock), and this host's openers must be kept out by it.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
 #include "platform/dos.h"
+#ifndef _WIN32
 #include "platform_child.h"
+#endif
 #include "support/file_holder.h"
 #include "support/test_util.h"
 
@@ -25,6 +36,8 @@ namespace {
 constexpr ULONG createOrOpen = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS;
 constexpr ULONG exclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
 constexpr ULONG denyWriteReader = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE;
+
+#ifndef _WIN32
 constexpr off_t kNodeByte = 0x40000000;
 
 // A record lock of type on the node byte through a new descriptor of path,
@@ -76,13 +89,29 @@ struct RecordLockHolder {
     ~RecordLockHolder() { stop(); }
 };
 
-// What a record lock on the node byte gets in another process: 0 granted,
-// 1 refused.
-int recordLockInChild(const std::string& path, short type) {
-    return tb::runInChild([&] { return lockNodeByte(path, type) ? 0 : 1; });
+// What a record lock on the node byte gets in another process.
+bool recordLockInChild(const std::string& path, short type) {
+    return tb::runInChild([&] { return lockNodeByte(path, type) ? 0 : 1; }) == 0;
 }
 
-APIRET openInChild(const std::string& path, ULONG flags, ULONG mode) {
+// A node (exclusive) or a viewer (shared) of the other host holding the
+// file, as this host meets it: here a Wine server's record lock.
+struct OtherHostsHold {
+    RecordLockHolder lock;
+    bool start(const std::string& path, bool node = true) {
+        return lock.start(path, node ? F_WRLCK : F_RDLCK);
+    }
+    void stop() { lock.stop(); }
+};
+
+// Whether the other host's node (or viewer) gets its lock meanwhile.
+bool otherHostGetsIn(const std::string& path, bool node) {
+    return recordLockInChild(path, node ? F_WRLCK : F_RDLCK);
+}
+
+// What an opener of this host gets, in a process of its own; closing at
+// once when it got the file.
+APIRET openOnThisHost(const std::string& path, ULONG flags, ULONG mode) {
     return static_cast<APIRET>(tb::runInChild([&] {
         HFILE file = 0;
         ULONG action = 0;
@@ -91,51 +120,79 @@ APIRET openInChild(const std::string& path, ULONG flags, ULONG mode) {
         return static_cast<int>(rc > 250 ? 250 : rc);
     }));
 }
+#else
+// There it is what tallyback-hold takes as node-lock or viewer-lock.
+struct OtherHostsHold {
+    tb::FileHolder holder;
+    bool start(const std::string& path, bool node = true) {
+        return holder.startAs(path, node ? "node-lock" : "viewer-lock");
+    }
+    void stop() { holder.stop(); }
+};
 
-TEST(PlatformHosts, AWindowsNodesLockKeepsLinuxOpenersOut) {
+bool otherHostGetsIn(const std::string& path, bool node) {
+    OtherHostsHold other;
+    bool held = other.start(path, node);
+    other.stop();
+    return held;
+}
+
+// Share modes and locks belong to the handle, so this process will do.
+APIRET openOnThisHost(const std::string& path, ULONG flags, ULONG mode) {
+    HFILE file = 0;
+    ULONG action = 0;
+    APIRET rc = tb::openInPlace(path, flags, mode, &file, &action);
+    if (rc == NO_ERROR) DosClose(file);
+    return rc;
+}
+#endif
+
+TEST(PlatformHosts, AnotherHostsNodeKeepsThisHostsOpenersOut) {
     struct Case {
-        short windowsLock;  // F_WRLCK a node, F_RDLCK a viewer
-        APIRET node;        // what a Linux node's open gets meanwhile
-        APIRET viewer;      // and a Linux viewer's
+        bool otherNode;  // the other host's node, else its viewer
+        APIRET node;     // what this host's node's open gets meanwhile
+        APIRET viewer;   // and this host's viewer's
     } cases[] = {
-        {F_WRLCK, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
-        {F_RDLCK, ERROR_SHARING_VIOLATION, NO_ERROR},
+        {true, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+        {false, ERROR_SHARING_VIOLATION, NO_ERROR},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.windowsLock == F_WRLCK ? "Windows node" : "Windows viewer");
+        SCOPED_TRACE(c.otherNode ? "the other host's node" : "the other host's viewer");
         tb::ScopedTempDir dir;
         std::string path = dir.file("callerlg.dat");
         tb::writeFile(path, "stats");
-        RecordLockHolder windows;
-        ASSERT_TRUE(windows.start(path, c.windowsLock));
-        EXPECT_EQ(c.node, openInChild(path, createOrOpen, exclusive));
-        EXPECT_EQ(c.viewer, openInChild(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader));
-        windows.stop();
-        EXPECT_EQ(NO_ERROR, openInChild(path, createOrOpen, exclusive));
+        OtherHostsHold other;
+        ASSERT_TRUE(other.start(path, c.otherNode));
+        EXPECT_EQ(c.node, openOnThisHost(path, createOrOpen, exclusive));
+        EXPECT_EQ(c.viewer, openOnThisHost(path, OPEN_ACTION_OPEN_IF_EXISTS, denyWriteReader));
+        other.stop();
+        EXPECT_EQ(NO_ERROR, openOnThisHost(path, createOrOpen, exclusive));
     }
 }
 
-TEST(PlatformHosts, ALinuxNodesLockKeepsAWindowsNodeOut) {
+// The other host's node or viewer meets this host's lock alone: on Windows
+// its open there is one that no share mode of this host sees.
+TEST(PlatformHosts, ThisHostsLockKeepsAnotherHostsNodeOut) {
     struct Case {
         ULONG mode;
-        int windowsNode;    // a record lock for writing on the node byte: 1 refused
-        int windowsViewer;  // one for reading
+        bool otherNode;    // whether the other host's node gets its lock meanwhile
+        bool otherViewer;  // and its viewer
     } cases[] = {
-        {exclusive, 1, 1},
-        {denyWriteReader, 1, 0},
+        {exclusive, false, false},
+        {denyWriteReader, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode == exclusive ? "Linux node" : "Linux viewer");
+        SCOPED_TRACE(c.mode == exclusive ? "this host's node" : "this host's viewer");
         tb::ScopedTempDir dir;
         std::string path = dir.file("callerlg.dat");
         tb::writeFile(path, "stats");
         HFILE held = 0;
         ULONG action = 0;
         ASSERT_EQ(NO_ERROR, tb::openInPlace(path, createOrOpen, c.mode, &held, &action));
-        EXPECT_EQ(c.windowsNode, recordLockInChild(path, F_WRLCK));
-        EXPECT_EQ(c.windowsViewer, recordLockInChild(path, F_RDLCK));
+        EXPECT_EQ(c.otherNode, otherHostGetsIn(path, true));
+        EXPECT_EQ(c.otherViewer, otherHostGetsIn(path, false));
         ASSERT_EQ(NO_ERROR, DosClose(held));
-        EXPECT_EQ(0, recordLockInChild(path, F_WRLCK));
+        EXPECT_TRUE(otherHostGetsIn(path, true));
     }
 }
 
@@ -147,21 +204,27 @@ TEST(PlatformHosts, WaitTellsFreeHeldAndMissingApart) {
     tb::writeFile(path, "stats");
     EXPECT_EQ(NO_ERROR, DosWaitUntilFree(path.c_str(), 10000));  // free: no pause at all
 
-    tb::FileHolder linuxNode;
-    ASSERT_TRUE(linuxNode.start(path));
+    tb::FileHolder thisHostsNode;
+    ASSERT_TRUE(thisHostsNode.start(path));
     EXPECT_EQ(ERROR_SHARING_VIOLATION, DosWaitUntilFree(path.c_str(), 30));
-    linuxNode.stop();
+    thisHostsNode.stop();
 
-    RecordLockHolder windowsNode;
-    ASSERT_TRUE(windowsNode.start(path, F_WRLCK));
+    OtherHostsHold otherHostsNode;
+    ASSERT_TRUE(otherHostsNode.start(path));
     EXPECT_EQ(ERROR_SHARING_VIOLATION, DosWaitUntilFree(path.c_str(), 30));
-    windowsNode.stop();
+    otherHostsNode.stop();
     EXPECT_EQ(NO_ERROR, DosWaitUntilFree(path.c_str(), 30));
 
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, DosWaitUntilFree(dir.file("none").c_str(), 30));
-    std::string fifo = dir.file("fifo");
-    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    EXPECT_EQ(ERROR_ACCESS_DENIED, DosWaitUntilFree(fifo.c_str(), 30));  // nothing a node locks
+    // Nothing a node locks: a FIFO on POSIX, a directory on Windows.
+#ifdef _WIN32
+    std::string notAFile = dir.file("folder");
+    ASSERT_TRUE(std::filesystem::create_directory(notAFile));
+#else
+    std::string notAFile = dir.file("fifo");
+    ASSERT_EQ(0, ::mkfifo(notAFile.c_str(), 0600));
+#endif
+    EXPECT_EQ(ERROR_ACCESS_DENIED, DosWaitUntilFree(notAFile.c_str(), 30));
     EXPECT_EQ(ERROR_INVALID_NAME, DosWaitUntilFree("", 30));
 }
 
@@ -169,15 +232,26 @@ TEST(PlatformHosts, WaitTellsFreeHeldAndMissingApart) {
 // up: the holder lets go a moment into the wait, and the wait must say that
 // it saw the file free (ERROR_SHARING_VIOLATION would mean it ran out).
 TEST(PlatformHosts, WaitEndsWhenTheHolderLetsGo) {
-    for (bool windows : {false, true}) {
-        SCOPED_TRACE(windows ? "Windows node" : "Linux node");
+    for (bool otherHost : {false, true}) {
+        SCOPED_TRACE(otherHost ? "the other host's node" : "this host's node");
         tb::ScopedTempDir dir;
         std::string path = dir.file("callerlg.dat");
         tb::writeFile(path, "stats");
-        tb::FileHolder linuxNode;
-        RecordLockHolder windowsNode;
-        ASSERT_TRUE(windows ? windowsNode.start(path, F_WRLCK) : linuxNode.start(path));
-        int& release = windows ? windowsNode.release : linuxNode.release;
+        tb::FileHolder thisHostsNode;
+        OtherHostsHold otherHostsNode;
+        ASSERT_TRUE(otherHost ? otherHostsNode.start(path) : thisHostsNode.start(path));
+#ifdef _WIN32
+        tb::FileHolder& holder = otherHost ? otherHostsNode.holder : thisHostsNode;
+        EXPECT_EQ(ERROR_SHARING_VIOLATION, DosWaitUntilFree(path.c_str(), 20));  // still held
+        // The holder's input closed 100 ms into the wait.
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            tb::closeInput(*holder.child);
+        });
+        EXPECT_EQ(NO_ERROR, DosWaitUntilFree(path.c_str(), 10000));
+        letGo.join();
+#else
+        int& release = otherHost ? otherHostsNode.lock.release : thisHostsNode.release;
         // The last copy of the holder's release pipe, closed 100 ms into the wait.
         pid_t letGo = ::fork();
         ASSERT_GE(letGo, 0);
@@ -190,6 +264,7 @@ TEST(PlatformHosts, WaitEndsWhenTheHolderLetsGo) {
         EXPECT_EQ(ERROR_SHARING_VIOLATION, DosWaitUntilFree(path.c_str(), 20));  // still held
         EXPECT_EQ(NO_ERROR, DosWaitUntilFree(path.c_str(), 10000));
         ::waitpid(letGo, nullptr, 0);
+#endif
     }
 }
 

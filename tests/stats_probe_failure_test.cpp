@@ -2,15 +2,27 @@
 // nothing stored, the run marker included.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "support/test_util.h"
 
 namespace {
 
+#ifdef _WIN32
+// The traced program, whose question for the volume's file system is
+// refused as an unready drive's (tests/hooks/fault_calls_win32.cpp).
+tb::RunResult runWithoutFileSystem(const std::string& dir) {
+    tb::RunOptions options;
+    options.cwd = dir;
+    options.env = {"PCBDAT=board.dat", "PCBNODE=5", tb::kFaultHooks, "TB_FAIL_FS_QUERY=1"};
+    return tb::runProgram(options);
+}
+#else
 // Runs the program in a private mount namespace whose /proc is an empty
 // tmpfs, so the mount table the query reads is not there.
-tb::RunResult runWithoutMountTable(const std::string& dir) {
+tb::RunResult runWithoutFileSystem(const std::string& dir) {
     tb::RunOptions options;
     options.cwd = dir;
     options.env = {"PCBDAT=board.dat", "PCBNODE=5"};
@@ -23,10 +35,13 @@ tb::RunResult runWithoutMountTable(const std::string& dir) {
                       "mount -t tmpfs none /proc && exec \"$0\""};
     return tb::runProgram(options);
 }
+#endif
 
 TEST(StatsProbeFailureTest, EndsWithStatus5AndStoresNothing) {
+#ifndef _WIN32
     if (geteuid() != 0 || !tb::fileExists("/usr/bin/unshare"))
         GTEST_SKIP() << "needs root and unshare to hide the mount table";
+#endif
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("board.dat"), tb::boardConfig("CALLER", "10"));
     tb::writeFile(dir.file("CALLER5"),
@@ -37,11 +52,13 @@ TEST(StatsProbeFailureTest, EndsWithStatus5AndStoresNothing) {
     const std::string marker("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     tb::writeFile(dir.file("lastlog.005"), marker);
 
-    tb::RunResult r = runWithoutMountTable(dir.path);
+    tb::RunResult r = runWithoutFileSystem(dir.path);
+#ifndef _WIN32
     if (r.out.find("Tallyback started at") == std::string::npos)
         GTEST_SKIP()
             << "the program cannot start without /proc here (a sanitizer runtime needs it): "
             << r.err;
+#endif
     EXPECT_EQ(5, r.status) << r.out << r.err;
     const std::string tail = "DosQueryFSAttach error: return code = ";
     std::size_t at = r.out.rfind(tail);

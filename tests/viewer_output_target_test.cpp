@@ -1,9 +1,11 @@
 // --output onto every kind of name: the board's own files (refused by
 // identity), devices and FIFOs (written through), links (followed), a
 // directory or socket (refused), a file of another owner, and a directory
-// full of a killed viewer's leftovers.
+// full of a killed viewer's leftovers.  The kinds of names, links and
+// owners are POSIX's own; the killed viewers are met on both hosts.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -39,6 +42,7 @@ tb::RunResult viewIn(const std::string& dir, std::vector<std::string> args,
     return tb::runProgram(o);
 }
 
+#ifndef _WIN32
 struct stat statOf(const std::string& path, bool follow = true) {
     struct stat st {};
     EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
@@ -73,8 +77,11 @@ struct Board {
             EXPECT_EQ(tb::readFile(dir.file(name)), bytes) << name;
     }
 };
+#endif
 
 }  // namespace
+
+#ifndef _WIN32
 
 TEST(ViewerOutputTarget, TheBoardsOwnFilesAreRefusedWhateverTheirName) {
     Board board;
@@ -312,27 +319,43 @@ TEST(ViewerOutputTarget, OwnerAndGroupAreKeptWhereTheUserMay) {
     EXPECT_EQ(tb::namesIn(dir.path), (std::vector<std::string>{"callerlg.dat", "out.html"}));
 }
 
-// A hundred viewers killed in the instant before the rename never stop the
-// next --output, and their leftovers go once they are old; leftovers of the
-// old name go at once.
+#endif
+
+// Viewers killed in the instant before the rename never stop the next
+// --output.  On POSIX their leftovers go once they are old (a free lock
+// proves nothing on a share whose locks stay on one machine), so a hundred
+// of them pile up first; on Windows a dead viewer's leftover, which no one
+// holds, goes at the next --output, so a few kills show it.  Leftovers of
+// the old name go at once.
 TEST(ViewerOutputTarget, KilledViewersNeverStopOutput) {
+#ifdef _WIN32
+    constexpr int kKilled = 10;
+#else
+    constexpr int kKilled = 100;
+#endif
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), partlyFilled(5).bytes());
     tb::writeFile(dir.file("out.txt"), kOld);
     for (int n = 1; n <= 100; ++n)
         tb::writeFile(dir.file(".out.txt.tmp" + std::to_string(n)), "leftover of an older viewer");
-    for (int run = 0; run < 100; ++run) {
+    for (int run = 0; run < kKilled; ++run) {
         tb::RunResult killed = viewIn(dir.path, {"--bulletin", "-o", "out.txt"},
                                       {tb::kFaultHooks, "TB_CRASH_AT_RENAME=1"});
         ASSERT_EQ(killed.status, 99) << killed.err;
         ASSERT_EQ(tb::readFile(dir.file("out.txt")), kOld);
     }
-    // A leftover younger than an hour may still be a viewer's on another
-    // machine of a share whose locks stay on one machine: it stays, and it
-    // never stops the next --output.
     std::vector<std::string> leftovers;
     for (const std::string& name : tb::namesIn(dir.path))
         if (name.rfind("..out.txt.new.tb", 0) == 0) leftovers.push_back(name);
+#ifdef _WIN32
+    EXPECT_EQ(leftovers.size(), 1u);  // the last one's: each earlier one went at the next
+    tb::RunResult r = viewIn(dir.path, {"--bulletin", "-o", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tb::readFile(dir.file("out.txt")), viewStats(dir.path, {"--bulletin"}).out);
+#else
+    // A leftover younger than an hour may still be a viewer's on another
+    // machine of a share whose locks stay on one machine: it stays, and it
+    // never stops the next --output.
     EXPECT_EQ(leftovers.size(), 100u);
     tb::RunResult r = viewIn(dir.path, {"--bulletin", "-o", "out.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -342,5 +365,6 @@ TEST(ViewerOutputTarget, KilledViewersNeverStopOutput) {
     for (const std::string& name : leftovers) ASSERT_EQ(utime(dir.file(name).c_str(), &old), 0);
     r = viewIn(dir.path, {"--bulletin", "-o", "out.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
+#endif
     EXPECT_EQ(tb::namesIn(dir.path), (std::vector<std::string>{"callerlg.dat", "out.txt"}));
 }

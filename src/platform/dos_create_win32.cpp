@@ -13,6 +13,8 @@
 #include "platform/temp_name.h"
 #include "platform/win32_system.h"
 
+#include <atomic>
+
 using namespace win32open;
 
 namespace {
@@ -41,7 +43,7 @@ void removeLeftovers(const std::string& path) {
 // (less delete sharing, so that no one renames or removes it meanwhile): it
 // gets its own name only in DosPutInPlace, once written whole.
 APIRET win32open::createPending(const OpenRequest& req, SysHandle* handle, std::string* temporary) {
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial{0};  // openers in several threads make files at once
     removeLeftovers(req.path);
     const std::string directory = directoryPart(req.path);
     const std::string fileName = lastPart(req.path);

@@ -26,7 +26,7 @@ ULONG otherDrivesOnHost() { return static_cast<ULONG>(sysLogicalDrives()); }
 APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
     std::wstring name = wideName(directory);
     if (name.empty()) return ERROR_INVALID_DRIVE;
-    unsigned long err = sysFileSystemName(name, type);
+    unsigned long err = win32Calls.fileSystemName(name, type);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::other);
     return type->empty() ? ERROR_INVALID_DRIVE : NO_ERROR;
 }

@@ -20,7 +20,7 @@ APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& target, 
     SysHandle h = sysHandleOf(handle.fd);
     unsigned long err = win32Calls.flush(h);
     if (err == 0) noteFileCall(FileCallKind::sync, handle.fd);
-    if (err == 0) err = sysRenameOpenFile(h, to, true);
+    if (err == 0) err = win32Calls.renameOpenFile(h, to, true);
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     noteFileCall(FileCallKind::rename, handle.fd, target, 0, nullptr, 0, handle.temporaryName);
     handle.pendingName.clear();

@@ -9,7 +9,8 @@ std::time_t systemClock() { return std::time(nullptr); }
 
 }  // namespace
 
-Win32SystemCalls win32Calls = {sysWrite, sysFlush, asAsked, systemClock};
+Win32SystemCalls win32Calls = {sysWrite,          sysFlush, sysRenameOpenFile,
+                               sysFileSystemName, asAsked,  systemClock};
 
 Win32SystemCalls setSystemCalls(const Win32SystemCalls& calls) {
     Win32SystemCalls before = win32Calls;

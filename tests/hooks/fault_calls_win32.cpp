@@ -7,7 +7,12 @@
 //   TB_FAIL_AT=N refuses the Nth without doing it, as a full disk
 //     (ERROR_DISK_FULL) or a failing device (ERROR_WRITE_FAULT, for a flush)
 //     would; later calls go through;
-//   TB_DISK_FULL_AT=N refuses the Nth write and every later one.
+//   TB_DISK_FULL_AT=N refuses the Nth write and every later one;
+//   TB_CRASH_AT_RENAME=1 ends the process at its first rename of a file over
+//     another (a view put over its file), before it renames anything;
+//   TB_FAIL_FS_QUERY=1 refuses every question for a volume's file system,
+//     as a drive that is not ready would (ERROR_NOT_READY), where on Linux
+//     the tests hide the mount table.
 // And beside the faults, what Wine cannot be made to do from outside:
 //   TB_SLEEP_DIVISOR=N makes every pause and every wait for a held file N
 //     times shorter, as a fast clock of faketime does on Linux;
@@ -22,6 +27,7 @@ namespace {
 
 constexpr unsigned long kDiskFull = 112;   // ERROR_DISK_FULL
 constexpr unsigned long kWriteFault = 29;  // ERROR_WRITE_FAULT
+constexpr unsigned long kNotReady = 21;    // ERROR_NOT_READY
 
 Win32SystemCalls real;
 
@@ -51,6 +57,18 @@ unsigned long faultyFlush(SysHandle handle) {
     return real.flush(handle);
 }
 
+unsigned long crashingRename(SysHandle handle, const std::wstring& target, bool replace) {
+    const char* crash = std::getenv("TB_CRASH_AT_RENAME");
+    if (crash != nullptr && crash[0] == '1') sysEndProcess(99);
+    return real.renameOpenFile(handle, target, replace);
+}
+
+unsigned long refusedFileSystemName(const std::wstring& directory, std::string* name) {
+    const char* fail = std::getenv("TB_FAIL_FS_QUERY");
+    if (fail != nullptr && fail[0] == '1') return kNotReady;
+    return real.fileSystemName(directory, name);
+}
+
 unsigned long shortPause(unsigned long milliseconds) {
     return sleepDivisor > 1 ? milliseconds / static_cast<unsigned long>(sleepDivisor)
                             : real.pauseLength(milliseconds);
@@ -63,7 +81,8 @@ std::time_t stoppedClock() {
 }
 
 const bool installed = [] {
-    real = setSystemCalls({faultyWrite, faultyFlush, shortPause, stoppedClock});
+    real = setSystemCalls({faultyWrite, faultyFlush, crashingRename, refusedFileSystemName,
+                           shortPause, stoppedClock});
     return true;
 }();
 

@@ -19,9 +19,11 @@ APIRET openInPlace(const std::string& path, ULONG flags, ULONG mode, HFILE* file
 }
 
 #ifdef _WIN32
-bool FileHolder::start(const std::string& path) {
+bool FileHolder::start(const std::string& path) { return startAs(path, "node"); }
+
+bool FileHolder::startAs(const std::string& path, const char* as) {
     child = new WinChild;
-    if (!spawn({TALLYBACK_BIN_HOLD, path, "node"}, {}, "", child)) {
+    if (!spawn({TALLYBACK_BIN_HOLD, path, as}, {}, "", child)) {
         delete child;
         child = nullptr;
         return false;

@@ -29,6 +29,12 @@ struct FileHolder {
 
     // True once the holder has the file open (creating it when missing).
     bool start(const std::string& path);
+#ifdef _WIN32
+    // The same with another of tallyback-hold's holds (tests/hold/hold_file.cpp):
+    // "viewer", "log", or "node-lock" and "viewer-lock" for a node or viewer on
+    // another host, which shows this one its node byte's lock alone.
+    bool startAs(const std::string& path, const char* as);
+#endif
     // Lets the holder close the file and waits for it to end.
     void stop();
     ~FileHolder() { stop(); }

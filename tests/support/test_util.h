@@ -43,7 +43,7 @@ struct RunOptions {
 // Put in a run's environment, it makes the run one of the program's traced
 // twin (tests/hooks), whose system calls take the faults that the TB_
 // variables beside it ask for (TB_CRASH_AT, TB_FAIL_AT, TB_DISK_FULL_AT,
-// TB_STOP_AT, TB_CRASH_AT_RENAME, TB_SHARE_NAMES).
+// TB_STOP_AT, TB_CRASH_AT_RENAME, TB_SHARE_NAMES, TB_FAIL_FS_QUERY).
 inline const char* const kFaultHooks = "TB_FAULT_HOOKS=1";
 
 // The environment a child gets: env, with TZ=UTC when it names no TZ, and

@@ -153,4 +153,12 @@ int finish(WinChild& child) {
     return static_cast<int>(code);
 }
 
+int endAtOnce(WinChild& child) {
+    if (child.process != nullptr) {
+        TerminateProcess(child.process, 137);
+        WaitForSingleObject(child.process, INFINITE);
+    }
+    return finish(child);
+}
+
 }  // namespace tb

@@ -32,4 +32,8 @@ void closeInput(WinChild& child);
 // Closes its input, reads to the end, waits, and gives the exit code.
 int finish(WinChild& child);
 
+// Ends the child at once, with nothing of its own closed, as a kill would,
+// and waits until the system has ended it; then finishes it.
+int endAtOnce(WinChild& child);
+
 }  // namespace tb
