@@ -18,8 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs and test discovery run through Wine (WINEPREFIX from the
-# environment; scripts/test-win.sh sets one up under the build directory).
+# environment; scripts/test-win.sh sets one up under the build directory),
+# by wine-run.sh, which makes again a start Wine ended before the program ran.
 find_program(TALLYBACK_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(TALLYBACK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALLYBACK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${TALLYBACK_WINE})
 endif()
