@@ -46,6 +46,20 @@ std::string recordBytes(const HistoryCall& call) {
     return std::string(reinterpret_cast<const char*>(out), kCallRecordSize);
 }
 
+// How many of calls differ from sessions, each read as a run would make its
+// record and marked imported, in the same order.
+std::size_t importedCallsThatDiffer(const std::vector<LogSession>& sessions,
+                                    const std::vector<HistoryCall>& calls) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < calls.size() && i < sessions.size(); ++i) {
+        HistoryCall want{sessions[i].state.record, HistoryImported};
+        want.record.noShow = NoShowNone;
+        if (recordBytes(want) != recordBytes(calls[i]) || calls[i].flags != HistoryImported)
+            ++differ;
+    }
+    return differ;
+}
+
 // The same sessions, record for record, in the same order.
 void expectSameCalls(const std::vector<HistoryCall>& ran,
                      const std::vector<HistoryCall>& imported) {
@@ -272,15 +286,8 @@ TEST(HistoryImportTest, ALogOfManyPartsAndALogNamedTwice) {
     const std::string history = board.read(kHistoryFileName);
     std::vector<HistoryCall> calls = tb::historyCalls(history);
     ASSERT_EQ(sessions.size(), calls.size());
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        HistoryCall expected{sessions[i].state.record, HistoryImported};
-        expected.record.noShow = NoShowNone;
-        differ +=
-            recordBytes(expected) == recordBytes(calls[i]) && calls[i].flags == HistoryImported ? 0
-                                                                                                : 1;
-    }
-    EXPECT_EQ(0u, differ) << "records that differ from one reading of the whole log";
+    EXPECT_EQ(0u, importedCallsThatDiffer(sessions, calls))
+        << "records that differ from one reading of the whole log";
 
     const std::string copy = board.boardFile("copy.log");
     tb::writeFile(copy, log);
@@ -458,14 +465,7 @@ TEST(HistoryImportTest, LogsOfManyPartsAbreastAndAClockSetBack) {
             << r.out;
         std::vector<HistoryCall> calls = tb::historyCalls(board.read(kHistoryFileName));
         ASSERT_EQ(expected.size(), calls.size());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            HistoryCall want{expected[i].state.record, HistoryImported};
-            want.record.noShow = NoShowNone;
-            differ +=
-                recordBytes(want) == recordBytes(calls[i]) && calls[i].flags == HistoryImported ? 0
-                                                                                                : 1;
-        }
-        EXPECT_EQ(0u, differ) << "records out of the order the sessions ended";
+        EXPECT_EQ(0u, importedCallsThatDiffer(expected, calls))
+            << "records out of the order the sessions ended";
     }
 }

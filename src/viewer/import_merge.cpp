@@ -149,11 +149,6 @@ void skipLeftOut(MergeRun& run) {
     }
 }
 
-// The heap's top is the run whose next call ended first, the earlier run on
-// a tie.
-using NextCall = std::pair<std::int64_t, std::size_t>;
-constexpr std::greater<NextCall> kLater;
-
 void pushNext(HistoryMerge& merge, std::size_t run) {
     if (over(merge.runs[run])) return;
     merge.next.push_back(NextCall{current(merge.runs[run]).end, run});
@@ -169,7 +164,12 @@ void replaceTop(HistoryMerge& merge, std::size_t run) {
         heap.pop_back();
         return;
     }
-    const NextCall moved{current(merge.runs[run]).end, run};
+    replaceHeapTop(heap, NextCall{current(merge.runs[run]).end, run});
+}
+
+}  // namespace
+
+void replaceHeapTop(std::vector<NextCall>& heap, NextCall moved) {
     std::size_t at = 0;
     for (;;) {
         std::size_t child = 2 * at + 1;
@@ -181,8 +181,6 @@ void replaceTop(HistoryMerge& merge, std::size_t run) {
     }
     heap[at] = moved;
 }
-
-}  // namespace
 
 void startHistoryMerge(HistoryMerge& merge, const unsigned char* history, std::size_t heldCount,
                        std::vector<ImportPart>& parts) {

@@ -6,12 +6,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewer/import_logs.h"
 
 // The sessions of a history's sound records, sorted for looking them up.
+// A merge's next call from one run or part: when it ended, then which; the
+// heap's top is the one that ended first, the earlier on a tie.
+using NextCall = std::pair<std::int64_t, std::size_t>;
+inline constexpr std::greater<NextCall> kLater;
+
+// Puts moved in place of the heap's top and sifts it down once: the top's
+// run gave its call and offers its next, cheaper than a pop and a push.
+void replaceHeapTop(std::vector<NextCall>& heap, NextCall moved);
+
 struct HeldSessions {
     struct Key {
         std::uint64_t nodeType = 0, start = 0, end = 0, log = 0;
@@ -62,7 +73,7 @@ struct HistoryMerge {
     bool begun = false;    // the header is out
     std::vector<MergeRun> runs;
     // A heap of each run's next call: its end, and the run.
-    std::vector<std::pair<std::int64_t, std::size_t>> next;
+    std::vector<NextCall> next;
 };
 
 // Sorts the parts and starts the merge (again, from its start, when called

@@ -10,10 +10,8 @@ namespace {
 
 constexpr std::size_t kNone = SIZE_MAX;
 
-// The heap's top is the part whose next call ended first, the earlier part
-// on a tie: the order of import_merge.h, where a part's calls keep theirs.
-using NextCall = std::pair<std::int64_t, std::size_t>;
-constexpr std::greater<NextCall> kLater;
+// The heap (NextCall, import_merge.h) takes parts where the full merge takes
+// runs: the same order, in which a part's calls keep theirs.
 
 void skipLeftOut(StreamMerge& merge, std::size_t part) {
     const StreamMerge::Span& span = merge.spans[part];
@@ -60,17 +58,7 @@ std::size_t replaceTop(StreamMerge& merge, std::size_t part) {
         heap.pop_back();
         return part;
     }
-    const NextCall moved{merge.spans[part].calls[merge.at[part]].end, part};
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t child = 2 * at + 1;
-        if (child >= heap.size()) break;
-        if (child + 1 < heap.size() && heap[child + 1] < heap[child]) ++child;
-        if (!(heap[child] < moved)) break;
-        heap[at] = heap[child];
-        at = child;
-    }
-    heap[at] = moved;
+    replaceHeapTop(heap, NextCall{merge.spans[part].calls[merge.at[part]].end, part});
     return kNone;
 }
 
