@@ -31,15 +31,15 @@ constexpr const char* kFaketime = "/usr/bin/faketime";
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
-// Pauses of the statistics step pass 1000 times faster (50 waits: 0.5 s):
-// fastClock() runs before the program, fastPauses() goes into its
-// environment.  Wine runs no faketime, so there the traced program
-// shortens its own pauses.
+// Pauses of the statistics step pass 1000 times faster (50 waits: 0.5 s),
+// on a clock that starts at noon of one day (tb::fastClock): fastClock()
+// runs before the program, fastPauses() goes into its environment.  Wine
+// runs no faketime, so there the traced program stops its clock at that
+// noon and shortens its own pauses.
+using tb::fastClock;
 #ifdef _WIN32
-inline std::vector<std::string> fastClock() { return {}; }
 inline std::vector<std::string> fastPauses() { return {tb::kFaultHooks, "TB_SLEEP_DIVISOR=1000"}; }
 #else
-inline std::vector<std::string> fastClock() { return {kFaketime, "-f", "+0 x1000"}; }
 inline std::vector<std::string> fastPauses() { return {}; }
 #endif
 
@@ -78,8 +78,10 @@ inline void sessions(const tb::Node& node, const std::vector<std::pair<std::stri
 #ifdef _WIN32
 using Started = tb::WinChild;
 
-inline Started start(const tb::RunOptions& o) {
+inline Started start(const tb::RunOptions& given) {
     tb::WinChild child;
+    tb::RunOptions o = given;
+    tb::clockForWine(o);
     std::vector<std::string> argv = {o.program};
     argv.insert(argv.end(), o.args.begin(), o.args.end());
     std::vector<std::string> env = o.env;

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 
+#include "support/caller_sessions.h"
+#include "support/node.h"
+#include "support/stats_bytes.h"
 #include "support/test_util.h"
 #include "tallyback_version.h"
 
@@ -46,6 +50,35 @@ TEST(DriverTest, MissingEnvironmentEndsTheRunQuietly) {
         EXPECT_EQ(0, r.status);
         EXPECT_EQ("", r.err);
     }
+}
+
+// A run given no clock of its own runs on the suite's: the real clock, or
+// the one TALLYBACK_TEST_FAKETIME sets for the whole suite.  Its day totals
+// carry that moment and its date.
+TEST(DriverTest, ARunWithoutAClockOfItsOwnRunsOnTheSuitesClock) {
+    if (!tb::suiteFaketime().empty() && !tb::haveFaketime())
+        GTEST_SKIP() << "faketime is not installed";
+    tb::Node board;
+    tb::writeCallerSession(board, 1, 1, 0);
+    const long long before = tb::suiteNow();
+    tb::RunResult r = tb::runProgram(board.options(1));
+    const long long after = tb::suiteNow();
+    ASSERT_EQ(0, r.status) << r.out;
+    const DayTotals totals = tb::headOf(board.read("callerlg.dat")).callerTotals;
+    // A moment stopped by the setting stands still; else the run comes between.
+    EXPECT_LE(before - 2, static_cast<long long>(totals.stamp));
+    EXPECT_GE(after + 2, static_cast<long long>(totals.stamp));
+    const std::time_t stamp = static_cast<std::time_t>(totals.stamp);
+    std::tm day{};
+#ifdef _WIN32
+    gmtime_s(&day, &stamp);
+#else
+    gmtime_r(&stamp, &day);
+#endif
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d", day.tm_mday, day.tm_mon + 1, day.tm_year);
+    EXPECT_EQ(date, statsDateText(totals.date)) << "runs are in UTC";
+    EXPECT_EQ(1, totals.calls);
 }
 
 TEST(DriverTest, StartLineUsesLocalTime) {

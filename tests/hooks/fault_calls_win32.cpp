@@ -16,7 +16,9 @@
 // And beside the faults, what Wine cannot be made to do from outside:
 //   TB_SLEEP_DIVISOR=N makes every pause and every wait for a held file N
 //     times shorter, as a fast clock of faketime does on Linux;
-//   TB_NOW=seconds stops the clock there.
+//   TB_NOW=seconds stops the clock there;
+//   TB_CLOCK_OFFSET=seconds (negative for the past) moves the running clock
+//     that far, as a faketime offset does on Linux.
 // Without them every call goes straight through.
 #include <cstdlib>
 
@@ -76,7 +78,10 @@ unsigned long shortPause(unsigned long milliseconds) {
 
 std::time_t stoppedClock() {
     static const char* now = std::getenv("TB_NOW");
+    static const char* offset = std::getenv("TB_CLOCK_OFFSET");
     if (now != nullptr) return static_cast<std::time_t>(std::strtoll(now, nullptr, 10));
+    if (offset != nullptr)
+        return real.now() + static_cast<std::time_t>(std::strtoll(offset, nullptr, 10));
     return real.now();
 }
 

@@ -1,5 +1,6 @@
 #include "support/node.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tb {
@@ -46,13 +47,26 @@ std::map<std::string, std::string> Node::snapshot() const {
     return files;
 }
 
+namespace {
+
+// prefix, and clock after it where prefix sets no clock of its own.
+std::vector<std::string> withClock(const std::vector<std::string>& prefix,
+                                   const std::vector<std::string>& clock) {
+    std::vector<std::string> words = prefix;
+    if (std::find(prefix.begin(), prefix.end(), std::string(kFaketime)) == prefix.end())
+        words.insert(words.end(), clock.begin(), clock.end());
+    return words;
+}
+
+}  // namespace
+
 RunOptions Node::options(int node, const std::vector<std::string>& prefix,
                          const std::vector<std::string>& env) const {
     RunOptions o;
     o.cwd = work;
     o.env = {"PCBDAT=" + pcbdat, "PCBNODE=" + std::to_string(node)};
     o.env.insert(o.env.end(), env.begin(), env.end());
-    o.prefix = prefix;
+    o.prefix = withClock(prefix, clock);
     return o;
 }
 
@@ -68,7 +82,7 @@ RunResult Node::view(const std::vector<std::string>& args, const std::vector<std
     o.env = env;
     o.program = TALLYBACK_BIN_STATS;
     o.args = args;
-    o.prefix = prefix;
+    o.prefix = withClock(prefix, clock);
     return runProgram(o);
 }
 

@@ -39,8 +39,14 @@ struct Node {
     // Every file below the node with its bytes (directories as "<dir>").
     std::map<std::string, std::string> snapshot() const;
 
+    // The clock of every run of this node that names none of its own (a
+    // faketime prefix), for a test that compares its runs (boardClock());
+    // empty: the suite's clock (suiteFaketime()).
+    std::vector<std::string> clock;
+
     // tallyback for node in the working directory; prefix runs before it
-    // (faketime, prlimit), env is added to PCBDAT and PCBNODE.
+    // (faketime, prlimit), then clock where prefix names none; env is added
+    // to PCBDAT and PCBNODE.
     RunOptions options(int node, const std::vector<std::string>& prefix = {},
                        const std::vector<std::string>& env = {}) const;
     RunResult run(int node, const std::vector<std::string>& prefix = {},

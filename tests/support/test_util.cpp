@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,6 +86,89 @@ std::string readFile(const std::string& path) {
 
 namespace {
 
+// Seconds since 1970-01-01 of a civil date and time, counted as UTC.
+long long civilSeconds(int year, int month, int day, int hour, int minute, int second) {
+    long long y = year - (month <= 2 ? 1 : 0);
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yoe = y - era * 400;
+    long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// "YYYY-MM-DD hh:mm:ss" as seconds, read in UTC as every run's zone is
+// (childEnvironment); false when text is no such moment.
+bool momentSeconds(const std::string& text, long long* seconds) {
+    int y, mo, d, h, mi, s;
+    char rest;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &rest) != 6)
+        return false;
+    *seconds = civilSeconds(y, mo, d, h, mi, s);
+    return true;
+}
+
+// An offset of libfaketime's ("+120", "-3d", "+2h") in seconds; false when
+// text is none.
+bool offsetSeconds(const std::string& text, long long* seconds) {
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || (text[0] != '+' && text[0] != '-')) return false;
+    const std::string unit = end;
+    const long long scale = unit.empty() || unit == "s" ? 1
+                            : unit == "m"               ? 60
+                            : unit == "h"               ? 3600
+                            : unit == "d"               ? 86400
+                            : unit == "y"               ? 365 * 86400LL
+                                                        : 0;
+    *seconds = value * scale;
+    return scale != 0;
+}
+
+// A clock's " xN" (N times as fast) split off spec: N, or 0 without one.
+unsigned splitSpeed(std::string& spec) {
+    std::size_t x = spec.rfind(" x");
+    if (x == std::string::npos) return 0;
+    unsigned factor = static_cast<unsigned>(std::strtoul(spec.c_str() + x + 2, nullptr, 10));
+    spec.erase(x);
+    return factor;
+}
+
+}  // namespace
+
+std::string suiteFaketime() {
+    static const std::string clock = [] {
+        const char* given = std::getenv("TALLYBACK_TEST_FAKETIME");
+        if (given == nullptr || *given == '\0') return std::string();
+        std::string spec = given;
+        if (spec[0] != '@') return spec;
+        std::string moment = spec.substr(1);
+        const unsigned speed = splitSpeed(moment);
+        long long seconds = 0;
+        if (!momentSeconds(moment, &seconds))
+            throw std::runtime_error(std::string("TALLYBACK_TEST_FAKETIME=") + given +
+                                     ": a start moment is \"@YYYY-MM-DD hh:mm:ss\"");
+        // The offset from this program's start, so that each of its runs
+        // starts later than the one before, as on the real clock.
+        const long long offset = seconds - static_cast<long long>(std::time(nullptr));
+        return (offset < 0 ? "" : "+") + std::to_string(offset) +
+               (speed != 0 ? " x" + std::to_string(speed) : "");
+    }();
+    return clock;
+}
+
+long long suiteNow() {
+    std::string spec = suiteFaketime();
+    const long long real = static_cast<long long>(std::time(nullptr));
+    splitSpeed(spec);
+    long long seconds = 0;
+    if (spec.empty()) return real;
+    if (offsetSeconds(spec, &seconds)) return real + seconds;
+    if (momentSeconds(spec, &seconds)) return seconds;
+    throw std::runtime_error("TALLYBACK_TEST_FAKETIME=" + spec + ": not a clock these tests read");
+}
+
+namespace {
+
 // The program options name, or its traced twin when the environment asks
 // for the fault hooks (kFaultHooks, taken out of env).
 std::string programFor(const RunOptions& options, std::vector<std::string>& env) {
@@ -95,6 +179,14 @@ std::string programFor(const RunOptions& options, std::vector<std::string>& env)
     if (program == TALLYBACK_BIN) return TALLYBACK_BIN_TRACED;
     if (program == TALLYBACK_BIN_STATS) return TALLYBACK_BIN_STATS_TRACED;
     return program;
+}
+
+// True for the programs the suite's clock reaches: Tallyback's own and
+// their traced twins, not the tools a test runs beside them.
+bool setsItsClock(const RunOptions& options) {
+    const std::string& program = options.program;
+    return program.empty() || program == TALLYBACK_BIN || program == TALLYBACK_BIN_STATS ||
+           program == TALLYBACK_BIN_TRACED || program == TALLYBACK_BIN_STATS_TRACED;
 }
 
 }  // namespace
@@ -117,51 +209,56 @@ bool haveFaketime() { return true; }
 
 namespace {
 
-// Seconds since 1970-01-01 of a civil date and time, counted as UTC.
-long long civilSeconds(int year, int month, int day, int hour, int minute, int second) {
-    long long y = year - (month <= 2 ? 1 : 0);
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    long long yoe = y - era * 400;
-    long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-    return days * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-// A faketime prefix made into the settings of the traced twin (kFaultHooks):
-// "faketime -f +0 xN" shortens its pauses N times, a moment stops its clock
-// there.  libfaketime reads "YYYY-MM-DD HH:MM:SS" in the run's zone, which
-// is UTC here (runProgram), and seconds with FAKETIME_FMT=%s.
-void setClockForWine(std::vector<std::string>& prefix, std::vector<std::string>& env) {
-    if (prefix.size() < 2 || prefix[0] != kFaketime) return;
-    const bool direct = prefix[1] == "-f";
-    if (direct && prefix.size() < 3) return;
-    std::string when = direct ? prefix[2] : "@" + prefix[1];
-    prefix.erase(prefix.begin(), prefix.begin() + (direct ? 3 : 2));
+// A run's clock made into the settings of the traced twin (kFaultHooks):
+// the faketime prefix, or else suiteFaketime().  A fast clock ("+0 xN",
+// "@MOMENT xN") shortens its pauses N times, a moment stops its clock there,
+// an offset moves it.  libfaketime reads "YYYY-MM-DD HH:MM:SS" in the run's
+// zone, which is UTC here (runProgram), and seconds with FAKETIME_FMT=%s.
+void setClockForWine(std::vector<std::string>& prefix, std::vector<std::string>& env,
+                     bool suiteClock) {
+    std::string when;
     bool seconds = false;
-    for (const std::string& e : env) seconds = seconds || e == "FAKETIME_FMT=%s";
+    if (prefix.size() >= 2 && prefix[0] == kFaketime) {
+        const bool direct = prefix[1] == "-f";
+        if (direct && prefix.size() < 3) return;
+        when = direct ? prefix[2] : "@" + prefix[1];
+        prefix.erase(prefix.begin(), prefix.begin() + (direct ? 3 : 2));
+        for (const std::string& e : env) seconds = seconds || e == "FAKETIME_FMT=%s";
+    } else {
+        for (const std::string& e : env)
+            if (e.rfind("TB_NOW=", 0) == 0 || e.rfind("TB_CLOCK_OFFSET=", 0) == 0) return;
+        when = suiteClock ? suiteFaketime() : "";
+        if (when.empty()) return;
+    }
     env.push_back(kFaultHooks);
-    unsigned factor = 0;
-    if (std::sscanf(when.c_str(), "+0 x%u", &factor) == 1) {
+    if (const unsigned factor = splitSpeed(when); factor != 0)
         env.push_back("TB_SLEEP_DIVISOR=" + std::to_string(factor));
+    long long moment = 0;
+    if (offsetSeconds(when, &moment)) {
+        if (moment != 0) env.push_back("TB_CLOCK_OFFSET=" + std::to_string(moment));
         return;
     }
-    const std::string moment = when[0] == '@' ? when.substr(1) : when;
+    const std::string text = when[0] == '@' ? when.substr(1) : when;
     if (seconds) {
-        env.push_back("TB_NOW=" + moment);
+        env.push_back("TB_NOW=" + text);
         return;
     }
-    int y, mo, d, h, mi, s;
-    if (std::sscanf(moment.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
+    if (!momentSeconds(text, &moment))
         throw std::runtime_error("faketime " + when + ": no moment the traced program takes");
-    env.push_back("TB_NOW=" + std::to_string(civilSeconds(y, mo, d, h, mi, s)));
+    env.push_back("TB_NOW=" + std::to_string(moment));
 }
 
 }  // namespace
 
+void clockForWine(RunOptions& options) {
+    setClockForWine(options.prefix, options.env, setsItsClock(options));
+    options.program = programFor(options, options.env);
+}
+
 RunResult runProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
     std::vector<std::string> env = options.env;
-    setClockForWine(argv, env);
+    setClockForWine(argv, env, setsItsClock(options));
     argv.push_back(programFor(options, env));
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     // Windows takes the zone from the system, and a process under Wine the
@@ -259,23 +356,66 @@ bool haveFaketime() { return access(kFaketime, X_OK) == 0 && !faketimeLibrary().
 
 namespace {
 
-// "faketime -f WHEN ..." becomes FAKETIME=WHEN, "faketime TIME ..." a clock
-// that starts at TIME and runs (FAKETIME=@TIME), with libfaketime preloaded
-// after whatever env preloads already.
-void unwrapFaketime(std::vector<std::string>& argv, std::vector<std::string>& env) {
-    if (argv.size() < 3 || argv[0] != "/usr/bin/faketime") return;
+// The faketime wrapper anywhere in prefix taken out: "faketime -f WHEN"
+// becomes FAKETIME=WHEN, "faketime TIME" a clock that starts at TIME and
+// runs (FAKETIME=@TIME).  A run without it, and without a FAKETIME of its
+// own, gets suiteFaketime().  libfaketime is preloaded after whatever env
+// preloads already, into the program alone: behind tools in prefix
+// (setpriv, prlimit) it is set by env(1) where the wrapper stood, so that
+// a tool that changes the user does not start the library as another.
+void setClock(std::vector<std::string>& prefix, std::vector<std::string>& env, bool suiteClock) {
+    std::string when;
+    auto at = std::find(prefix.begin(), prefix.end(), std::string(kFaketime));
+    if (at != prefix.end()) {
+        const bool direct = at + 1 != prefix.end() && at[1] == "-f";
+        const std::size_t words = direct ? 3 : 2;
+        if (static_cast<std::size_t>(prefix.end() - at) < words)
+            throw std::runtime_error("a faketime prefix without its time");
+        when = direct ? at[2] : "@" + at[1];
+        prefix.erase(at, at + static_cast<std::ptrdiff_t>(words));
+    } else {
+        for (const auto& e : env)
+            if (e.rfind("FAKETIME=", 0) == 0) return;
+        when = suiteClock ? suiteFaketime() : "";
+        if (when.empty()) return;
+    }
     const std::string library = faketimeLibrary();
-    if (library.empty()) return;
-    const bool direct = argv[1] == "-f";
-    if (direct && argv.size() < 4) return;
-    env.push_back("FAKETIME=" + (direct ? argv[2] : "@" + argv[1]));
-    argv.erase(argv.begin(), argv.begin() + (direct ? 3 : 2));
-    for (auto& e : env)
-        if (e.rfind("LD_PRELOAD=", 0) == 0) {
-            e += ":" + library;
-            return;
-        }
-    env.push_back("LD_PRELOAD=" + library);
+    if (library.empty()) throw std::runtime_error("a clock for a run, and libfaketime is missing");
+    std::string preload = library;
+    for (const auto& e : env)
+        if (e.rfind("LD_PRELOAD=", 0) == 0) preload = e.substr(11) + ":" + library;
+    if (!prefix.empty()) {
+        prefix.insert(prefix.end(), {"/usr/bin/env", "FAKETIME=" + when, "LD_PRELOAD=" + preload});
+        return;
+    }
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const std::string& e) { return e.rfind("LD_PRELOAD=", 0) == 0; }),
+              env.end());
+    env.push_back("FAKETIME=" + when);
+    env.push_back("LD_PRELOAD=" + preload);
+}
+
+// libfaketime names a semaphore and a shared memory object after the
+// process that preloads it, and removes them when the process exits; a run
+// that is killed or ends at a fault leaves them in /dev/shm, and a later
+// process given the same number fails at its start.  None of them can
+// belong to a live process once that number is a child of ours: they are
+// removed before the child runs and after it has ended.  Safe in a child
+// between fork and exec: no allocation, only unlink.
+void removeClockLeftovers(pid_t pid) {
+    char digits[24];
+    int n = 0;
+    for (unsigned long v = static_cast<unsigned long>(pid); n == 0 || v != 0; v /= 10)
+        digits[n++] = static_cast<char>('0' + v % 10);
+    char sem[64] = "/dev/shm/sem.faketime_sem_";
+    char shm[64] = "/dev/shm/faketime_shm_";
+    std::size_t semEnd = std::strlen(sem), shmEnd = std::strlen(shm);
+    while (n > 0) {
+        sem[semEnd++] = shm[shmEnd++] = digits[--n];
+    }
+    sem[semEnd] = shm[shmEnd] = '\0';
+    unlink(sem);
+    unlink(shm);
 }
 
 }  // namespace
@@ -283,9 +423,9 @@ void unwrapFaketime(std::vector<std::string>& argv, std::vector<std::string>& en
 Background startProgram(const RunOptions& options) {
     std::vector<std::string> argv = options.prefix;
     std::vector<std::string> env = childEnvironment(options.env);
+    setClock(argv, env, setsItsClock(options));
     argv.push_back(programFor(options, env));
     argv.insert(argv.end(), options.args.begin(), options.args.end());
-    unwrapFaketime(argv, env);
 
     std::vector<char*> argvp, envp;
     for (auto& a : argv) argvp.push_back(a.data());
@@ -304,6 +444,7 @@ Background startProgram(const RunOptions& options) {
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        removeClockLeftovers(getpid());
         execve(argvp[0], argvp.data(), envp.data());
         _exit(127);
     }
@@ -338,6 +479,7 @@ int finishProgram(Background& child) {
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    removeClockLeftovers(child.pid);
     if (WIFEXITED(status))
         child.result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

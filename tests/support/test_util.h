@@ -57,24 +57,66 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& env);
 std::string faketimeLibrary();
 
 // The faketime wrapper, as a run's prefix names it to set the run's clock.
+// No run starts the wrapper itself (runProgram): it only marks the clock.
 inline const char* const kFaketime = "/usr/bin/faketime";
+
+// A clock as a run's prefix: it starts at moment ("YYYY-MM-DD hh:mm:ss",
+// UTC) when the run starts, and runs on.
+inline std::vector<std::string> clockAt(const std::string& moment) {
+    return {kFaketime, "-f", "@" + moment};
+}
+
+// A fast clock as a run's prefix: it starts at noon of 10 February 2024 and
+// runs 1000 times fast, so that a 10-second pause takes 10 ms and every run
+// of a test falls on that one day, whatever the real date and time.
+inline const char* const kFastNoon = "2024-02-10 12:00:00";
+inline std::vector<std::string> fastClock() {
+    return {kFaketime, "-f", "@" + std::string(kFastNoon) + " x1000"};
+}
+
+// A clock for the runs of a test that compares them (Node::clock): each run
+// starts at 09:00 on 10 February 2024, the fast clock's day, so that the
+// day, the hour and the minute are the same for all of them.
+inline std::vector<std::string> boardClock() { return clockAt("2024-02-10 09:00:00"); }
+
+// The clock of every run that the tests start without one of their own:
+// the libfaketime time specification in TALLYBACK_TEST_FAKETIME, so that the
+// whole suite can be run at any date.  A start moment ("@2038-01-19
+// 03:15:00", with " xN" for a fast clock) is where the test program's own
+// start is put: the runs of one test see the clock run on from there, as
+// they would see the real one.  A stopped moment ("2028-02-29 12:00:00") and
+// an offset ("+3d", "-7200") are taken as they stand.  "" when unset (the
+// real clock); what it cannot read throws.
+std::string suiteFaketime();
+// The moment that clock shows now, in seconds since 1970 (UTC).
+long long suiteNow();
 
 // True where a faketime prefix sets a run's clock: on Linux when faketime is
 // installed; on Windows always, the traced program's clock standing in.
 bool haveFaketime();
 
 // Runs the program to its end with the given environment (childEnvironment)
-// and no standard input.  A prefix of the faketime wrapper ("faketime -f
-// WHEN" or "faketime TIME") is run as what the wrapper sets up: libfaketime
-// preloaded with FAKETIME.  The wrapper names a semaphore after its process
+// and no standard input.  The faketime wrapper anywhere in the prefix
+// ("faketime -f WHEN" or "faketime TIME", also after setpriv or prlimit) is
+// run as what the wrapper sets up: libfaketime preloaded with FAKETIME.  The
+// wrapper itself is never started: it names a semaphore after its process
 // number and leaves it behind when it is killed, and over thousands of runs
-// a later wrapper given the same number fails ("sem_open: File exists").
-// Under Wine, which no preloaded library reaches, the prefix runs the
+// a later wrapper given the same number fails ("sem_open: File exists").  A
+// run given no clock (no faketime prefix, no FAKETIME) gets suiteFaketime().
+// Under Wine, which no preloaded library reaches, a clock runs the
 // program's traced twin instead: a moment becomes its clock stopped there
-// (TB_NOW), a fast clock ("+0 x100") its pauses made that many times
+// (TB_NOW), an offset its clock moved (TB_CLOCK_OFFSET), a fast clock
+// ("+0 x100", "@2024-02-10 12:00:00 x1000") its pauses made that many times
 // shorter (TB_SLEEP_DIVISOR).  There a run is always in UTC: Windows takes
 // the zone from the system, not from TZ.
 RunResult runProgram(const RunOptions& options);
+
+#ifdef _WIN32
+// For a run started otherwise: its clock (the faketime prefix, or else
+// suiteFaketime()) and kFaultHooks made into the traced twin as program,
+// with the clock's settings in env, as runProgram does.
+void clockForWine(RunOptions& options);
+#endif
 
 // A program started in the background, read while it runs.
 struct Background {
