@@ -129,6 +129,7 @@ TEST(FaultDiskTest, DiskFullWhileUpdatingLeavesTheFileAsItWas) {
     for (long limit : limits) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         Node node;
+        node.clock = tb::boardClock();
         prepare(node, 3);
         auto before = node.snapshot();
         expectNotStored(runOnFullDisk(node, limit));
@@ -183,6 +184,7 @@ TEST(FaultDiskTest, DiskFullWhileWritingTheHeadDamagesNothing) {
 #endif
         SCOPED_TRACE("limit " + std::to_string(limit));
         Node node;
+        node.clock = tb::boardClock();
         prepare(node, 2, "LAST CALLER\n");
         auto before = node.snapshot();
         tb::RunResult r = runOnFullDisk(node, limit);

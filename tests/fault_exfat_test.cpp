@@ -162,6 +162,7 @@ TEST(FaultExfatTest, ACreatorHeldAtItsLastStepIsWaitedFor) {
     ExfatMount mount;
     REQUIRE_EXFAT(mount);
     Node node;
+    node.clock = tb::boardClock();
     onMount(node, mount, "held");
     writeSessions(node, 2);
     // The ring and its sync, the head and its sync; the fifth is the

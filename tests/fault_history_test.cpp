@@ -74,11 +74,8 @@ TEST(FaultHistoryTest, EachWriteCutOrRefused) {
             tb::BoardCall cut = calls[3];
             if (s.keptOut) cut.user = "KEPT OUT";
             logs.add(board, cut);
-            // On the host's clock: a run ended at a write skips libfaketime's
-            // clean-up, and its semaphore, named after the process, would be
-            // left behind for a later faketime of the same number to trip on.
-            tb::RunResult r = board.run(
-                cut.node, {}, {tb::kFaultHooks, std::string(s.variable) + "=" + std::to_string(n)});
+            tb::RunResult r = tb::runAtEnd(
+                board, cut, {tb::kFaultHooks, std::string(s.variable) + "=" + std::to_string(n)});
             if (r.status == 0 && (r.out.find("History ") == std::string::npos ||
                                   std::string(s.variable) == "TB_CRASH_AT")) {
                 expectExactlyOnce(board, 1);

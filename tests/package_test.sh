@@ -80,11 +80,14 @@ check_documents() {
 }
 
 # Runs the programs of $1 on a fresh copy of the example node in $2, at a
-# fixed time when faketime is there; the output goes to $2.out, the status
-# to $2.status, the statistics file's soundness check to $2.check.
+# fixed time when libfaketime is there (preloaded: the faketime wrapper
+# names a semaphore after its process number, and one left by a killed
+# wrapper stops a later one of that number); the output goes to $2.out, the
+# status to $2.status, the statistics file's soundness check to $2.check.
 run_example_node() {
-    local bin=$1 node=$2 clock=()
-    [ -x /usr/bin/faketime ] && clock=(/usr/bin/faketime -f '@2026-12-22 14:35:00')
+    local bin=$1 node=$2 clock=() lib
+    lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)
+    [ -n "$lib" ] && clock=("FAKETIME=@2026-12-22 14:35:00" "LD_PRELOAD=$lib")
     mkdir -p "$node"
     cp -r "$top/examples/node/." "$node"
     local status=0

@@ -50,6 +50,7 @@ constexpr std::int32_t kDate = 262212;
 
 TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
     tb::Node n("20");
+    n.clock = tb::boardClock();
     addSession(n, "12-22-26", "14:05", "JOHN DOE");
 
     tb::RunResult first = n.run(kNode);
@@ -91,7 +92,7 @@ TEST(ScreeningRunTest, MarkerStopsASecondRunOverTheSameSession) {
 // before its statistics and put back when they are not stored.
 TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
     if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
-    const std::vector<std::string> fast = {tb::kFaketime, "-f", "+0 x1000"};
+    const std::vector<std::string> fast = tb::fastClock();
     enum Before { none, longer, shorter };
     for (bool outOfRing : {false, true}) {
         for (Before markerBefore : {none, longer, shorter}) {
@@ -100,6 +101,7 @@ TEST(ScreeningRunTest, MarkerWaitsForTheStatistics) {
                           : markerBefore == longer ? "older marker"
                                                    : "short marker"));
             tb::Node n("20");
+            n.clock = tb::boardClock();
             addSession(n, "12-21-26", "22:40", "ANNA SMITH");
             if (markerBefore != none) {
                 ASSERT_EQ(n.run(kNode).status, 0);
@@ -152,6 +154,7 @@ TEST(ScreeningRunTest, ListZeroEndsTheRunWritingNothing) {
 
 TEST(ScreeningRunTest, ListOneCountsButKeepsOutOfTheRing) {
     tb::Node n("20");
+    n.clock = tb::boardClock();
     addSession(n, "12-22-26", "14:05", "ANNA SMITH");
     ASSERT_EQ(n.run(kNode).status, 0);
     const std::string statsBefore = n.read(kStatsName);

@@ -43,6 +43,7 @@ TEST(StatsRepeatTest, TheStoredRecordIsTheSessionByItsPlaceInTheLog) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tb::Node board;
+        board.clock = tb::boardClock();
         tb::writeCallerSession(board, 1, 2, 1);
         ASSERT_EQ(board.run(1).status, 0);
         // The marker lost, the stored record changed as the case says.

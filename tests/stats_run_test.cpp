@@ -25,18 +25,13 @@ namespace {
 const char* const kFaketime = "/usr/bin/faketime";
 const char* const kStatsName = "callerlg.dat";  // no Linux file system is HPFS
 
-// Each process's clock starts at noon of one day and runs 1000 times fast,
-// so a 10-second pause takes 10 ms and every run falls on 10 February 2024.
-// Wine runs no faketime: there the traced program's clock stands at that
-// noon and its pauses are 1000 times shorter.
-void fastClock(tb::RunOptions& o) {
-#ifdef _WIN32
-    o.program = TALLYBACK_BIN_TRACED;
-    o.env.insert(o.env.end(), {"TB_NOW=1707566400", "TB_SLEEP_DIVISOR=1000"});
-#else
-    o.prefix = {kFaketime, "-f", "@2024-02-10 12:00:00 x1000"};
-#endif
-}
+// Each process's clock starts at noon of one day and runs 1000 times fast
+// (tb::fastClock), so a 10-second pause takes 10 ms and every run falls on
+// 10 February 2024.
+void fastClock(tb::RunOptions& o) { o.prefix = tb::fastClock(); }
+
+// A run on that day before the fast ones.
+const std::vector<std::string> kMorning = tb::clockAt("2024-02-10 09:00:00");
 
 // One caller session for node: files sent, messages left, minute.
 using tb::writeCallerSession;
@@ -106,7 +101,7 @@ TEST(StatsRunTest, WaitsWhileAnotherNodeHoldsTheFile) {
     REQUIRE_FAKETIME();
     tb::Node board;
     writeCallerSession(board, 1, 0, 0);
-    tb::RunResult first = tb::runProgram(board.options(1));
+    tb::RunResult first = tb::runProgram(board.options(1, kMorning));
     ASSERT_EQ(first.status, 0) << first.out;
     writeCallerSession(board, 2, 0, 2);
 
@@ -136,7 +131,7 @@ TEST(StatsRunTest, GivesUpAfterFiftyAttemptsAndEndsWithStatus6) {
     REQUIRE_FAKETIME();
     tb::Node board;
     writeCallerSession(board, 1, 0, 0);
-    ASSERT_EQ(tb::runProgram(board.options(1)).status, 0);
+    ASSERT_EQ(tb::runProgram(board.options(1, kMorning)).status, 0);
     std::string before = board.read(kStatsName);
     writeCallerSession(board, 2, 1, 1);
 
@@ -254,6 +249,7 @@ TEST(StatsRunTest, AMarkerThatCannotBeWrittenEndsTheRunWithStatus6) {
     for (int n = 5; n <= 7; ++n) {
         SCOPED_TRACE("refused call " + std::to_string(n));
         tb::Node board;
+        board.clock = tb::boardClock();
         writeCallerSession(board, 3, 1, 0);
         ASSERT_EQ(tb::runProgram(board.options(3)).status, 0);
         writeCallerSession(board, 1, 10, 0);
@@ -282,6 +278,7 @@ TEST(StatsRunTest, AMarkerRefusedAheadOfTheStatisticsStoresNothing) {
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE("refused call " + std::to_string(n));
         tb::Node board;
+        board.clock = tb::boardClock();
         writeCallerSession(board, 1, 1, 0, 5);
         ASSERT_EQ(tb::runProgram(board.options(1)).status, 0);
         writeCallerSession(board, 1, 2, 0, 6);
@@ -364,6 +361,7 @@ void interruptAtEachWrite(bool fileExistsBefore) {
     int cutsCounted = 0;  // cut after the head reached the disk
     for (int n = 1; n < 40; ++n) {
         tb::Node board;
+        board.clock = tb::boardClock();
         int earlierDownloads = 0;
         int earlierCalls = 0;
         if (fileExistsBefore) {

@@ -68,7 +68,7 @@ Bytes encodedHead(const StatsHead& head) {
 
 using tb::headOf;
 
-std::string dateOf(std::int32_t stamp) {
+std::string dateOf(std::int64_t stamp) {
     std::time_t t = stamp;
     std::tm tm{};
     toUniversalTime(t, &tm);
@@ -77,8 +77,8 @@ std::string dateOf(std::int32_t stamp) {
     return text;
 }
 
-void setDate(DayTotals& block, std::int32_t stamp) {
-    block.stamp = stamp;
+void setDate(DayTotals& block, std::int64_t stamp) {
+    block.stamp = static_cast<std::uint32_t>(stamp);
     std::string text = dateOf(stamp);
     std::memcpy(block.date, text.c_str(), text.size() + 1);
 }
@@ -126,9 +126,9 @@ protected:
     }
 
     StatsOutcome run(const CallRecord& record, bool skipRing = false) {
-        before_ = static_cast<std::int32_t>(std::time(nullptr));
+        before_ = static_cast<std::int64_t>(std::time(nullptr));
         StatsUpdate update = updateStatistics(name_.c_str(), record, skipRing);
-        after_ = static_cast<std::int32_t>(std::time(nullptr));
+        after_ = static_cast<std::int64_t>(std::time(nullptr));
         out_ = update.text;
         return update.outcome;
     }
@@ -148,15 +148,16 @@ protected:
         return file.substr(ringSlotOffset(i), kCallRecordSize);
     }
 
-    // Stamps that fall on today, and on a day well before it.
-    std::int32_t today() const { return static_cast<std::int32_t>(std::time(nullptr)); }
-    std::int32_t daysAgo(int n) const { return today() - n * 86400; }
+    // Stamps that fall on today, and on a day well before it; held wider
+    // than the file's unsigned 32 bits, so that they read right past 2038.
+    std::int64_t today() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+    std::int64_t daysAgo(int n) const { return today() - n * 86400LL; }
 
     tb::ScopedTempDir dir_;
     std::string oldCwd_, oldTz_;
     bool hadTz_ = false;
     std::string name_, path_, out_;
-    std::int32_t before_ = 0, after_ = 0;
+    std::int64_t before_ = 0, after_ = 0;
 };
 
 TEST_F(StatsUpdateTest, NewFileBytes) {
@@ -167,7 +168,7 @@ TEST_F(StatsUpdateTest, NewFileBytes) {
 
     // The head byte by byte: header 0, 0, 1000; callerTotals holding the
     // session with now's stamp and date; everything else zero.
-    std::int32_t stamp = headOf(f).callerTotals.stamp;
+    std::int64_t stamp = headOf(f).callerTotals.stamp;
     EXPECT_GE(stamp, before_);
     EXPECT_LE(stamp, after_);
     Bytes expected(kStatsHeadSize, '\0');

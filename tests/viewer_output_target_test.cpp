@@ -201,16 +201,18 @@ TEST(ViewerOutputTarget, LinksAreFollowedAndKept) {
     ASSERT_EQ(symlink("loop2", dir.file("loop1").c_str()), 0);
     ASSERT_EQ(symlink("loop1", dir.file("loop2").c_str()), 0);
 
-    tb::RunResult page = viewIn(dir.path, {"--html", "-o", "page.html"});
+    tb::RunResult page = viewIn(dir.path, {"--html", "-o", "page.html"}, {}, tb::boardClock());
     EXPECT_EQ(page.status, 0) << page.err;
-    EXPECT_EQ(tb::readFile(dir.file("www/stats.html")), viewStats(dir.path, {"--html"}).out);
+    EXPECT_EQ(tb::readFile(dir.file("www/stats.html")),
+              viewStats(dir.path, {"--html"}, tb::boardClock()).out);
     EXPECT_EQ(statOf(dir.file("www/stats.html")).st_mode & 07777, 0604u);
     EXPECT_TRUE(S_ISLNK(statOf(dir.file("page.html"), false).st_mode));
     EXPECT_TRUE(S_ISLNK(statOf(dir.file("abs"), false).st_mode));
 
-    tb::RunResult fresh = viewIn(dir.path, {"--oneline", "-o", "dangling"});
+    tb::RunResult fresh = viewIn(dir.path, {"--oneline", "-o", "dangling"}, {}, tb::boardClock());
     EXPECT_EQ(fresh.status, 0) << fresh.err;
-    EXPECT_EQ(tb::readFile(dir.file("www/new.txt")), viewStats(dir.path, {"--oneline"}).out);
+    EXPECT_EQ(tb::readFile(dir.file("www/new.txt")),
+              viewStats(dir.path, {"--oneline"}, tb::boardClock()).out);
     EXPECT_TRUE(S_ISLNK(statOf(dir.file("dangling"), false).st_mode));
 
     tb::RunResult loop = viewIn(dir.path, {"--oneline", "-o", "loop1"});
@@ -288,15 +290,17 @@ TEST(ViewerOutputTarget, OwnerAndGroupAreKeptWhereTheUserMay) {
         tb::writeFile(dir.file("out.html"), kOld);
         ASSERT_EQ(chown(dir.file("out.html").c_str(), c.owner, c.group), 0);
         ASSERT_EQ(chmod(dir.file("out.html").c_str(), 0644), 0);
-        tb::RunResult r = viewIn(dir.path, {"--oneline", "-o", "out.html"}, {},
-                                 c.byUser ? asUser : std::vector<std::string>{});
+        std::vector<std::string> prefix = c.byUser ? asUser : std::vector<std::string>{};
+        for (const std::string& word : tb::boardClock()) prefix.push_back(word);
+        tb::RunResult r = viewIn(dir.path, {"--oneline", "-o", "out.html"}, {}, prefix);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.note);
         struct stat st = statOf(dir.file("out.html"));
         EXPECT_EQ(st.st_uid, c.wantOwner);
         EXPECT_EQ(st.st_gid, c.wantGroup);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
-        EXPECT_EQ(tb::readFile(dir.file("out.html")), viewStats(dir.path, {"--oneline"}).out);
+        EXPECT_EQ(tb::readFile(dir.file("out.html")),
+                  viewStats(dir.path, {"--oneline"}, tb::boardClock()).out);
     }
     // In a sticky directory (as /tmp) only root and the owner may replace a
     // file: the rename is refused, said in words, and nothing stays behind.

@@ -56,11 +56,11 @@ TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
 #ifndef _WIN32
         ASSERT_EQ(chmod(dir.file("out.txt").c_str(), 0640), 0);
 #endif
-        tb::RunResult shown = viewStats(dir.path, view);
+        tb::RunResult shown = viewStats(dir.path, view, tb::boardClock());
         ASSERT_EQ(shown.status, 0) << shown.err;
         std::vector<std::string> args = view;
         args.insert(args.end(), {"-o", "out.txt"});
-        tb::RunResult written = viewStats(dir.path, args);
+        tb::RunResult written = viewStats(dir.path, args, tb::boardClock());
         EXPECT_EQ(written.status, 0) << written.err;
         EXPECT_EQ(written.out, "");
         EXPECT_EQ(written.err, "");
@@ -75,11 +75,13 @@ TEST(ViewerOutput, EveryViewWrittenWholeInPlaceOfTheFile) {
     }
     // A new file is made; a damaged statistics file's --check report is
     // written too, with status 1.
-    tb::RunResult fresh = viewStats(dir.path, {"--bulletin", "--output=new.txt"});
+    tb::RunResult fresh = viewStats(dir.path, {"--bulletin", "--output=new.txt"}, tb::boardClock());
     EXPECT_EQ(fresh.status, 0) << fresh.err;
-    EXPECT_EQ(tb::readFile(dir.file("new.txt")), viewStats(dir.path, {"--bulletin"}).out);
+    EXPECT_EQ(tb::readFile(dir.file("new.txt")),
+              viewStats(dir.path, {"--bulletin"}, tb::boardClock()).out);
     tb::writeFile(dir.file("short.dat"), "short");
-    tb::RunResult damaged = viewStats(dir.path, {"--check", "short.dat", "-o", "check.txt"});
+    tb::RunResult damaged =
+        viewStats(dir.path, {"--check", "short.dat", "-o", "check.txt"}, tb::boardClock());
     EXPECT_EQ(damaged.status, 1);
     EXPECT_EQ(tb::readFile(dir.file("check.txt")),
               "short.dat: damaged:\n  the file is 5 bytes long, too short for its header\n");

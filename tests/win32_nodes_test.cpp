@@ -36,10 +36,15 @@ void session(const tb::Node& board, int node, int downloads, int minute = 5) {
     tb::writeCallerSession(board, node, downloads, 0, minute);
 }
 
-// The environment of a run of node, for a run started by hand (tb::spawn).
+// The environment of a run of node, for a run of the traced program started
+// by hand (tb::spawn): with the board's clock, or the suite's, as a run of
+// board.run has it.
 std::vector<std::string> env(const tb::Node& board, int node,
                              const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> e = board.options(node, {}, extra).env;
+    tb::RunOptions o = board.options(node, {}, extra);
+    o.program = TALLYBACK_BIN_TRACED;
+    tb::clockForWine(o);
+    std::vector<std::string> e = o.env;
     e.push_back("TZ=UTC");
     return e;
 }
@@ -102,6 +107,7 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.held) + " " + c.mode + (c.viewer ? " viewer" : " node"));
         tb::Node board;
+        board.clock = tb::boardClock();
         session(board, 1, 0);
         ASSERT_EQ(board.run(1).status, 0);
         session(board, 2, 3);
@@ -134,6 +140,7 @@ TEST(Win32Nodes, HeldFilesBetweenProcesses) {
 
 TEST(Win32Nodes, RunGoesOnOnceTheHolderLetsGo) {
     tb::Node board;
+    board.clock = tb::boardClock();
     session(board, 1, 0);
     ASSERT_EQ(board.run(1).status, 0);
     session(board, 2, 4);
@@ -158,6 +165,7 @@ TEST(Win32Nodes, RunGoesOnOnceTheHolderLetsGo) {
 TEST(Win32Nodes, ManyNodesCreateTheFileAtOnce) {
     constexpr int kNodes = 8;
     tb::Node board;
+    board.clock = tb::boardClock();
     for (int node = 1; node <= kNodes; ++node) session(board, node, node);
     std::vector<tb::WinChild> runs(kNodes);
     for (int node = 1; node <= kNodes; ++node)
@@ -189,6 +197,7 @@ void cutAtEachWrite(bool fileExistsBefore) {
     for (int n = 1; n < 40; ++n) {
         SCOPED_TRACE("cut at write " + std::to_string(n));
         tb::Node board;
+        board.clock = tb::boardClock();
         int earlier = 0;
         if (fileExistsBefore) {
             session(board, 3, 1);
@@ -256,6 +265,7 @@ TEST(Win32Nodes, DiskFullLeavesEveryFileAsItWas) {
     for (bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "update" : "creation");
         tb::Node board;
+        board.clock = tb::boardClock();
         if (existing) {
             session(board, 3, 1);
             ASSERT_EQ(board.run(3).status, 0);
