@@ -19,6 +19,7 @@
 #include "platform/return_text.h"
 #include "screening/noshow_lists.h"
 #include "stats/history_file.h"
+#include "stats/history_problems.h"
 #include "stats/stats_read.h"
 #include "stats/stats_ring.h"
 #include "viewer/civil_date.h"
@@ -154,7 +155,11 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         return fail("no history " + historyPath + " (tallyback-stats --history-init makes one)");
     if (rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION)
         return fail(historyPath + " is in use by a node's run or a viewer; try again");
-    if (rc != NO_ERROR) return fail("cannot open " + historyPath + ": " + returnCodeText(rc));
+    if (rc != NO_ERROR) {
+        const std::string unusable = unusableHistoryText(historyPath, rc);
+        return fail(unusable.empty() ? "cannot open " + historyPath + ": " + returnCodeText(rc)
+                                     : unusable + "; nothing was imported");
+    }
     std::vector<unsigned char> bytes;
     std::uint64_t size = 0;
     rc = historyFileSize(held, &size);
@@ -169,6 +174,9 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     HistoryVerdict verdict = checkHistory(bytes.data(), size);
     if (verdict.state == HistoryState::Damaged) {
         DosClose(held);
+        if (const std::uint32_t newer = newerHistoryVersion(bytes.data(), bytes.size()))
+            return fail(historyPath + " is " + newerHistoryText(newer) +
+                        "; nothing was imported, and it is left as it was");
         return fail(historyPath + " is not a history file, or its header is damaged");
     }
     const std::size_t heldCount = static_cast<std::size_t>(verdict.soundRecords);
