@@ -85,7 +85,7 @@ TEST(HistoryImportTest, LogsOfRealRunsGiveTheirHistoryAndStatistics) {
     // The fresh board has the ran board's logs (the same bytes, the same offsets).
     fresh.configure(ran.board + "/CALLER");
 
-    tb::RunResult imported = fresh.view(logArgs(ran, 3));
+    tb::RunResult imported = fresh.view(logArgs(ran, 3), {}, {"PCBDAT=" + fresh.pcbdat});
     ASSERT_EQ(0, imported.status) << imported.err;
     const std::string n = std::to_string(calls.size());
     EXPECT_EQ("Imported 3 caller logs into callhist.dat: " + n + " sessions read, " + n +
@@ -154,7 +154,8 @@ TEST(HistoryImportTest, DamagedSessionsAndListZero) {
             "01-05-24 (13:00) (1) KEPT OUT (9600) --- ANYTOWN",
             "01-05-24 (13:30) KEPT OUT Off Normally", "*",
             "01-05-24 (14:00) (1) UNFINISHED (9600) --- ANYTOWN"});
-    tb::RunResult r = board.view({"--import", board.callerLogOf(4)});
+    tb::RunResult r =
+        board.view({"--import", board.callerLogOf(4)}, {}, {"PCBDAT=" + board.pcbdat});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(
         "Imported 1 caller log into callhist.dat: 5 sessions read, 2 added, 3 left out (0 "
@@ -276,7 +277,8 @@ TEST(HistoryImportTest, ALogOfManyPartsAndALogNamedTwice) {
         logSessions(reinterpret_cast<const unsigned char*>(log.data()), log.size(), 2, 1);
     ASSERT_EQ(42000u, sessions.size());
 
-    tb::RunResult r = board.view({"--import", board.callerLogOf(2), board.callerLogOf(2)});
+    tb::RunResult r = board.view({"--import", board.callerLogOf(2), board.callerLogOf(2)}, {},
+                                 {"PCBDAT=" + board.pcbdat});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(
         "Imported 2 caller logs into callhist.dat: 84000 sessions read, 42000 added, "
@@ -300,12 +302,13 @@ TEST(HistoryImportTest, ALogOfManyPartsAndALogNamedTwice) {
 }
 
 // A board whose history began after its older logs were gone (each node
-// began a new log half way): the ring's calls that neither the history nor
-// the logs hold come in from the statistics file, as the runs stored them,
-// and the logs' own sessions from the logs.  The history is, byte for byte,
-// the one a board that had it from its first call holds, less the older
-// sessions kept out of the ring, which nothing holds any more, and with the
-// logs' sessions flagged as imported.
+// began a new log half way): the ring's calls that the history does not
+// hold come in from the statistics file, as the runs stored them, whether
+// the logs hold them too or not, and the logs' sessions kept out of the
+// ring from the logs.  The history is, byte for byte, the one a board that
+// had it from its first call holds, less the older sessions kept out of the
+// ring, which nothing holds any more, and with the logs' sessions flagged
+// as imported.
 TEST(HistoryImportTest, TheRingsCallsWhoseLogsAreGone) {
     REQUIRE_FAKETIME();
     tb::Node full, late;
@@ -323,7 +326,7 @@ TEST(HistoryImportTest, TheRingsCallsWhoseLogsAreGone) {
         runCalls(*board, logs, newer);
     }
     ASSERT_EQ(0, late.view({"--history-init"}).status);
-    tb::RunResult r = late.view(logArgs(late, 2));
+    tb::RunResult r = late.view(logArgs(late, 2), {}, {"PCBDAT=" + late.pcbdat});
     ASSERT_EQ(0, r.status) << r.err;
 
     std::string expected(kHistoryHeaderSize, '\0');
@@ -334,9 +337,12 @@ TEST(HistoryImportTest, TheRingsCallsWhoseLogsAreGone) {
             std::any_of(olderCalls.begin(), olderCalls.end(),
                         [&](const HistoryCall& o) { return sameSession(o.record, call.record); });
         if (old && (call.flags & HistoryKeptOut)) continue;
-        if (!old) call.flags |= HistoryImported;
-        ++(old ? fromRing : fromLogs);
-        keptOut += call.flags & HistoryKeptOut ? 1 : 0;
+        // The ring's calls as the runs stored them, the logs' sessions kept
+        // out of the ring from the logs.
+        const bool fromLog = call.flags & HistoryKeptOut;
+        if (fromLog) call.flags |= HistoryImported;
+        ++(fromLog ? fromLogs : fromRing);
+        keptOut += fromLog ? 1 : 0;
         unsigned char record[kHistoryRecordSize];
         encodeHistoryRecord(call, record);
         expected.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
@@ -345,13 +351,13 @@ TEST(HistoryImportTest, TheRingsCallsWhoseLogsAreGone) {
     ASSERT_GT(keptOut, 0u);
     EXPECT_TRUE(late.read(kHistoryFileName) == expected) << "the history's bytes differ";
     const std::string logs = std::to_string(newer.size());
+    const std::string inRing = std::to_string(newer.size() - keptOut);
     EXPECT_EQ("Imported 2 caller logs into callhist.dat: " + logs + " sessions read, " +
-                  std::to_string(fromLogs) +
-                  " added, 0 left out (0 already held, 0 on no-show list 0, 0 unparsable, 0 "
-                  "without a real end date); from callerlg.dat, " +
-                  std::to_string(fromRing) + " of the ring's calls added (" +
-                  std::to_string(fromLogs - keptOut) +
-                  " already held or in the logs, 0 without a real end date).\n",
+                  std::to_string(fromLogs) + " added, " + inRing + " left out (" + inRing +
+                  " already held, 0 on no-show list 0, 0 unparsable, 0 without a real end "
+                  "date); from callerlg.dat, " +
+                  std::to_string(fromRing) +
+                  " of the ring's calls added (0 already held, 0 without a real end date).\n",
               r.out);
 
     // Again: the history holds them all now.
@@ -359,8 +365,7 @@ TEST(HistoryImportTest, TheRingsCallsWhoseLogsAreGone) {
     ASSERT_EQ(0, again.status) << again.err;
     EXPECT_NE(again.out.find(", 0 added, " + logs + " left out"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("; from callerlg.dat, 0 of the ring's calls added (" +
-                             std::to_string(fromRing + fromLogs - keptOut) +
-                             " already held or in the logs"),
+                             std::to_string(fromRing) + " already held"),
               std::string::npos)
         << again.out;
     EXPECT_TRUE(late.read(kHistoryFileName) == expected) << "the second import changed it";

@@ -101,6 +101,10 @@ TEST(BoardConfigTest, Table) {
         // Fewer lines than needed: the last line read stays in place.
         {"short", "first\r\nlast\r\n", 1, "last1", 1},
         {"empty", "", 5, "5", 1},
+        // A 40-line file: read 221 keeps line 40.
+        {"forty", l29 + "LOG\r\n" + linesOf(9, "\r\n") + "30\r\n", 2, "LOG2", 3},
+        // Line 30 is the last and has no line end: its last character goes.
+        {"last-30-unended", l29 + "C:\\LOG\\CALLERX", 1, "C:\\LOG\\CALLER1", 1},
         {"lone-cr", withLines("CALL\rER", "30", "\r\n"), 1, "CALL\rER1", 3},
         // A Ctrl-Z ends the file, as DOS and OS/2 editors write it.
         {"ctrl-z-at-end", withLines("C:\\PCB\\CALLER", "25", "\r\n") + "\x1A", 3,

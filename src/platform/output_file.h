@@ -15,7 +15,7 @@
 //  - a character device (/dev/null, a terminal) or a FIFO: written straight
 //    through, as a shell's redirection would.
 //  - a directory, a socket, a block device: refused, nothing written.
-// A file of the board's own (the statistics file, the caller logs, the run
+// A file of the board's own (the statistics file, the history, the caller logs, the run
 // markers, the no-show lists, the board configuration) is never written,
 // whatever name it is given: FILE is compared with each by identity (device
 // and file number), so a hard link or another spelling is refused too.

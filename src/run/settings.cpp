@@ -1,47 +1,14 @@
 #include "run/settings.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "platform/text_file.h"
-#include "record/decimal.h"
-
-namespace {
-
-constexpr int kCallerLogLine = 30;
-constexpr int kCreditLine = 221;
-
-// Drops the line's last character, its line break where it has one.
-void dropLastCharacter(char* line) {
-    std::size_t length = std::strlen(line);
-    if (length > 0) line[length - 1] = '\0';
-}
-
-}  // namespace
+#include "callerlog/board_config.h"
 
 bool readBoardConfig(Settings& settings, std::int16_t node) {
-    TextFile file;
-    if (!openTextFile(file, settings.boardConfigPath.c_str())) return false;
-
-    // A read past the end keeps the last line read, as the board's runtime does.
-    char line[256] = {};
-    int read = 0;
-    while (read < kCallerLogLine) {
-        readTextLine(file, line, sizeof line);
-        ++read;
-    }
-    dropLastCharacter(line);
-    settings.callerLogName = std::string(line) + std::to_string(node);
-
-    while (read < kCreditLine) {
-        readTextLine(file, line, sizeof line);
-        ++read;
-    }
-    dropLastCharacter(line);
-    std::int32_t divisor = decimalValue(line) / 10;
-    settings.creditDivisor = divisor == 0 ? 1 : divisor;
-
-    closeTextFile(file);
+    BoardConfig config;
+    if (!readBoardConfigFile(settings.boardConfigPath.c_str(), config)) return false;
+    settings.callerLogName = callerLogOfNode(config, node);
+    settings.creditDivisor = config.creditDivisor;
     return true;
 }
 

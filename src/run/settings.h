@@ -12,7 +12,8 @@ struct Settings {
     std::int32_t creditDivisor = 1;
 };
 
-// Reads the board configuration file named by boardConfigPath: 255-character
+// Reads the board configuration file named by boardConfigPath as every
+// program of the board reads it (callerlog/board_config.h): 255-character
 // reads, each read one line, a CR LF pair one line end.  Sets callerLogName
 // from the 30th read and creditDivisor from the 221st (its value / 10, and 1
 // where that is 0).  False when the file cannot be opened; nothing printed.

@@ -5,6 +5,7 @@
 
 #include "platform/return_text.h"
 #include "stats/history_file.h"
+#include "stats/history_problems.h"
 #include "stats/stats_format.h"
 #include "stats/stats_ring.h"
 
@@ -17,6 +18,16 @@ constexpr std::uint64_t kTailRecords = 2 * (kNewLastSlot + 1) + 2;
 std::string notWritten(const std::string& why) {
     return std::string("History ") + kHistoryFileName + " not written: " + why +
            "; the next run brings it up to date\n";
+}
+
+// Only where the next run can write the history does the line say it will.
+std::string notWritten(APIRET rc) {
+    if (isHistoryFull(rc))
+        return std::string("History ") + kHistoryFileName +
+               " not written: it can grow no further (the most a history holds is 2 GiB); no run "
+               "adds to it any more (keep it aside and make a new one with tallyback-stats "
+               "--history-init)\n";
+    return notWritten(returnCodeText(rc));
 }
 
 // The stored calls of the statistics file this run holds open, oldest
@@ -112,19 +123,29 @@ Catchup callsToAppend(const Tail& tail, const Ring& ring, const CallRecord& reco
 std::string openFailure(APIRET rc) {
     if (rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION)
         return notWritten("it is in use by another program");
-    return notWritten(returnCodeText(rc));
+    const std::string kind = historyKindText(kHistoryFileName);
+    if (!kind.empty())
+        return std::string("History ") + kHistoryFileName + " not written: it is " + kind +
+               ", not a history file; no run writes it until a history takes its place "
+               "(move it away; tallyback-stats --history-init then makes one)\n";
+    return notWritten(rc);
 }
 
 std::string appendTo(HFILE history, HFILE stats, const CallRecord& record, bool skipRing) {
     std::uint64_t size = 0;
     APIRET rc = historyFileSize(history, &size);
-    if (rc != NO_ERROR) return notWritten(returnCodeText(rc));
+    if (rc != NO_ERROR) return notWritten(rc);
     unsigned char header[kHistoryHeaderSize] = {};
     std::size_t headerBytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof header));
     rc = historyReadAt(history, 0, header, headerBytes);
-    if (rc != NO_ERROR) return notWritten(returnCodeText(rc));
+    if (rc != NO_ERROR) return notWritten(rc);
     HistoryVerdict verdict = checkHistory(header, headerBytes);
+    if (const std::uint32_t newer = newerHistoryVersion(header, headerBytes))
+        return std::string("History ") + kHistoryFileName + " not written: it is " +
+               newerHistoryText(newer) +
+               "; no run of this version adds to it (install the newer tallyback on every "
+               "node)\n";
     if (verdict.state == HistoryState::Damaged)
         return std::string("History ") + kHistoryFileName +
                " not written: it is not a history file, or its header is damaged\n";
@@ -133,7 +154,7 @@ std::string appendTo(HFILE history, HFILE stats, const CallRecord& record, bool 
     tail.soundEnd = kHistoryHeaderSize;
     if (verdict.state == HistoryState::Sound) {
         rc = readTail(history, size, tail);
-        if (rc != NO_ERROR) return notWritten(returnCodeText(rc));
+        if (rc != NO_ERROR) return notWritten(rc);
     }
     std::uint64_t soundEnd = tail.soundEnd;
     Ring ring;
@@ -161,7 +182,7 @@ std::string appendTo(HFILE history, HFILE stats, const CallRecord& record, bool 
         // Back to what it held: a shorter file cannot hold a torn record.
         DosSetFileSize(history, static_cast<ULONG>(std::min(soundEnd, size)));
         DosResetBuffer(history);
-        return notWritten(returnCodeText(rc));
+        return notWritten(rc);
     }
     // The last call is this run's own; the others were left by earlier runs.
     const std::size_t caughtUp = catchup.calls == 0 ? 0 : catchup.calls - 1;

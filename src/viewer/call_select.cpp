@@ -68,6 +68,10 @@ bool sameName(const std::string& a, const std::string& b) {
     return true;
 }
 
+// A name cut as a run cuts the name it stores: its first 25 characters, so
+// that the name as the caller typed it finds the stored one.
+std::string cutAsStored(const std::string& name) { return name.substr(0, kTextFieldSize - 1); }
+
 }  // namespace
 
 bool hiddenCaller(const CallRecord& r, const CallerFilter& filter) {
@@ -76,7 +80,8 @@ bool hiddenCaller(const CallRecord& r, const CallerFilter& filter) {
     // own bytes.
     for (const std::string& hidden : filter.hideUsers) {
         std::string bytes = utf8ToCp437(hidden);
-        if (sameName(r.user, bytes.empty() ? hidden : bytes) || sameName(r.user, hidden))
+        if (sameName(r.user, cutAsStored(bytes.empty() ? hidden : bytes)) ||
+            sameName(r.user, cutAsStored(hidden)))
             return true;
     }
     return false;

@@ -29,8 +29,10 @@ struct CallerFilter {
 };
 
 // Tagged by a hidden list, or named by --hide-user: letter case is ignored
-// for CP437's letters too (ä matches Ä), and a name typed in UTF-8 is
-// matched with the board's CP437 bytes.
+// for CP437's letters too (ä matches Ä), a name typed in UTF-8 is matched
+// with the board's CP437 bytes, and a name longer than the 25 characters a
+// record stores is cut to them as a run cuts it (so the name as the caller
+// typed it matches).  --user matches by the same rule.
 bool hiddenCaller(const CallRecord& record, const CallerFilter& filter);
 
 // A caller (or mail, with includeMail) that is not hidden.

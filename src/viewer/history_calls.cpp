@@ -6,6 +6,7 @@
 
 #include "platform/return_text.h"
 #include "stats/history_file.h"
+#include "stats/history_problems.h"
 
 namespace {
 
@@ -29,9 +30,10 @@ APIRET readWhileHeld(const std::function<APIRET()>& read) {
 // Why a history that is there is not used (rc, or NO_ERROR for a damaged
 // header), for standard error.
 std::string unreadHistoryNote(const std::string& path, APIRET rc) {
-    std::string note = rc != NO_ERROR
-                           ? "cannot read the history " + path + ": " + returnCodeText(rc)
-                           : path + " is not a history file, or its header is damaged";
+    std::string note = unusableHistoryText(path, rc);
+    if (note.empty())
+        note = rc != NO_ERROR ? "cannot read the history " + path + ": " + returnCodeText(rc)
+                              : path + " is not a history file, or its header is damaged";
     return note + "; only the calls in the ring are shown";
 }
 

@@ -5,6 +5,7 @@
 // first).  An import stopped at any moment leaves the history as it was.
 #include "viewer/history_import.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +14,12 @@
 #include <system_error>
 #include <thread>
 
+#include "callerlog/board_config.h"
 #include "platform/output_file.h"
 #include "platform/return_text.h"
-#include "platform/text_file.h"
-#include "record/decimal.h"
 #include "screening/noshow_lists.h"
 #include "stats/history_file.h"
+#include "stats/history_problems.h"
 #include "stats/stats_read.h"
 #include "stats/stats_ring.h"
 #include "viewer/civil_date.h"
@@ -50,18 +51,22 @@ int nodeFromName(const std::string& path) {
     return node >= 1 && node <= 32767 ? node : 0;
 }
 
-// The credit divisor a run would use: line 221 of the board configuration
-// that PCBDAT names, its value / 10, and 1 where that is 0 or there is none.
+// The credit divisor a run would use, from the board configuration that
+// PCBDAT names, read as a run reads it; without one, 1, and said on the
+// import's output so that the sysop knows what the upload credits are.
 std::int32_t creditDivisor() {
     const char* pcbdat = std::getenv("PCBDAT");
-    TextFile file;
-    if (pcbdat == nullptr || !openTextFile(file, pcbdat)) return 1;
-    char line[256] = {};
-    bool read = true;
-    for (int n = 1; n <= 221 && read; ++n) read = readTextLine(file, line, sizeof line);
-    closeTextFile(file);
-    std::int32_t divisor = read ? decimalValue(line) / 10 : 0;
-    return divisor == 0 ? 1 : divisor;
+    BoardConfig config;
+    if (pcbdat != nullptr && pcbdat[0] != '\0' && readBoardConfigFile(pcbdat, config))
+        return config.creditDivisor;
+    const std::string why = pcbdat == nullptr || pcbdat[0] == '\0'
+                                ? std::string("PCBDAT is not set")
+                                : std::string("cannot read ") + pcbdat;
+    std::printf(
+        "No board configuration (%s): upload credits are divided by 1; set PCBDAT to "
+        "divide them as the runs do.\n",
+        why.c_str());
+    return 1;
 }
 
 // The calls of the statistics file's ring, oldest first, as a part of their
@@ -150,7 +155,11 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         return fail("no history " + historyPath + " (tallyback-stats --history-init makes one)");
     if (rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION)
         return fail(historyPath + " is in use by a node's run or a viewer; try again");
-    if (rc != NO_ERROR) return fail("cannot open " + historyPath + ": " + returnCodeText(rc));
+    if (rc != NO_ERROR) {
+        const std::string unusable = unusableHistoryText(historyPath, rc);
+        return fail(unusable.empty() ? "cannot open " + historyPath + ": " + returnCodeText(rc)
+                                     : unusable + "; nothing was imported");
+    }
     std::vector<unsigned char> bytes;
     std::uint64_t size = 0;
     rc = historyFileSize(held, &size);
@@ -165,10 +174,13 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     HistoryVerdict verdict = checkHistory(bytes.data(), size);
     if (verdict.state == HistoryState::Damaged) {
         DosClose(held);
+        if (const std::uint32_t newer = newerHistoryVersion(bytes.data(), bytes.size()))
+            return fail(historyPath + " is " + newerHistoryText(newer) +
+                        "; nothing was imported, and it is left as it was");
         return fail(historyPath + " is not a history file, or its header is damaged");
     }
     const std::size_t heldCount = static_cast<std::size_t>(verdict.soundRecords);
-    const HeldSessions heldKeys = heldSessions(bytes.data(), heldCount);
+    HeldSessions heldKeys = heldSessions(bytes.data(), heldCount);
 
     const ImportPlan plan = planCallerLogs(sources);
     if (!plan.failure.empty()) {
@@ -178,12 +190,27 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     const std::int32_t divisor = creditDivisor();
     const NoShowLists lists = loadNoShowLists();
 
-    // The logs, then the ring's calls that neither the history nor the logs
-    // hold: a board whose history began after its older logs were gone.
-    // marked: the calls the history holds were marked as each part was read.
+    // The ring's calls that the history does not hold go in as the runs
+    // stored them, and a log's reading of one of them is left out: a session
+    // the statistics file counts keeps the record its run made (a log read
+    // later may lack the files a mail session's bytes came from, or be read
+    // with another divisor).  So the ring is read first, and its calls join
+    // what the history holds for the logs' reading.
+    RingCalls ring = ringCalls(statsName, logs.size());
+    if (!ring.failure.empty()) {
+        DosClose(held);
+        return fail(ring.failure + "; the history is left as it was");
+    }
+    const std::size_t ringHeld = markRingLeftOut(ring.part, heldKeys);
+    for (const ImportedCall& call : ring.part.calls)
+        if (!call.leftOut) heldKeys.keys.push_back(sessionKeyOf(call.record));
+    std::sort(heldKeys.keys.begin(), heldKeys.keys.end());
+
+    // The logs, then the ring's calls: a board whose history began after its
+    // older logs were gone.  marked: the calls the history or the ring hold
+    // were marked as each part was read.
     ImportReading reading;
-    RingCalls ring;
-    std::size_t leftOut = 0, ringHeld = 0;
+    std::size_t leftOut = 0;
     auto readAll = [&](const PartRead& partRead, bool marked) {
         reading = readCallerLogs(sources, plan, divisor, lists, partRead);
         if (!reading.failure.empty()) return false;
@@ -192,9 +219,6 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
                 for (const ImportedCall& call : part.calls) leftOut += call.leftOut ? 1 : 0;
         else
             leftOut = markLeftOut(reading.parts, logNodes, heldKeys);
-        ring = ringCalls(statsName, logs.size());
-        if (!ring.failure.empty()) return false;
-        ringHeld = markRingLeftOut(ring.part, reading.parts, logNodes, heldKeys);
         return true;
     };
     // The new history written as the logs are read, where no two logs are
@@ -236,10 +260,6 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     std::size_t added = 0;
     for (const ImportPart& part : reading.parts) added += part.calls.size();
     added -= leftOut;
-    if (!ring.failure.empty()) {
-        DosClose(held);
-        return fail(ring.failure + "; the history is left as it was");
-    }
     if (!ring.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", ring.note.c_str());
     const std::size_t ringAdded = ring.part.calls.size() - ringHeld;
     reading.parts.push_back(std::move(ring.part));
@@ -281,7 +301,7 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         leftOut, counts.listZero, counts.unparsable, counts.undated);
     if (ring.read)
         std::printf(
-            "; from %s, %zu of the ring's calls added (%zu already held or in the logs, "
+            "; from %s, %zu of the ring's calls added (%zu already held, "
             "%zu without a real end date)",
             statsName.c_str(), ringAdded, ringHeld, ring.undated);
     std::printf(".\n");

@@ -4,6 +4,7 @@
 
 #include "platform/return_text.h"
 #include "stats/history_file.h"
+#include "stats/history_problems.h"
 #include "viewer/stats_rebuild.h"
 
 namespace {
@@ -52,6 +53,10 @@ int rebuildFromHistory(const std::string& statsName, const std::string& target) 
                     " to rebuild from (tallyback-stats --history-init makes one)");
     if (rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION)
         return fail(path + " is held by a node's update; try again");
+    if (rc != NO_ERROR || history.verdict.state == HistoryState::Damaged) {
+        const std::string unusable = unusableHistoryText(path, rc);
+        if (!unusable.empty()) return fail(unusable + "; nothing was rebuilt");
+    }
     if (rc != NO_ERROR) return fail("cannot read " + path + ": " + returnCodeText(rc));
     if (history.verdict.state == HistoryState::Damaged)
         return fail(path + " is not a history file, or its header is damaged");

@@ -43,33 +43,6 @@ bool holds(const HeldSessions& held, const unsigned char record[kCallRecordSize]
     return std::binary_search(held.keys.begin(), held.keys.end(), key);
 }
 
-namespace {
-
-std::uint32_t logStartOf(const ImportedCall& call) {
-    return decodeFixed32(call.record + CallRecordOffset::logStart);
-}
-
-// A call of the logs' parts that is the same session as record, if any:
-// each log's calls stand in the order of their offsets.
-bool inLogs(const std::vector<ImportPart>& parts, const std::vector<std::int16_t>& logNodes,
-            const unsigned char* record) {
-    const auto node = static_cast<std::int16_t>(decodeFixed32(record) & 0xFFFF);
-    const std::uint32_t start = decodeFixed32(record + CallRecordOffset::logStart);
-    for (const ImportPart& part : parts) {
-        if (logNodes[part.log] != node || part.calls.empty() ||
-            logStartOf(part.calls.back()) < start || logStartOf(part.calls.front()) > start)
-            continue;
-        auto at = std::lower_bound(
-            part.calls.begin(), part.calls.end(), start,
-            [](const ImportedCall& call, std::uint32_t s) { return logStartOf(call) < s; });
-        for (; at != part.calls.end() && logStartOf(*at) == start; ++at)
-            if (sameStoredSession(at->record, record)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::size_t markLeftOut(std::vector<ImportPart>& parts, const std::vector<std::int16_t>& logNodes,
                         const HeldSessions& held) {
     if (!held.keys.empty())
@@ -109,14 +82,13 @@ std::size_t markLeftOut(std::vector<ImportPart>& parts, const std::vector<std::i
     return leftOut;
 }
 
-std::size_t markRingLeftOut(ImportPart& ring, const std::vector<ImportPart>& parts,
-                            const std::vector<std::int16_t>& logNodes, const HeldSessions& held) {
+std::size_t markRingLeftOut(ImportPart& ring, const HeldSessions& held) {
     std::vector<HeldSessions::Key> seen;
     std::size_t leftOut = 0;
     for (ImportedCall& call : ring.calls) {
         const HeldSessions::Key key = sessionKeyOf(call.record);
-        call.leftOut = holds(held, call.record) || inLogs(parts, logNodes, call.record) ||
-                       std::find(seen.begin(), seen.end(), key) != seen.end();
+        call.leftOut =
+            holds(held, call.record) || std::find(seen.begin(), seen.end(), key) != seen.end();
         seen.push_back(key);
         leftOut += call.leftOut ? 1 : 0;
     }

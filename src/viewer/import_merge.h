@@ -46,10 +46,10 @@ std::size_t markLeftOut(std::vector<ImportPart>& parts, const std::vector<std::i
                         const HeldSessions& held);
 
 // The same for the statistics file's calls, a part of their own after the
-// logs' (each of any node): left out when held holds them, a log's call is
-// the same session, or an earlier call of the ring is.
-std::size_t markRingLeftOut(ImportPart& ring, const std::vector<ImportPart>& parts,
-                            const std::vector<std::int16_t>& logNodes, const HeldSessions& held);
+// logs' (each of any node): left out when held holds them or an earlier call
+// of the ring is the same session.  A log's reading of the same session
+// never replaces one: the caller leaves the log's out instead.
+std::size_t markRingLeftOut(ImportPart& ring, const HeldSessions& held);
 
 // The minute a history record's session ended; a record without a real end
 // sorts first, as it cannot be placed.

@@ -72,6 +72,12 @@ bool isDirectory(const std::string& name) {
            identity.kind == FileKind::directory;
 }
 
+bool isRegularFile(const std::string& name) {
+    FileIdentity identity;
+    return queryFileIdentity(name.c_str(), &identity) == NO_ERROR &&
+           identity.kind == FileKind::regular;
+}
+
 // The board's own header and footer around the bulletin, byte for byte.
 struct BulletinFrame {
     std::string header;
@@ -105,7 +111,7 @@ bool countsAsItReads(const ViewerOptions& options) {
 }
 
 std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
-                   const HistorySeen& history, HistoryStream* stream) {
+                   const HistorySeen& history, HistoryStream* stream, bool historyAlone) {
     const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
     if (!stream) {
         CallList all;
@@ -126,7 +132,8 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
                     .madeAt = madeAt,
                     .rawText = options.raw,
                     .history = &history,
-                    .stream = stream};
+                    .stream = stream,
+                    .historyAlone = historyAlone};
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
@@ -229,7 +236,15 @@ int main(int argc, char** argv) {
         outcome = readStatsFile(name, StatsWait{kStatsOpenAttempts - 1, true}, file, error);
         if (outcome == StatsReadOutcome::Busy) error += " after 10 seconds";
     }
-    if (outcome != StatsReadOutcome::Read) {
+    // A history alone (logs imported before the board's first run): its
+    // calls are shown, with no ring and no day totals.
+    const bool historyAlone = outcome == StatsReadOutcome::Missing &&
+                              options.view != StatsView::Check &&
+                              isRegularFile(historyPathFor(name));
+    if (historyAlone) {
+        file.name = name;
+        file.verdict.state = StatsState::Sound;
+    } else if (outcome != StatsReadOutcome::Read) {
         if (isDirectory(name)) error = "cannot open " + name + ": it is a directory";
         std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
         return kExitFile;
@@ -260,13 +275,24 @@ int main(int argc, char** argv) {
     if (sound && options.view != StatsView::Check && !streamed)
         history = joinHistory(stream.path, file.calls);
     if (!history.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
-    std::string out = render(options, file, frame, history, streamed ? &stream : nullptr);
+    std::string out =
+        render(options, file, frame, history, streamed ? &stream : nullptr, historyAlone);
     if (streamed) {
         // The notes of the history read as the view counted: said as they
         // are where the calls are read first.
         if (!history.note.empty())
             std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
         notePeriodStart(options, stream.kept, history);
+    }
+    if (historyAlone) {
+        if (!history.present) {
+            std::fprintf(stderr, "tallyback-stats: no statistics file %s\n", name.c_str());
+            return kExitFile;
+        }
+        std::fprintf(stderr,
+                     "tallyback-stats: no statistics file %s yet, so no ring: the calls shown "
+                     "are the history's alone\n",
+                     name.c_str());
     }
     if (std::optional<int> failed = deliver(options, name, out)) return *failed;
     return sound ? kExitDone : kExitFile;

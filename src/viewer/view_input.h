@@ -38,4 +38,7 @@ struct ViewInput {
     // Set: the counting views read the history here themselves, and calls
     // holds the ring's chosen calls alone.
     HistoryStream* stream = nullptr;
+    // No statistics file yet, only a history (logs imported before the
+    // board's first run): file is empty, and there is no ring.
+    bool historyAlone = false;
 };

@@ -84,8 +84,8 @@ std::string monthName(std::int64_t month) { return periodName(month, true); }
 std::string callSourceLine(const ViewInput& input) {
     if (input.history && input.history->present)
         return "From the history " + input.history->path + " (" +
-               plural(static_cast<std::int64_t>(input.history->held), "call") +
-               " held) and the ring.\n";
+               plural(static_cast<std::int64_t>(input.history->held), "call") + " held)" +
+               (input.historyAlone ? "; no ring yet.\n" : " and the ring.\n");
     return "Only the calls in the ring (the last " +
            std::to_string(std::int64_t{input.file.head.header.lastSlot} + 1) +
            ");\ntallyback-stats --history-init keeps every call from now on.\n";

@@ -20,11 +20,17 @@ std::string callSummary(const StoredCall& call) {
 void appendRing(std::string& out, const ViewInput& input) {
     const StatsFile& file = input.file;
     const StatsHeader& h = file.head.header;
-    out += formatText("Statistics file %s, viewed %s\n", cp437ToTerminal(file.name).c_str(),
-                      isoDate(input.today).c_str());
-    out += formatText("Ring: %zu call%s stored in %d slots (oldest slot %d, current slot %d)\n",
-                      file.calls.size(), file.calls.size() == 1 ? "" : "s", h.lastSlot + 1,
-                      h.oldest, h.current);
+    if (input.historyAlone) {
+        out += formatText("No statistics file %s yet, viewed %s\n",
+                          cp437ToTerminal(file.name).c_str(), isoDate(input.today).c_str());
+        out += "Ring: none yet; the first run of tallyback makes it\n";
+    } else {
+        out += formatText("Statistics file %s, viewed %s\n", cp437ToTerminal(file.name).c_str(),
+                          isoDate(input.today).c_str());
+        out += formatText("Ring: %zu call%s stored in %d slots (oldest slot %d, current slot %d)\n",
+                          file.calls.size(), file.calls.size() == 1 ? "" : "s", h.lastSlot + 1,
+                          h.oldest, h.current);
+    }
     if (!file.calls.empty()) {
         out += "  Oldest: " + callSummary(file.calls.front()) + "\n";
         out += "  Newest: " + callSummary(file.calls.back()) + "\n";
@@ -142,8 +148,11 @@ std::string shownStatsDate(const char date[kStatsDateSize]) {
 std::string renderOverview(const ViewInput& input) {
     std::string out;
     appendRing(out, input);
-    appendTotals(out, input);
-    appendHolders(out, input.file.head);
+    // Without a statistics file there are no day totals and no best days.
+    if (!input.historyAlone) {
+        appendTotals(out, input);
+        appendHolders(out, input.file.head);
+    }
     appendAllTime(out, input);
     appendCalls(out, input);
     return out;
@@ -158,9 +167,12 @@ std::string renderOneline(const ViewInput& input) {
     };
     DayTotals callers = today(head.callerTotals);
     DayTotals mail = today(head.mailTotals);
+    // The ring's newest call; a history alone's newest without a ring.
+    const std::vector<StoredCall>& stored =
+        input.historyAlone && input.history ? input.history->calls : input.file.calls;
     std::string lastCall;
-    if (!input.file.calls.empty()) {
-        std::optional<CallMinute> start = callStart(input.file.calls.back().record);
+    if (!stored.empty()) {
+        std::optional<CallMinute> start = callStart(stored.back().record);
         if (start) lastCall = minuteText(*start, 'T');
     }
     return formatText(
