@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/text_file.h"
 #include "record/decimal.h"
 #include "screening/noshow_lists.h"
+#include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/stats_read.h"
 #include "stats/stats_ring.h"
@@ -124,6 +126,30 @@ std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// A history whose last records all fail their check with records before
+// them, more than any cut write leaves: they may be sound calls out of
+// place, so nothing is dropped.  (The run judges its last records so.)
+bool longFailingTail(const HistoryVerdict& verdict) {
+    const std::uint64_t torn = verdict.tornBytes / kHistoryRecordSize;
+    return torn >= kHistoryTailRecords && verdict.soundEnd + torn > kHistoryTailRecords;
+}
+
+// Moves the history's sound records, read whole into bytes, together after
+// its header, the damaged ones left out, in their order; returns how many.
+std::size_t keepSoundRecords(std::vector<unsigned char>& bytes, const HistoryVerdict& verdict) {
+    if (verdict.damagedRecords == 0) return static_cast<std::size_t>(verdict.soundRecords);
+    unsigned char* records = bytes.data() + kHistoryHeaderSize;
+    std::size_t kept = 0;
+    RecordTally tally = startTally(0);
+    tallyRecords(tally, records, static_cast<std::size_t>(verdict.soundEnd),
+                 [&](std::size_t index, std::size_t count) {
+                     std::memmove(records + kept * kHistoryRecordSize,
+                                  records + index * kHistoryRecordSize, count * kHistoryRecordSize);
+                     kept += count;
+                 });
+    return kept;
+}
+
 }  // namespace
 
 int importCallerLogs(const std::string& historyPath, const std::string& statsName,
@@ -167,7 +193,14 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         DosClose(held);
         return fail(historyPath + " is not a history file, or its header is damaged");
     }
-    const std::size_t heldCount = static_cast<std::size_t>(verdict.soundRecords);
+    if (longFailingTail(verdict)) {
+        DosClose(held);
+        return fail("the last " + std::to_string(verdict.tornBytes / kHistoryRecordSize) +
+                    " records of " + historyPath +
+                    " fail their check, more than a cut write leaves; an import would drop "
+                    "them, so the history is left as it was (tallyback-stats --check)");
+    }
+    const std::size_t heldCount = keepSoundRecords(bytes, verdict);
     const HeldSessions heldKeys = heldSessions(bytes.data(), heldCount);
 
     const ImportPlan plan = planCallerLogs(sources);
@@ -285,5 +318,16 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
             "%zu without a real end date)",
             statsName.c_str(), ringAdded, ringHeld, ring.undated);
     std::printf(".\n");
+    if (verdict.damagedRecords > 0) {
+        const std::uint64_t d = verdict.damagedRecords;
+        const char* s = d == 1 ? "" : "s";
+        if (added + ringAdded > 0)
+            std::printf("Left out %s damaged record%s of %s: %s.\n", std::to_string(d).c_str(), s,
+                        historyPath.c_str(), damageText(verdict).c_str());
+        else
+            std::printf("%s holds %s damaged record%s, left as %s: %s.\n", historyPath.c_str(),
+                        std::to_string(d).c_str(), s, d == 1 ? "it is" : "they are",
+                        damageText(verdict).c_str());
+    }
     return kExitDone;
 }

@@ -66,6 +66,9 @@ int rebuildFromHistory(const std::string& statsName, const std::string& target) 
     if (rebuilt.unplaced > 0)
         std::printf("Left out %zu call%s whose end is not a real date and time.\n",
                     rebuilt.unplaced, rebuilt.unplaced == 1 ? "" : "s");
+    if (const std::uint64_t d = history.verdict.damagedRecords; d > 0)
+        std::printf("Left out %s damaged record%s of the history: %s.\n", std::to_string(d).c_str(),
+                    d == 1 ? "" : "s", damageText(history.verdict).c_str());
     if (history.verdict.tornTail)
         std::printf("The history ends in a torn record, left out; the next run cuts it off.\n");
     const std::string live = statsName.empty() ? "the statistics file" : fileName(statsName);
