@@ -146,8 +146,7 @@ std::string checkHistoryText(const std::string& path, bool* sound) {
     if (verdict.state == HistoryState::Empty)
         return path + ": empty: no call stored yet; the next run of tallyback writes it\n";
     const std::uint64_t n = verdict.soundRecords;
-    std::string text = path + (verdict.damagedRecords > 0 ? ": damaged: " : ": sound: ") +
-                       std::to_string(n) + " record" + (n == 1 ? "" : "s");
+    std::string text = std::to_string(n) + " record" + (n == 1 ? "" : "s");
     if (verdict.damagedRecords > 0) {
         *sound = false;
         const std::uint64_t d = verdict.damagedRecords;
@@ -159,11 +158,13 @@ std::string checkHistoryText(const std::string& path, bool* sound) {
     if (tornRecords >= kHistoryTailRecords &&
         verdict.soundEnd + tornRecords > kHistoryTailRecords) {
         *sound = false;
-        text += "; then " + std::to_string(verdict.tornBytes) +
+        text += (verdict.damagedRecords > 0 ? "; then " : " read; then ") +
+                std::to_string(verdict.tornBytes) +
                 " bytes that fail their check, more than a cut write leaves: no run cuts them off";
     } else if (verdict.tornTail) {
         text += "; a torn tail of " + std::to_string(verdict.tornBytes) +
                 " bytes, which the next run that stores a call cuts off";
     }
+    text = path + (*sound ? ": sound: " : ": damaged: ") + text;
     return text + "\n";
 }
