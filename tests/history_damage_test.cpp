@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -289,6 +290,49 @@ TEST(HistoryDamageTest, ALongFailingEndIsNoTornTail) {
                              "run cuts them off\n"),
               std::string::npos)
         << check.out;
+}
+
+// --check judges the history beside the statistics file, one line after
+// the file's own, and fails on damage, not on a torn tail.
+TEST(HistoryDamageTest, CheckJudgesTheHistory) {
+    REQUIRE_FAKETIME();
+    DamagedBoard board(0, 4);
+    const std::string sound = board.board.read(kHistoryFileName);
+    std::remove(board.board.workFile(kHistoryFileName).c_str());
+    tb::RunResult none = viewAt(board.board, {"--check"});
+    ASSERT_EQ(0, none.status) << none.err;
+    ASSERT_EQ(1, tb::countOf(none.out, "\n")) << "the statistics file's line alone";
+    std::string damaged = sound;
+    damaged[historyRecordOffset(1) + 40] ^= 0x10;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string line;
+        int status;
+    } cases[] = {
+        {"sound", sound, "callhist.dat: sound: 4 records\n", 0},
+        {"torn tail", sound + std::string(70, 'x'),
+         "callhist.dat: sound: 4 records; a torn tail of 70 bytes, which the next run that "
+         "stores a call cuts off\n",
+         0},
+        {"damaged", damaged,
+         "callhist.dat: damaged: 3 records read, 1 damaged record skipped: record 1 (bytes 156 "
+         "to 295)\n",
+         1},
+        {"empty", "",
+         "callhist.dat: empty: no call stored yet; the next run of tallyback writes it\n", 0},
+        {"not a history", "hello, world\r\n",
+         "callhist.dat: not a history file, or its header is damaged\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tb::writeFile(board.board.workFile(kHistoryFileName), c.bytes);
+        tb::RunResult check = viewAt(board.board, {"--check"});
+        EXPECT_EQ(c.status, check.status);
+        EXPECT_EQ(none.out + c.line, check.out);
+        EXPECT_EQ("", check.err);
+        EXPECT_EQ(c.bytes, board.board.read(kHistoryFileName)) << "--check wrote the history";
+    }
 }
 
 }  // namespace
