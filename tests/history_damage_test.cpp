@@ -252,7 +252,7 @@ TEST(HistoryDamageTest, DamageBeforeCallsTheRingLacksStays) {
 
 // Records that all fail their check at the end, more than any cut write
 // leaves, are not taken for a torn tail: the run and the import leave the
-// history as it is and say so; --check names it.
+// history as it is and say so, as --rebuild does; --check names it.
 TEST(HistoryDamageTest, ALongFailingEndIsNoTornTail) {
     REQUIRE_FAKETIME();
     DamagedBoard board(100, 4);
@@ -281,6 +281,14 @@ TEST(HistoryDamageTest, ALongFailingEndIsNoTornTail) {
                   "--check)\n",
               imported.err);
     EXPECT_EQ(history, board.board.read(kHistoryFileName));
+
+    tb::RunResult rebuilt = viewAt(board.board, {"--rebuild", "rebuilt.dat"});
+    EXPECT_EQ(0, rebuilt.status) << rebuilt.err;
+    EXPECT_NE(rebuilt.out.find("The history ends in " + std::to_string(failing.size()) +
+                               " bytes that fail their check, more than a cut write leaves: "
+                               "left out, and no run cuts them off (tallyback-stats --check).\n"),
+              std::string::npos)
+        << rebuilt.out;
 
     tb::RunResult check = viewAt(board.board, {"--check"});
     EXPECT_EQ(1, check.status);

@@ -263,6 +263,12 @@ std::string appendTo(HFILE history, HFILE stats, const CallRecord& record, bool 
 
 }  // namespace
 
+bool failsBeyondCutWrite(const HistoryVerdict& verdict) {
+    const std::uint64_t torn = verdict.tornBytes / kHistoryRecordSize;
+    return verdict.state == HistoryState::Sound && torn >= kHistoryTailRecords &&
+           verdict.soundEnd + torn > kHistoryTailRecords;
+}
+
 std::string appendToHistory(HFILE statsFile, const CallRecord& record, bool skipRing) {
     HFILE history = 0;
     ULONG action = 0;

@@ -15,6 +15,14 @@
 // longer torn tail.
 constexpr std::uint64_t kHistoryTailRecords = 2 * (kNewLastSlot + 1) + 2;
 
+struct HistoryVerdict;  // stats/history_format.h
+
+// True when the history's last kHistoryTailRecords records all fail their
+// check and records lie before them: more than a cut write leaves, so no
+// run cuts them off and no import drops them (they may be sound records out
+// of place).
+bool failsBeyondCutWrite(const HistoryVerdict& verdict);
+
 // The calling sequence, all under the statistics file's exclusive open:
 //   1. open the history exclusively, once, without waiting (a viewer or an
 //      import holding it leaves the work to the next run);

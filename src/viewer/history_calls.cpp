@@ -153,10 +153,7 @@ std::string checkHistoryText(const std::string& path, bool* sound) {
         text += " read, " + std::to_string(d) + " damaged record" + (d == 1 ? "" : "s") +
                 " skipped: " + damageText(verdict);
     }
-    // As a run judges it: its last records all fail, with records before them.
-    const std::uint64_t tornRecords = verdict.tornBytes / kHistoryRecordSize;
-    if (tornRecords >= kHistoryTailRecords &&
-        verdict.soundEnd + tornRecords > kHistoryTailRecords) {
+    if (failsBeyondCutWrite(verdict)) {
         *sound = false;
         text += (verdict.damagedRecords > 0 ? "; then " : " read; then ") +
                 std::to_string(verdict.tornBytes) +

@@ -126,14 +126,6 @@ std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// A history whose last records all fail their check with records before
-// them, more than any cut write leaves: they may be sound calls out of
-// place, so nothing is dropped.  (The run judges its last records so.)
-bool longFailingTail(const HistoryVerdict& verdict) {
-    const std::uint64_t torn = verdict.tornBytes / kHistoryRecordSize;
-    return torn >= kHistoryTailRecords && verdict.soundEnd + torn > kHistoryTailRecords;
-}
-
 // Moves the history's sound records, read whole into bytes, together after
 // its header, the damaged ones left out, in their order; returns how many.
 std::size_t keepSoundRecords(std::vector<unsigned char>& bytes, const HistoryVerdict& verdict) {
@@ -193,7 +185,7 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         DosClose(held);
         return fail(historyPath + " is not a history file, or its header is damaged");
     }
-    if (longFailingTail(verdict)) {
+    if (failsBeyondCutWrite(verdict)) {
         DosClose(held);
         return fail("the last " + std::to_string(verdict.tornBytes / kHistoryRecordSize) +
                     " records of " + historyPath +

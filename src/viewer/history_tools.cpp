@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/return_text.h"
+#include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "viewer/stats_rebuild.h"
 
@@ -69,7 +70,12 @@ int rebuildFromHistory(const std::string& statsName, const std::string& target) 
     if (const std::uint64_t d = history.verdict.damagedRecords; d > 0)
         std::printf("Left out %s damaged record%s of the history: %s.\n", std::to_string(d).c_str(),
                     d == 1 ? "" : "s", damageText(history.verdict).c_str());
-    if (history.verdict.tornTail)
+    if (failsBeyondCutWrite(history.verdict))
+        std::printf(
+            "The history ends in %s bytes that fail their check, more than a cut write leaves: "
+            "left out, and no run cuts them off (tallyback-stats --check).\n",
+            std::to_string(history.verdict.tornBytes).c_str());
+    else if (history.verdict.tornTail)
         std::printf("The history ends in a torn record, left out; the next run cuts it off.\n");
     const std::string live = statsName.empty() ? "the statistics file" : fileName(statsName);
     std::printf(
