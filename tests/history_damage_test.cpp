@@ -235,19 +235,56 @@ TEST(HistoryDamageTest, AHoleTheRingFillsIsWrittenAgain) {
 
 // Damage whose sound records after it the ring does not hold (a session
 // kept out of the ring, a call from an old log) stays where it is: the run
-// cuts off none of them.
+// cuts off none of them.  An import then takes the damaged call from its
+// log again.
 TEST(HistoryDamageTest, DamageBeforeCallsTheRingLacksStays) {
     REQUIRE_FAKETIME();
     DamagedBoard board(0, 12);
     std::string history = board.board.read(kHistoryFileName);
     history += olderRecords(3);  // taken in from an old log after the runs
     tb::writeFile(board.board.workFile(kHistoryFileName), history);
+    const CallRecord lostCall = tb::historyCalls(history)[10].record;
     board.damage(10);
     const std::string before = board.board.read(kHistoryFileName);
     board.runNext();
     const std::string after = board.board.read(kHistoryFileName);
     ASSERT_EQ(before.size() + kHistoryRecordSize, after.size());
     EXPECT_TRUE(after.compare(0, before.size(), before) == 0) << "a record was cut off";
+
+    // An import of the node's log brings the damaged call back from the log
+    // and keeps everything else.
+    const std::vector<std::string> kept = soundRecords(after);
+    const int node = lostCall.node;
+    tb::RunResult imported = viewAt(board.board, {"--import", board.board.callerLogOf(node)});
+    EXPECT_EQ(0, imported.status) << imported.err;
+    EXPECT_NE(
+        imported.out.find("Left out 1 damaged record of callhist.dat: " + recordWords(10) + ".\n"),
+        std::string::npos)
+        << imported.out;
+    const std::string merged = board.board.read(kHistoryFileName);
+    const std::vector<std::string> all = soundRecords(merged);
+    ASSERT_EQ(kept.size() + 1, all.size());
+    for (const std::string& record : kept)
+        EXPECT_EQ(1, std::count(all.begin(), all.end(), record)) << "a sound record lost";
+    int again = 0;
+    for (const HistoryCall& call : tb::historyCalls(merged))
+        again += sameSession(call.record, lostCall) ? 1 : 0;
+    EXPECT_EQ(1, again) << "the damaged call is not back from the log once";
+}
+
+// An import that adds nothing writes nothing: the damage stays, and is said.
+TEST(HistoryDamageTest, AnImportThatAddsNothingLeavesTheDamage) {
+    REQUIRE_FAKETIME();
+    DamagedBoard board(100, 4);
+    board.damage(50);
+    const std::string before = board.board.read(kHistoryFileName);
+    tb::RunResult imported = viewAt(board.board, {"--import", board.board.callerLogOf(1)});
+    EXPECT_EQ(0, imported.status) << imported.err;
+    EXPECT_NE(imported.out.find(
+                  "callhist.dat holds 1 damaged record, left as it is: " + recordWords(50) + ".\n"),
+              std::string::npos)
+        << imported.out;
+    EXPECT_EQ(before, board.board.read(kHistoryFileName));
 }
 
 // Records that all fail their check at the end, more than any cut write
