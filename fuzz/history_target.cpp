@@ -1,14 +1,18 @@
 // The run's append over arbitrary bytes in an existing history: a fixed
 // caller session stored by updateStatistics into a new statistics file, in
 // the scratch directory, with the bytes as callhist.dat.  A history the rule
-// calls damaged is left exactly as it was; any other keeps its sound
-// records byte for byte, gets the session after them (unless it holds it
-// already), loses its torn tail, and is sound to its end afterwards.
+// calls damaged (or whose last records all fail, more than a cut write
+// leaves) is left exactly as it was; any other keeps every sound record, in
+// order, the bytes before its first failing one as they were, gets the
+// session after them (unless it holds it already), loses its torn tail, and
+// has no torn tail afterwards.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "record/call_record.h"
+#include "stats/history_append.h"
 #include "stats/history_format.h"
 #include "stats/stats_probe.h"
 #include "stats/stats_update.h"
@@ -70,34 +74,54 @@ int fuzzOne(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(kTarget, tbfuzz::readBytes(path, &after), "the history is gone");
 
     const HistoryVerdict was = checkHistory(bytesOf(before), before.size());
-    if (was.state == HistoryState::Damaged) {
-        FUZZ_CHECK(kTarget, after == before, "a damaged history was written");
+    const std::uint64_t records = before.size() < kHistoryHeaderSize
+                                      ? 0
+                                      : (before.size() - kHistoryHeaderSize) / kHistoryRecordSize;
+    const std::uint64_t torn = was.tornBytes / kHistoryRecordSize;
+    if (was.state == HistoryState::Damaged ||
+        (was.state == HistoryState::Sound && torn >= kHistoryTailRecords &&
+         records > kHistoryTailRecords)) {
+        FUZZ_CHECK(kTarget, after == before,
+                   "a damaged history, or one whose end no cut write "
+                   "leaves, was written");
         return 0;
     }
     const HistoryVerdict is = checkHistory(bytesOf(after), after.size());
     FUZZ_CHECK(kTarget, is.state == HistoryState::Sound && !is.tornTail,
                "the history is not sound to its end after the append");
+    // Up to its first record that fails, the history is as it was.
     const std::size_t kept =
-        was.state == HistoryState::Sound ? historyRecordOffset(was.soundRecords) : 0;
+        was.state == HistoryState::Sound
+            ? historyRecordOffset(soundRecordsIn(bytesOf(before) + kHistoryHeaderSize,
+                                                 before.size() - kHistoryHeaderSize))
+            : 0;
     FUZZ_CHECK(kTarget, after.size() >= kept && after.compare(0, kept, before, 0, kept) == 0,
                "a sound record of the history changed");
-    // The one new call is the session, unless the history's tail held it.
+    // Every sound record stays, in order, each once (a damaged one may stay
+    // too); the one new call is the session, unless the history held it.
+    auto soundOf = [](const std::string& bytes, const HistoryVerdict& verdict) {
+        std::vector<std::string> sound;
+        HistoryCall call;
+        for (std::uint64_t i = 0; i < verdict.soundEnd; ++i)
+            if (decodeHistoryRecord(bytesOf(bytes) + historyRecordOffset(i), &call))
+                sound.push_back(bytes.substr(historyRecordOffset(i), kHistoryRecordSize));
+        return sound;
+    };
+    std::vector<std::string> expected = soundOf(before, was);
     bool held = false;
     HistoryCall call;
-    for (std::uint64_t i = 0; i < was.soundRecords; ++i) {
-        decodeHistoryRecord(bytesOf(before) + historyRecordOffset(i), &call);
+    for (const std::string& record : expected) {
+        decodeHistoryRecord(bytesOf(record), &call);
         held = held || sameSession(call.record, sessionRecord());
     }
-    const std::uint64_t expected = was.soundRecords + (held ? 0 : 1);
-    FUZZ_CHECK(kTarget, is.soundRecords == expected, "the append added the wrong number of calls");
     if (!held) {
-        decodeHistoryRecord(bytesOf(after) + historyRecordOffset(expected - 1), &call);
-        unsigned char want[kCallRecordSize], got[kCallRecordSize];
-        encodeCallRecord(sessionRecord(), want);
-        encodeCallRecord(call.record, got);
-        FUZZ_CHECK(kTarget, std::memcmp(want, got, kCallRecordSize) == 0 && call.flags == 0,
-                   "the appended call is not the session");
+        unsigned char mine[kCallRecordSize], record[kHistoryRecordSize];
+        encodeCallRecord(sessionRecord(), mine);
+        encodeHistoryRecordFrom(mine, 0, record);
+        expected.emplace_back(reinterpret_cast<const char*>(record), kHistoryRecordSize);
     }
+    FUZZ_CHECK(kTarget, soundOf(after, is) == expected,
+               "the append lost, moved or doubled a sound record, or added the wrong call");
     return 0;
 }
 

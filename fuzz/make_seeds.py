@@ -193,6 +193,10 @@ def history_seeds():
     put("history", "bad_checksum", header + one[:-1] + b"\0" + two)
     put("history", "hole", header + one + bytes(140) + two)
     put("history", "holds_the_session", header + one + mine)
+    # A hole with the session after it: the ring gives it back, so the run
+    # may write it again in its place; with a torn tail after that too.
+    put("history", "hole_then_the_session", header + one + bytes(140) + mine + two[:60])
+    put("history", "damage_runs", header + bytes(140) + one + bytes(280) + two + bytes(140) + mine)
     put("history", "not_a_history", b"callerlg" + bytes(200))
 
 

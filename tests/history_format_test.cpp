@@ -1,9 +1,10 @@
 // The history file at the byte level: the header, a record and its check,
-// and what a reader makes of every way a write can be cut short.
+// what a reader makes of every way a write can be cut short, and of damage.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stats/history_format.h"
@@ -102,35 +103,113 @@ TEST(HistoryFormat, CutShortAtEverySize) {
     }
 }
 
-TEST(HistoryFormat, TheFirstBadRecordEndsIt) {
+// Records 0 to n - 1 damaged or not as marks says ('x' fails its check,
+// '.' is sound), then tail extra bytes.
+std::vector<unsigned char> historyMarked(const std::string& marks, std::size_t tail = 0) {
+    std::vector<unsigned char> bytes = historyOf(static_cast<int>(marks.size()));
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (marks[i] == 'x') bytes[historyRecordOffset(i) + 40] ^= 0x10;
+    bytes.insert(bytes.end(), tail, 0x5A);
+    return bytes;
+}
+
+// A record that fails its check is torn tail when nothing sound follows it,
+// and damage when something does: skipped, counted, and listed by where it
+// lies.
+TEST(HistoryFormat, DamageIsNotATornTail) {
     struct Case {
-        const char* what;
-        std::size_t at;  // byte changed, from the start of the file
-        std::uint64_t sound;
+        const char* marks;
+        std::size_t tail;  // bytes after the last record
+        std::uint64_t sound, soundEnd, damaged, runs;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> listed;
+        bool torn;
     } cases[] = {
-        {"first record's user", kHistoryHeaderSize + 40, 0},
-        {"second record's checksum", kHistoryHeaderSize + kHistoryRecordSize + 137, 1},
-        {"last record's flags", kHistoryHeaderSize + 3 * kHistoryRecordSize + 132, 3},
+        {"....", 0, 4, 4, 0, 0, {}, false},
+        {"....", 70, 4, 4, 0, 0, {}, true},
+        {"...x", 0, 3, 3, 0, 0, {}, true},
+        {"xxxx", 0, 0, 0, 0, 0, {}, true},
+        {"x...", 0, 3, 4, 1, 1, {{0, 1}}, false},
+        {".x..", 0, 3, 4, 1, 1, {{1, 1}}, false},
+        {".xx.x", 70, 2, 4, 2, 1, {{1, 2}}, true},
+        {"x.x.x.x.x.x.", 0, 6, 12, 6, 6, {{0, 1}, {2, 1}, {4, 1}, {6, 1}}, false},
+        // A lost write in the middle reads as zeros: damage too.
+        {".z..", 0, 3, 4, 1, 1, {{1, 1}}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<unsigned char> bytes = historyOf(4);
-        bytes[c.at] ^= 0x10;
+        SCOPED_TRACE(std::string(c.marks) + " and " + std::to_string(c.tail) + " bytes");
+        std::vector<unsigned char> bytes = historyMarked(c.marks, c.tail);
+        for (std::size_t i = 0; c.marks[i]; ++i)
+            if (c.marks[i] == 'z')
+                std::memset(bytes.data() + historyRecordOffset(i), 0, kHistoryRecordSize);
         HistoryVerdict v = checkHistory(bytes.data(), bytes.size());
-        EXPECT_EQ(HistoryState::Sound, v.state);
+        ASSERT_EQ(HistoryState::Sound, v.state);
         EXPECT_EQ(c.sound, v.soundRecords);
-        EXPECT_TRUE(v.tornTail);
+        EXPECT_EQ(c.soundEnd, v.soundEnd);
+        EXPECT_EQ(c.damaged, v.damagedRecords);
+        EXPECT_EQ(c.runs, v.damageRuns);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> listed;
+        for (const HistoryDamage& d : v.damage) listed.emplace_back(d.first, d.count);
+        EXPECT_EQ(c.listed, listed);
+        EXPECT_EQ(c.torn, v.tornTail);
+        EXPECT_EQ(bytes.size() - historyRecordOffset(c.soundEnd), v.tornBytes);
     }
-    // A lost write in the middle (zeros), later records kept: they are not
-    // read either, since nothing after a hole can be trusted to be in order.
-    std::vector<unsigned char> bytes = historyOf(4);
-    std::memset(bytes.data() + kHistoryHeaderSize + kHistoryRecordSize, 0, kHistoryRecordSize);
-    EXPECT_EQ(1u, checkHistory(bytes.data(), bytes.size()).soundRecords);
+}
+
+TEST(HistoryFormat, DamageInWords) {
+    HistoryVerdict v = checkHistory(historyMarked(".x..").data(), historyOf(4).size());
+    EXPECT_EQ("record 1 (bytes 156 to 295)", damageText(v));
+    std::vector<unsigned char> many = historyMarked("xx.x.x.x.x.");
+    v = checkHistory(many.data(), many.size());
+    EXPECT_EQ(
+        "records 0 to 1 (bytes 16 to 295), record 3 (bytes 436 to 575), record 5 (bytes 716 to "
+        "855), record 7 (bytes 996 to 1135) and 1 more run",
+        damageText(v));
+    EXPECT_EQ("", damageText(checkHistory(historyOf(2).data(), historyOf(2).size())));
+}
+
+// A reader in parts tallies each and joins them in order: the verdict is the
+// one the whole file gets, wherever the parts are cut, runs of damage across
+// a cut and the torn tail included.
+TEST(HistoryFormat, PartsJoinedAsTheWhole) {
+    const std::string patterns[] = {"....x..xxx.x..xx", "xxxxx.....xxxxx.", "x..............x",
+                                    "xxxxxxxxxxxxxxxx", "..x.x.x.x.x.x.x."};
+    for (const std::string& marks : patterns) {
+        const std::vector<unsigned char> bytes = historyMarked(marks, 9);
+        const HistoryVerdict whole = checkHistory(bytes.data(), bytes.size());
+        const unsigned char* records = bytes.data() + kHistoryHeaderSize;
+        for (std::size_t a = 0; a <= marks.size(); ++a)
+            for (std::size_t b = a; b <= marks.size(); ++b) {
+                SCOPED_TRACE(marks + " cut at " + std::to_string(a) + " and " + std::to_string(b));
+                RecordTally all = startTally(0);
+                std::vector<std::size_t> handed;
+                const std::size_t cuts[] = {0, a, b, marks.size()};
+                for (std::size_t k = 0; k + 1 < 4; ++k) {
+                    RecordTally part = startTally(cuts[k]);
+                    tallyRecords(part, records + cuts[k] * kHistoryRecordSize,
+                                 cuts[k + 1] - cuts[k], [&](std::size_t at, std::size_t n) {
+                                     for (std::size_t i = 0; i < n; ++i)
+                                         handed.push_back(cuts[k] + at + i);
+                                 });
+                    joinTally(all, part);
+                }
+                HistoryVerdict v = verdictOf(all, bytes.size());
+                EXPECT_EQ(whole.soundRecords, v.soundRecords);
+                EXPECT_EQ(whole.soundEnd, v.soundEnd);
+                EXPECT_EQ(whole.damagedRecords, v.damagedRecords);
+                EXPECT_EQ(whole.damageRuns, v.damageRuns);
+                EXPECT_EQ(damageText(whole), damageText(v));
+                EXPECT_EQ(whole.tornBytes, v.tornBytes);
+                std::vector<std::size_t> sound;
+                for (std::size_t i = 0; i < marks.size(); ++i)
+                    if (marks[i] == '.') sound.push_back(i);
+                EXPECT_EQ(sound, handed) << "the sound records, each once, in order";
+            }
+    }
 }
 
 // Records are checked three at a time, and the rest one by one: a change
-// to any byte of any record, wherever it falls among the three, ends the
-// history at that record.
+// to any byte of any record, wherever it falls among the three, is found,
+// as damage or, in the last record, as the torn tail.
 TEST(HistoryFormat, EveryByteOfEveryRecordIsChecked) {
     const std::vector<unsigned char> whole = historyOf(10);
     for (std::size_t record = 0; record < 10; ++record) {
@@ -138,8 +217,15 @@ TEST(HistoryFormat, EveryByteOfEveryRecordIsChecked) {
             std::vector<unsigned char> bytes = whole;
             bytes[historyRecordOffset(record) + byte] ^= 0x01;
             HistoryVerdict v = checkHistory(bytes.data(), bytes.size());
-            ASSERT_EQ(record, v.soundRecords) << "record " << record << ", byte " << byte;
-            ASSERT_TRUE(v.tornTail);
+            ASSERT_EQ(9u, v.soundRecords) << "record " << record << ", byte " << byte;
+            if (record == 9) {
+                ASSERT_TRUE(v.tornTail);
+                ASSERT_EQ(0u, v.damagedRecords);
+            } else {
+                ASSERT_EQ(1u, v.damagedRecords) << "record " << record << ", byte " << byte;
+                ASSERT_EQ(record, v.damage.at(0).first);
+                ASSERT_FALSE(v.tornTail);
+            }
         }
     }
     EXPECT_EQ(10u, checkHistory(whole.data(), whole.size()).soundRecords);

@@ -331,10 +331,11 @@ struct BehindBoard {
             olderBytes.append(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
             char name[16];
             std::snprintf(name, sizeof name, "%04d-%02d", year, month);
-            if (i < failingAt) months[name] += call.record.type == Caller;  // callers' column
+            if (i != failingAt) months[name] += call.record.type == Caller;  // callers' column
         }
         history.insert(kHistoryHeaderSize, olderBytes);
-        // The torn tail: calls of 2030 and 2031 that no view may count.
+        // The torn tail: calls of 2030 and 2031 that no view may count, each
+        // failing its check, and half a record.
         HistoryCall late;
         late.record.node = 1;
         late.record.type = Caller;
@@ -349,16 +350,15 @@ struct BehindBoard {
         history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
         late.record.startDate = late.record.endDate = 310101;
         encodeHistoryRecord(late, record);
+        record[kHistoryRecordSize - 1] ^= 0x80;
         history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize);
         history.append(reinterpret_cast<const char*>(record), kHistoryRecordSize / 2);
         tb::writeFile(node.workFile("callhist.dat"), history);
         for (const tb::BoardCall& c : calls)
             if (c.user != "KEPT OUT") listed.push_back(c);
         held += older;
-        if (failingAt < older) held = failingAt;
-        // The ring's calls count whatever the history lost; the imported
-        // ones only before a failing record.
-        for (const tb::BoardCall& c : failingAt < older ? inRing : listed) ++months[monthOf(c)];
+        if (failingAt < older) --held;  // damaged: skipped, and the rest counted
+        for (const tb::BoardCall& c : listed) ++months[monthOf(c)];
         // The views show every month from the first to the last.
         for (auto it = months.begin(); it != months.end() && std::next(it) != months.end(); ++it) {
             int y = std::stoi(it->first.substr(0, 4)), m = std::stoi(it->first.substr(5));
@@ -434,8 +434,8 @@ TEST(HistoryViewsTest, CountedFromTheBytesAsFromTheList) {
 }
 
 // A history long enough to be read in parts at once: the parts count in
-// order, up to the first record that fails its check wherever it falls
-// (the first part, a later one), and the ring's calls after them.
+// order, a damaged record skipped wherever it falls (the first part, a later
+// one) and said on standard error, with the rest and the ring's calls.
 TEST(HistoryViewsTest, CountedInPartsAtOnce) {
     REQUIRE_FAKETIME();
     struct Case {
@@ -457,6 +457,16 @@ TEST(HistoryViewsTest, CountedInPartsAtOnce) {
                              " calls held) and the ring.\n"),
                   std::string::npos)
             << r.out.substr(0, 200);
+        if (c.failingAt < c.older) {
+            const std::uint64_t at = historyRecordOffset(c.failingAt);
+            EXPECT_EQ("tallyback-stats: callhist.dat: 1 damaged record skipped, record " +
+                          std::to_string(c.failingAt) + " (bytes " + std::to_string(at) + " to " +
+                          std::to_string(at + kHistoryRecordSize - 1) + "); the other " +
+                          std::to_string(board.held) + " records are read\n",
+                      r.err);
+        } else {
+            EXPECT_EQ("", r.err);
+        }
         expectSameAsFromTheList(board.node);
     }
 }

@@ -1,6 +1,8 @@
 #include "stats/history_append.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/return_text.h"
@@ -10,10 +12,6 @@
 #include "stats/stats_ring.h"
 
 namespace {
-
-// A run appends at most the ring and its own call; twice that is read back
-// to find the sound end and the calls already held.
-constexpr std::uint64_t kTailRecords = 2 * (kNewLastSlot + 1) + 2;
 
 std::string notWritten(const std::string& why) {
     return std::string("History ") + kHistoryFileName + " not written: " + why +
@@ -58,26 +56,52 @@ APIRET readRing(HFILE stats, Ring& ring) {
     return NO_ERROR;
 }
 
-// The history's last records up to its sound end, as their bytes.
+// The history's last sound records, as their bytes, and where the next
+// record goes.
 struct Tail {
-    std::vector<unsigned char> bytes;
-    std::size_t sound = 0;       // records before the first that fails its check
-    std::uint64_t soundEnd = 0;  // where the next record goes
+    std::vector<unsigned char> bytes;  // the sound records, damaged ones left out
+    std::size_t sound = 0;             // how many
+    std::uint64_t soundEnd = 0;        // where the next record goes
     const unsigned char* record(std::size_t i) const {
         return bytes.data() + i * kHistoryRecordSize;
     }
 };
 
-APIRET readTail(HFILE history, std::uint64_t size, Tail& tail) {
+// The history's last records as they stand, each judged.
+struct Window {
+    std::vector<unsigned char> bytes;
+    std::vector<bool> sound;
+    std::uint64_t first = 0;  // the index of its first record
+};
+
+APIRET readWindow(HFILE history, std::uint64_t size, Window& window) {
     std::uint64_t records = (size - kHistoryHeaderSize) / kHistoryRecordSize;
-    std::uint64_t first = records > kTailRecords ? records - kTailRecords : 0;
-    tail.bytes.resize(static_cast<std::size_t>((records - first) * kHistoryRecordSize));
-    APIRET rc =
-        historyReadAt(history, historyRecordOffset(first), tail.bytes.data(), tail.bytes.size());
+    window.first = records > kHistoryTailRecords ? records - kHistoryTailRecords : 0;
+    window.bytes.resize(static_cast<std::size_t>((records - window.first) * kHistoryRecordSize));
+    APIRET rc = historyReadAt(history, historyRecordOffset(window.first), window.bytes.data(),
+                              window.bytes.size());
     if (rc != NO_ERROR) return rc;
-    tail.sound = static_cast<std::size_t>(soundRecordsIn(tail.bytes.data(), tail.bytes.size()));
-    tail.soundEnd = historyRecordOffset(first + tail.sound);
+    window.sound.assign(window.bytes.size() / kHistoryRecordSize, false);
+    RecordTally tally = startTally(0);
+    tallyRecords(
+        tally, window.bytes.data(), window.sound.size(), [&](std::size_t index, std::size_t count) {
+            std::fill_n(window.sound.begin() + static_cast<std::ptrdiff_t>(index), count, true);
+        });
     return NO_ERROR;
+}
+
+// The tail of the window's first end records: its sound ones, the next
+// record going at end.
+Tail tailUpTo(const Window& window, std::size_t end) {
+    Tail tail;
+    for (std::size_t i = 0; i < end; ++i)
+        if (window.sound[i]) {
+            const unsigned char* at = window.bytes.data() + i * kHistoryRecordSize;
+            tail.bytes.insert(tail.bytes.end(), at, at + kHistoryRecordSize);
+            ++tail.sound;
+        }
+    tail.soundEnd = historyRecordOffset(window.first + end);
+    return tail;
 }
 
 bool held(const Tail& tail, const unsigned char* record) {
@@ -120,6 +144,58 @@ Catchup callsToAppend(const Tail& tail, const Ring& ring, const CallRecord& reco
     return catchup;
 }
 
+// A run of records that fail their check at from, with sound records after
+// it up to soundEnd: it is cut off with them only when every one of those
+// is among the calls the run then appends, byte for byte (calls the ring
+// still holds, written again where they stood), so that nothing sound is
+// lost.  That is what a power cut leaves when it loses one run's write and
+// keeps a later one's.  Otherwise the damage stays where it is, and the
+// calls go after the last sound record.
+bool refilledFromRing(const Window& window, std::size_t from, std::size_t soundEnd,
+                      const Catchup& catchup) {
+    std::unordered_map<std::string_view, std::size_t> appended;
+    for (std::size_t i = 0; i < catchup.calls; ++i)
+        ++appended[std::string_view(
+            reinterpret_cast<const char*>(catchup.bytes.data()) + i * kHistoryRecordSize,
+            kHistoryRecordSize)];
+    for (std::size_t i = from; i < soundEnd; ++i) {
+        if (!window.sound[i]) continue;
+        auto it = appended.find(std::string_view(
+            reinterpret_cast<const char*>(window.bytes.data()) + i * kHistoryRecordSize,
+            kHistoryRecordSize));
+        if (it == appended.end() || it->second == 0) return false;
+        --it->second;
+    }
+    return true;
+}
+
+// How many of the damaged runs nearest the end are tried as a place to cut.
+constexpr std::size_t kCutsTried = 16;
+
+// The run's judgement of the history's last records: the torn tail (the
+// records after the last sound one) is cut off; a damaged record with sound
+// records after it stays, unless the ring gives back every one of those.
+// False when the window holds no sound record but records lie before it:
+// more than a cut write leaves, so nothing is cut.
+bool judgeTail(const Window& window, const Ring& ring, const CallRecord& record, bool skipRing,
+               Tail& tail, Catchup& catchup) {
+    std::size_t soundEnd = window.sound.size();
+    while (soundEnd > 0 && !window.sound[soundEnd - 1]) --soundEnd;
+    if (soundEnd == 0 && window.first > 0) return false;
+    std::vector<std::size_t> cuts;  // where each damaged run begins
+    for (std::size_t i = 0; i < soundEnd; ++i)
+        if (!window.sound[i] && (i == 0 || window.sound[i - 1])) cuts.push_back(i);
+    const std::size_t tried = std::min(cuts.size(), kCutsTried);
+    for (std::size_t k = cuts.size() - tried; k < cuts.size(); ++k) {
+        tail = tailUpTo(window, cuts[k]);
+        catchup = callsToAppend(tail, ring, record, skipRing);
+        if (refilledFromRing(window, cuts[k], soundEnd, catchup)) return true;
+    }
+    tail = tailUpTo(window, soundEnd);
+    catchup = callsToAppend(tail, ring, record, skipRing);
+    return true;
+}
+
 std::string openFailure(APIRET rc) {
     if (rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION)
         return notWritten("it is in use by another program");
@@ -150,17 +226,25 @@ std::string appendTo(HFILE history, HFILE stats, const CallRecord& record, bool 
         return std::string("History ") + kHistoryFileName +
                " not written: it is not a history file, or its header is damaged\n";
 
-    Tail tail;
-    tail.soundEnd = kHistoryHeaderSize;
-    if (verdict.state == HistoryState::Sound) {
-        rc = readTail(history, size, tail);
-        if (rc != NO_ERROR) return notWritten(rc);
-    }
-    std::uint64_t soundEnd = tail.soundEnd;
     Ring ring;
     rc = readRing(stats, ring);
     if (rc != NO_ERROR) return notWritten("the statistics file could not be read back");
-    Catchup catchup = callsToAppend(tail, ring, record, skipRing);
+    Tail tail;
+    tail.soundEnd = kHistoryHeaderSize;
+    Catchup catchup;
+    if (verdict.state == HistoryState::Sound) {
+        Window window;
+        rc = readWindow(history, size, window);
+        if (rc != NO_ERROR) return notWritten(rc);
+        if (!judgeTail(window, ring, record, skipRing, tail, catchup))
+            return std::string("History ") + kHistoryFileName + " not written: its last " +
+                   std::to_string(kHistoryTailRecords) +
+                   " records all fail their check, more than a cut write leaves, so none is cut "
+                   "off; tallyback-stats --check shows the damage\n";
+    } else {
+        catchup = callsToAppend(tail, ring, record, skipRing);
+    }
+    std::uint64_t soundEnd = tail.soundEnd;
     if (catchup.calls == 0 && soundEnd == size) return "";
 
     std::vector<unsigned char>& bytes = catchup.bytes;
@@ -199,6 +283,12 @@ std::string appendTo(HFILE history, HFILE stats, const CallRecord& record, bool 
 }
 
 }  // namespace
+
+bool failsBeyondCutWrite(const HistoryVerdict& verdict) {
+    const std::uint64_t torn = verdict.tornBytes / kHistoryRecordSize;
+    return verdict.state == HistoryState::Sound && torn >= kHistoryTailRecords &&
+           verdict.soundEnd + torn > kHistoryTailRecords;
+}
 
 std::string appendToHistory(HFILE statsFile, const CallRecord& record, bool skipRing) {
     HFILE history = 0;

@@ -92,21 +92,22 @@ constexpr std::size_t kPieceRecords = 1024;
 // What reading a part of the records found.
 struct PartRead {
     APIRET rc = NO_ERROR;
-    std::uint64_t sound = 0;  // records before the first that fails its check
-    bool torn = false;        // one failed: the part ends there
+    RecordTally tally;  // which of its records are sound
 };
 
 // Reads records first to end in pieces into one reused buffer (reading is
 // held while a piece is read when parts are read at once through the one
 // handle), checks each piece's records three at a time, and hands the
-// sound ones to take a piece at a time, in order, up to the first that
-// fails: a history of a million calls is never held whole in memory.
+// sound ones to take a stretch at a time, in order, skipping those that
+// fail their check: a history of a million calls is never held whole in
+// memory.
 template <typename Take>
 PartRead readPart(HFILE file, std::mutex* reading, std::uint64_t first, std::uint64_t end,
                   Take take) {
     PartRead part;
+    part.tally = startTally(first);
     std::vector<unsigned char> piece(kPieceRecords * kHistoryRecordSize);
-    for (std::uint64_t at = first; at < end && !part.torn;) {
+    for (std::uint64_t at = first; at < end;) {
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPieceRecords, end - at));
         {
@@ -116,11 +117,9 @@ PartRead readPart(HFILE file, std::mutex* reading, std::uint64_t first, std::uin
                                     count * kHistoryRecordSize);
         }
         if (part.rc != NO_ERROR) break;
-        const std::size_t sound =
-            static_cast<std::size_t>(soundRecordsIn(piece.data(), count * kHistoryRecordSize));
-        part.torn = sound != count;
-        if (sound > 0) take(piece.data(), sound);
-        part.sound += sound;
+        tallyRecords(part.tally, piece.data(), count, [&](std::size_t index, std::size_t sound) {
+            take(piece.data() + index * kHistoryRecordSize, sound);
+        });
         at += count;
     }
     return part;
@@ -143,8 +142,8 @@ bool openHistory(const std::string& name, HFILE* file, std::uint64_t* size, Hist
     return false;
 }
 
-// Reads the records in order, handing the sound ones to take a piece at a
-// time, up to the torn tail.
+// Reads the records in order, handing the sound ones to take a stretch at
+// a time.
 template <typename Expect, typename Take>
 APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expect, Take take) {
     HFILE file = 0;
@@ -155,8 +154,7 @@ APIRET readRecords(const std::string& name, HistoryVerdict& verdict, Expect expe
     expect(static_cast<std::size_t>(records));
     PartRead all = readPart(file, nullptr, 0, records, take);
     DosClose(file);
-    verdict.soundRecords = all.sound;
-    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
+    if (all.rc == NO_ERROR) verdict = verdictOf(all.tally, size);
     return all.rc;
 }
 
@@ -174,13 +172,14 @@ auto eachRecord(Take take) {
     };
 }
 
-// The newest count of the first soundRecords records that are not kept out
-// of the ring, oldest first, read back from the end in pieces.
-APIRET readTailCalls(HFILE file, std::uint64_t soundRecords, std::size_t count,
+// The newest count of the sound records before soundEnd that are not kept
+// out of the ring, oldest first, read back from the end in pieces (the
+// damaged ones skipped, as they were the first time).
+APIRET readTailCalls(HFILE file, std::uint64_t soundEnd, std::size_t count,
                      std::vector<StoredCall>& tail) {
     std::vector<StoredCall> newestFirst;
     std::vector<unsigned char> piece;
-    std::uint64_t end = soundRecords;
+    std::uint64_t end = soundEnd;
     while (newestFirst.size() < count && end > 0) {
         std::uint64_t from = end - std::min<std::uint64_t>(end, count);
         piece.resize(static_cast<std::size_t>(end - from) * kHistoryRecordSize);
@@ -188,9 +187,8 @@ APIRET readTailCalls(HFILE file, std::uint64_t soundRecords, std::size_t count,
         if (rc != NO_ERROR) return rc;
         HistoryCall call;
         for (std::uint64_t i = end; i > from && newestFirst.size() < count; --i) {
-            // Checked as they were the first time; a change since is a fault.
             if (!decodeHistoryRecord(piece.data() + (i - 1 - from) * kHistoryRecordSize, &call))
-                return ERROR_READ_FAULT;
+                continue;
             if (!(call.flags & HistoryKeptOut)) newestFirst.push_back(StoredCall{-1, call.record});
         }
         end = from;
@@ -253,17 +251,18 @@ APIRET scanHistoryFile(const std::string& name, std::size_t parts, std::size_t t
     readOne(0);
     for (std::thread& thread : threads) thread.join();
     for (std::size_t p = threads.size() + 1; p < parts; ++p) readOne(p);
-    // The parts count in order up to the first that does not end whole: the
-    // torn tail is the first record of all that fails its check.
+    // The parts are judged together, in order: a record that fails its
+    // check is damage or torn tail by what the parts after it hold.
+    RecordTally all = startTally(0);
     for (std::size_t p = 0; p < parts && rc == NO_ERROR; ++p) {
         rc = read[p].rc;
-        if (rc != NO_ERROR) break;
-        verdict.soundRecords += read[p].sound;
-        partsCounted = p + 1;
-        if (read[p].torn) break;
+        if (rc == NO_ERROR) joinTally(all, read[p].tally);
     }
-    if (rc == NO_ERROR) rc = readTailCalls(file, verdict.soundRecords, tailCalls, tail);
+    if (rc == NO_ERROR) {
+        partsCounted = parts;
+        verdict = verdictOf(all, size);
+        rc = readTailCalls(file, verdict.soundEnd, tailCalls, tail);
+    }
     DosClose(file);
-    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != size;
     return rc;
 }

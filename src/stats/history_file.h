@@ -29,8 +29,9 @@ std::vector<unsigned char> encodeHistoryCalls(const std::vector<HistoryCall>& ca
 // is taken; nothing is ever written over an existing file.
 APIRET writeNewFile(const std::string& name, const std::vector<unsigned char>& bytes);
 
-// A history read for a view, --rebuild or --import: the calls up to the torn
-// tail, oldest first.
+// A history read for a view, --rebuild or --import: its sound calls,
+// oldest first; the damaged records (verdict.damage) and the torn tail are
+// left out.
 struct HistoryRead {
     HistoryVerdict verdict;
     std::vector<HistoryCall> calls;
@@ -50,13 +51,13 @@ APIRET readHistoryCalls(const std::string& name, HistoryVerdict& verdict,
 // parts at once, each on a thread of its own (a part of the records in
 // order; fewer parts for a short history): take(part, records, count) is
 // handed each part's sound records (140 bytes each, kept-out ones among
-// them) a piece at a time, in order, up to the first that fails its check.
-// The parts that count are the first partsCounted: the history ends at the
-// first record that fails, so the parts after it are void.  Then, while the
-// file is still held, the newest tailCalls of the sound records not kept
-// out of the ring are read again into tail (slot -1, oldest first), to be
-// joined with the ring.  On a failure, what take made of the records is
-// void.
+// them) a stretch at a time, in order; the records that fail their check
+// are skipped, and the verdict says which were damage and where the torn
+// tail begins.  The parts that count are the first partsCounted (all of
+// them, once read).  Then, while the file is still held, the newest
+// tailCalls of the sound records not kept out of the ring are read again
+// into tail (slot -1, oldest first), to be joined with the ring.  On a
+// failure, what take made of the records is void.
 APIRET scanHistoryFile(const std::string& name, std::size_t parts, std::size_t tailCalls,
                        HistoryVerdict& verdict,
                        const std::function<void(std::size_t part, const unsigned char* records,

@@ -176,25 +176,3 @@ std::uint64_t soundRecordsIn(const unsigned char* bytes, std::size_t count) {
     }
     return sound;
 }
-
-HistoryVerdict checkHistory(const unsigned char* bytes, std::uint64_t fileSize) {
-    HistoryVerdict verdict;
-    if (fileSize == 0) {
-        verdict.state = HistoryState::Empty;
-        return verdict;
-    }
-    if (fileSize < kHistoryHeaderSize) {
-        // A header cut short as it was first written to a sysop's empty file.
-        unsigned char header[kHistoryHeaderSize];
-        encodeHistoryHeader(header);
-        if (std::memcmp(bytes, header, static_cast<std::size_t>(fileSize)) == 0)
-            verdict.state = HistoryState::Empty;
-        return verdict;
-    }
-    if (!isHistoryHeader(bytes)) return verdict;
-    verdict.state = HistoryState::Sound;
-    verdict.soundRecords = soundRecordsIn(bytes + kHistoryHeaderSize,
-                                          static_cast<std::size_t>(fileSize - kHistoryHeaderSize));
-    verdict.tornTail = historyRecordOffset(verdict.soundRecords) != fileSize;
-    return verdict;
-}

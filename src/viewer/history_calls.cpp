@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/return_text.h"
+#include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/history_problems.h"
 
@@ -36,6 +37,19 @@ std::string unreadHistoryNote(const std::string& path, APIRET rc) {
                               : path + " is not a history file, or its header is damaged";
     return note + "; only the calls in the ring are shown";
 }
+
+}  // namespace
+
+std::string historyDamageNote(const std::string& path, const HistoryVerdict& verdict) {
+    if (verdict.damagedRecords == 0) return "";
+    const std::uint64_t n = verdict.damagedRecords;
+    return path + ": " + std::to_string(n) + " damaged record" + (n == 1 ? "" : "s") +
+           " skipped, " + damageText(verdict) + "; the other " +
+           std::to_string(verdict.soundRecords) + " record" +
+           (verdict.soundRecords == 1 ? " is" : "s are") + " read";
+}
+
+namespace {
 
 bool isMissing(APIRET rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND; }
 
@@ -81,6 +95,7 @@ HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& 
     }
     seen.present = true;
     seen.held = static_cast<std::size_t>(verdict.soundRecords);
+    seen.note = historyDamageNote(path, verdict);
     const std::size_t tail = seen.calls.size() - std::min(seen.calls.size(), ringTailSize(ring));
     std::size_t next = joinRing(seen.calls.data() + tail, seen.calls.size() - tail, ring);
     seen.calls.reserve(seen.calls.size() + ring.size() - std::min(next, ring.size()));
@@ -109,6 +124,46 @@ std::optional<HistoryScanned> scanHistory(
     }
     seen.present = true;
     seen.held = static_cast<std::size_t>(verdict.soundRecords);
+    seen.note = historyDamageNote(path, verdict);
     scanned.ringNext = joinRing(tail.data(), tail.size(), ring);
     return scanned;
+}
+
+std::string checkHistoryText(const std::string& path, bool* sound) {
+    *sound = true;
+    HistoryVerdict verdict;
+    std::vector<StoredCall> tail;
+    std::size_t parts = 0;
+    APIRET rc = readWhileHeld([&] {
+        return scanHistoryFile(
+            path, 1, 0, verdict, [](std::size_t, const unsigned char*, std::size_t) {}, tail,
+            parts);
+    });
+    if (isMissing(rc)) return "";
+    *sound = false;
+    if (rc != NO_ERROR) return path + ": cannot be read: " + returnCodeText(rc) + "\n";
+    if (verdict.state == HistoryState::Damaged)
+        return path + ": not a history file, or its header is damaged\n";
+    *sound = true;
+    if (verdict.state == HistoryState::Empty)
+        return path + ": empty: no call stored yet; the next run of tallyback writes it\n";
+    const std::uint64_t n = verdict.soundRecords;
+    std::string text = std::to_string(n) + " record" + (n == 1 ? "" : "s");
+    if (verdict.damagedRecords > 0) {
+        *sound = false;
+        const std::uint64_t d = verdict.damagedRecords;
+        text += " read, " + std::to_string(d) + " damaged record" + (d == 1 ? "" : "s") +
+                " skipped: " + damageText(verdict);
+    }
+    if (failsBeyondCutWrite(verdict)) {
+        *sound = false;
+        text += (verdict.damagedRecords > 0 ? "; then " : " read; then ") +
+                std::to_string(verdict.tornBytes) +
+                " bytes that fail their check, more than a cut write leaves: no run cuts them off";
+    } else if (verdict.tornTail) {
+        text += "; a torn tail of " + std::to_string(verdict.tornBytes) +
+                " bytes, which the next run that stores a call cuts off";
+    }
+    text = path + (*sound ? ": sound: " : ": damaged: ") + text;
+    return text + "\n";
 }

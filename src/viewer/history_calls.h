@@ -10,15 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "stats/history_format.h"
 #include "stats/stats_read.h"
 
 struct HistorySeen {
     bool present = false;  // a sound history was read
     std::string path;      // where it was looked for
-    std::string note;      // why it was not used, for standard error; "" when used or missing
-    std::size_t held = 0;  // calls the history held
+    // For standard error: why it was not used, or the damaged records its
+    // reading skipped; "" when it was read whole, or is missing.
+    std::string note;
+    std::size_t held = 0;           // calls the history held
     std::vector<StoredCall> calls;  // history, then ring; slot -1: the history's alone
 };
+
+// The damaged records a reading of the history at path skipped, and where,
+// in a sentence; "" when there were none.
+std::string historyDamageNote(const std::string& path, const HistoryVerdict& verdict);
 
 // Reads the history at path (waiting a little while a node's run appends to
 // it) and joins it with ring, the statistics file's stored calls.
@@ -51,3 +58,9 @@ std::optional<HistoryScanned> scanHistory(
     const std::function<void(std::size_t part, const unsigned char* records, std::size_t count)>&
         take,
     const std::function<void()>& restart);
+
+// The --check line of the history at path, waiting as joinHistory does:
+// sound, or damaged and where, and its torn tail; "" when there is none.
+// *sound is false when it cannot be read, is not a history, holds damaged
+// records or more than a cut write leaves at its end.
+std::string checkHistoryText(const std::string& path, bool* sound);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/output_file.h"
 #include "platform/return_text.h"
 #include "screening/noshow_lists.h"
+#include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/history_problems.h"
 #include "stats/stats_read.h"
@@ -129,6 +131,22 @@ std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// Moves the history's sound records, read whole into bytes, together after
+// its header, the damaged ones left out, in their order; returns how many.
+std::size_t keepSoundRecords(std::vector<unsigned char>& bytes, const HistoryVerdict& verdict) {
+    if (verdict.damagedRecords == 0) return static_cast<std::size_t>(verdict.soundRecords);
+    unsigned char* records = bytes.data() + kHistoryHeaderSize;
+    std::size_t kept = 0;
+    RecordTally tally = startTally(0);
+    tallyRecords(tally, records, static_cast<std::size_t>(verdict.soundEnd),
+                 [&](std::size_t index, std::size_t count) {
+                     std::memmove(records + kept * kHistoryRecordSize,
+                                  records + index * kHistoryRecordSize, count * kHistoryRecordSize);
+                     kept += count;
+                 });
+    return kept;
+}
+
 }  // namespace
 
 int importCallerLogs(const std::string& historyPath, const std::string& statsName,
@@ -179,7 +197,14 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
                         "; nothing was imported, and it is left as it was");
         return fail(historyPath + " is not a history file, or its header is damaged");
     }
-    const std::size_t heldCount = static_cast<std::size_t>(verdict.soundRecords);
+    if (failsBeyondCutWrite(verdict)) {
+        DosClose(held);
+        return fail("the last " + std::to_string(verdict.tornBytes / kHistoryRecordSize) +
+                    " records of " + historyPath +
+                    " fail their check, more than a cut write leaves; an import would drop "
+                    "them, so the history is left as it was (tallyback-stats --check)");
+    }
+    const std::size_t heldCount = keepSoundRecords(bytes, verdict);
     HeldSessions heldKeys = heldSessions(bytes.data(), heldCount);
 
     const ImportPlan plan = planCallerLogs(sources);
@@ -305,5 +330,16 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
             "%zu without a real end date)",
             statsName.c_str(), ringAdded, ringHeld, ring.undated);
     std::printf(".\n");
+    if (verdict.damagedRecords > 0) {
+        const std::uint64_t d = verdict.damagedRecords;
+        const char* s = d == 1 ? "" : "s";
+        if (added + ringAdded > 0)
+            std::printf("Left out %s damaged record%s of %s: %s.\n", std::to_string(d).c_str(), s,
+                        historyPath.c_str(), damageText(verdict).c_str());
+        else
+            std::printf("%s holds %s damaged record%s, left as %s: %s.\n", historyPath.c_str(),
+                        std::to_string(d).c_str(), s, d == 1 ? "it is" : "they are",
+                        damageText(verdict).c_str());
+    }
     return kExitDone;
 }

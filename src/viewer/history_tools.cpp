@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/return_text.h"
+#include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/history_problems.h"
 #include "viewer/stats_rebuild.h"
@@ -71,7 +72,15 @@ int rebuildFromHistory(const std::string& statsName, const std::string& target) 
     if (rebuilt.unplaced > 0)
         std::printf("Left out %zu call%s whose end is not a real date and time.\n",
                     rebuilt.unplaced, rebuilt.unplaced == 1 ? "" : "s");
-    if (history.verdict.tornTail)
+    if (const std::uint64_t d = history.verdict.damagedRecords; d > 0)
+        std::printf("Left out %s damaged record%s of the history: %s.\n", std::to_string(d).c_str(),
+                    d == 1 ? "" : "s", damageText(history.verdict).c_str());
+    if (failsBeyondCutWrite(history.verdict))
+        std::printf(
+            "The history ends in %s bytes that fail their check, more than a cut write leaves: "
+            "left out, and no run cuts them off (tallyback-stats --check).\n",
+            std::to_string(history.verdict.tornBytes).c_str());
+    else if (history.verdict.tornTail)
         std::printf("The history ends in a torn record, left out; the next run cuts it off.\n");
     const std::string live = statsName.empty() ? "the statistics file" : fileName(statsName);
     std::printf(

@@ -2,7 +2,8 @@
 // writing it.  Data goes to standard output (or whole into the --output
 // file), messages to standard error.
 //
-// Exit status: 0 done (and a sound file for --check); 1 the file is missing,
+// Exit status: 0 done (and a sound file, and a sound history beside it when
+// there is one, for --check); 1 the file is missing,
 // held by a node's update past the wait, unreadable or damaged, or the view
 // could not be written; 2 a usage error, or an --output FILE that is no
 // place for a view (one of the board's own files, a directory).
@@ -294,6 +295,9 @@ int main(int argc, char** argv) {
                      "are the history's alone\n",
                      name.c_str());
     }
+    // --check judges the history beside the file too, when there is one.
+    bool historySound = true;
+    if (options.view == StatsView::Check) out += checkHistoryText(stream.path, &historySound);
     if (std::optional<int> failed = deliver(options, name, out)) return *failed;
-    return sound ? kExitDone : kExitFile;
+    return sound && historySound ? kExitDone : kExitFile;
 }

@@ -128,15 +128,15 @@ inline RunResult runAtEnd(const Node& board, const BoardCall& c,
 #endif
 }
 
-// The history's records, decoded; the torn tail left out.
+// The history's sound records, decoded; damaged ones and the torn tail left
+// out.
 inline std::vector<HistoryCall> historyCalls(const std::string& bytes) {
     std::vector<HistoryCall> calls;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     HistoryVerdict verdict = checkHistory(data, bytes.size());
-    for (std::uint64_t i = 0; i < verdict.soundRecords; ++i) {
+    for (std::uint64_t i = 0; i < verdict.soundEnd; ++i) {
         HistoryCall call;
-        decodeHistoryRecord(data + historyRecordOffset(i), &call);
-        calls.push_back(call);
+        if (decodeHistoryRecord(data + historyRecordOffset(i), &call)) calls.push_back(call);
     }
     return calls;
 }
