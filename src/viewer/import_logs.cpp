@@ -101,7 +101,9 @@ void readPart(const ImportLog& log, const PartPlan& plan, std::int32_t divisor,
     result.rc = openLog(log.name, &file);
     if (result.rc != NO_ERROR) return;
     SessionScan scan;
-    startSessionScan(scan, plan.size, log.node, divisor, plan.first, plan.end);
+    // From the log's start: a cut tail is no record (import_logs.h).
+    startSessionScan(scan, plan.size - plan.size % kLogRecordSize, log.node, divisor, plan.first,
+                     plan.end);
     const std::size_t count = static_cast<std::size_t>(plan.size / kLogRecordSize);
     // A session takes at least two records with its separator, most of them three or more.
     result.part.calls.reserve((plan.end - plan.first) / 3);
@@ -152,6 +154,7 @@ ImportPlan planCallerLogs(const std::vector<ImportLog>& logs) {
             return plan;
         }
         plan.bytes += size;
+        plan.cutTails.push_back(static_cast<std::size_t>(size % kLogRecordSize));
         const std::size_t count = static_cast<std::size_t>(size / kLogRecordSize);
         for (std::size_t first = 0; first == 0 || first < count; first += kPartRecords)
             plan.parts.push_back(PartPlan{i, size, first, std::min(first + kPartRecords, count)});

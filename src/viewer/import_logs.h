@@ -43,7 +43,10 @@ struct ImportReading {
     std::string failure;
 };
 
-// A part of a log: records first up to end of a log of size bytes.
+// A part of a log: records first up to end of a log of size bytes.  The
+// records are counted from the log's start: a log is written a whole record
+// at a time at its end, so that only a copy taken meanwhile has a record cut
+// short, and that one at its end.
 struct PartPlan {
     std::size_t log = 0;
     std::uint64_t size = 0;  // of the log, when it was looked at
@@ -54,6 +57,9 @@ struct PartPlan {
 // has at least one.  failure as in ImportReading, for a log that is not there.
 struct ImportPlan {
     std::vector<PartPlan> parts;
+    // For each log: the bytes after its last whole record, a record cut
+    // short (a copy taken while a node was writing it), never read.
+    std::vector<std::size_t> cutTails;
     std::uint64_t bytes = 0;  // of all the logs
     std::string failure;
 };

@@ -109,6 +109,99 @@ std::size_t markLeftOut(std::vector<ImportPart>& parts, const std::vector<std::i
     return leftOut;
 }
 
+namespace {
+
+constexpr std::uint64_t kNodeBits = 0xFFFF;  // of Key::nodeType: the node; above it the type
+
+std::int16_t nodeOf(std::uint64_t nodeType) {
+    return static_cast<std::int16_t>(nodeType & kNodeBits);
+}
+
+// A key with the node left out, the node, and where the call was given.
+struct NodeBlind {
+    HeldSessions::Key key;
+    std::int16_t node = 0;
+    std::size_t source = 0;
+};
+
+NodeBlind nodeBlind(const unsigned char record[kCallRecordSize], std::size_t source) {
+    NodeBlind blind{sessionKeyOf(record), 0, source};
+    blind.node = nodeOf(blind.key.nodeType);
+    blind.key.nodeType &= ~kNodeBits;
+    return blind;
+}
+
+}  // namespace
+
+std::vector<OtherNodeCalls> otherNodeCalls(const std::vector<ImportPart>& parts,
+                                           const ImportPart& ring,
+                                           const std::vector<std::int16_t>& logNodes,
+                                           const HeldSessions& held) {
+    std::vector<OtherNodeCalls> found(logNodes.size());
+    // The held keys are sorted by node and type first: one stretch for each.
+    struct Stretch {
+        std::uint64_t nodeType;
+        std::size_t first, end;
+    };
+    std::vector<Stretch> stretches;
+    for (std::size_t i = 0; i < held.keys.size();) {
+        std::size_t end = i;
+        while (end < held.keys.size() && held.keys[end].nodeType == held.keys[i].nodeType) ++end;
+        stretches.push_back(Stretch{held.keys[i].nodeType, i, end});
+        i = end;
+    }
+    auto inHistory = [&](const NodeBlind& blind, std::int16_t node, std::int16_t* other) {
+        for (const Stretch& stretch : stretches) {
+            if ((stretch.nodeType & ~kNodeBits) != blind.key.nodeType ||
+                nodeOf(stretch.nodeType) == node)
+                continue;
+            HeldSessions::Key key = blind.key;
+            key.nodeType = stretch.nodeType;
+            const auto first = held.keys.begin() + static_cast<std::ptrdiff_t>(stretch.first);
+            const auto end = held.keys.begin() + static_cast<std::ptrdiff_t>(stretch.end);
+            if (std::binary_search(first, end, key)) {
+                *other = nodeOf(stretch.nodeType);
+                return true;
+            }
+        }
+        return false;
+    };
+    // The calls of the ring and of every log, node left out, sorted; the
+    // ring's first on a tie, as the history's are looked at first.
+    const std::size_t ringSource = kOtherNodeInHistory;
+    std::vector<NodeBlind> given;
+    for (const ImportedCall& call : ring.calls) given.push_back(nodeBlind(call.record, ringSource));
+    for (const ImportPart& part : parts)
+        for (const ImportedCall& call : part.calls)
+            given.push_back(nodeBlind(call.record, part.log));
+    auto byKey = [](const NodeBlind& a, const NodeBlind& b) { return a.key < b.key; };
+    std::stable_sort(given.begin(), given.end(), byKey);
+
+    for (const ImportPart& part : parts) {
+        const std::int16_t node = logNodes[part.log];
+        OtherNodeCalls& log = found[part.log];
+        for (const ImportedCall& call : part.calls) {
+            const NodeBlind blind = nodeBlind(call.record, part.log);
+            std::int16_t other = 0;
+            std::size_t source = kOtherNodeInHistory;
+            bool matched = inHistory(blind, node, &other);
+            for (auto at = std::lower_bound(given.begin(), given.end(), blind, byKey);
+                 !matched && at != given.end() && at->key == blind.key; ++at)
+                if (at->node != node) {
+                    matched = true;
+                    other = at->node;
+                    source = at->source;
+                }
+            if (!matched) continue;
+            if (log.calls++ == 0) {
+                log.node = other;
+                log.source = source;
+            }
+        }
+    }
+    return found;
+}
+
 std::size_t markRingLeftOut(ImportPart& ring, const std::vector<ImportPart>& parts,
                             const std::vector<std::int16_t>& logNodes, const HeldSessions& held) {
     std::vector<HeldSessions::Key> seen;

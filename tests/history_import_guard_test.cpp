@@ -1,0 +1,225 @@
+// tallyback-stats --import on logs it must not take as they come, and its
+// undo: a log cut short in its last record, a copy of one node's log read as
+// another's, the history kept as it was beside it, and the history's limit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "stats/history_format.h"
+#include "support/caller_sessions.h"
+#include "support/history_board.h"
+#include "support/node.h"
+#include "support/test_util.h"
+
+namespace {
+
+const char* const kBackupName = "callhist.bak";
+
+// A log of sessions on days from day on, each of its own length and mail.
+std::vector<std::string> logLines(int sessions, int day) {
+    std::vector<std::string> lines = {"*"};
+    for (int i = 0; i < sessions; ++i) {
+        tb::BoardCall c;
+        c.day = day + i / 6;
+        c.start = 60 + (i % 6) * 200;
+        c.length = 5 + i % 17;
+        c.user = "USER " + std::to_string(i % 7);
+        c.downloads = i % 3;
+        c.messages = i % 2;
+        for (const std::string& line : tb::sessionLines(c)) lines.push_back(line);
+        lines.push_back("*");
+    }
+    return lines;
+}
+
+void prepare(const tb::Node& board) { ASSERT_EQ(0, board.view({"--history-init"}).status); }
+
+std::string emptyHistory() {
+    std::string header(kHistoryHeaderSize, '\0');
+    encodeHistoryHeader(reinterpret_cast<unsigned char*>(header.data()));
+    return header;
+}
+
+// A log cut in its last record, as a copy taken while its node writes it:
+// every whole record is read, and the history is what the log of those
+// records alone gives; the line after the report names the cut.
+TEST(HistoryImportGuardTest, ALogCutInItsLastRecord) {
+    const std::string whole = tb::callerLog(logLines(30, 10));
+    // The last session's records less its last two, and some bytes of the next.
+    const std::size_t records = whole.size() / 64 - 2;
+    const std::string trimmed = whole.substr(0, records * 64);
+    for (std::size_t cut : {std::size_t{1}, std::size_t{37}, std::size_t{63}}) {
+        SCOPED_TRACE("cut " + std::to_string(cut) + " bytes into a record");
+        const std::string copied = whole.substr(0, records * 64 + cut);
+        tb::Node expected, board;
+        prepare(expected);
+        prepare(board);
+        tb::writeFile(expected.boardFile("CALLER2"), trimmed);
+        tb::RunResult want = expected.view({"--import", expected.boardFile("CALLER2")});
+        ASSERT_EQ(0, want.status) << want.err;
+        ASSERT_GT(tb::historyCalls(expected.read(kHistoryFileName)).size(), 20u);
+
+        tb::writeFile(board.boardFile("CALLER2"), copied);
+        tb::RunResult r = board.view({"--import", board.boardFile("CALLER2")});
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_TRUE(board.read(kHistoryFileName) == expected.read(kHistoryFileName))
+            << "the sessions of the whole records differ";
+        const std::string first = want.out.substr(0, want.out.find('\n') + 1);
+        const std::string cutLine = board.boardFile("CALLER2") +
+                                    " ends in a record cut short (its last " + std::to_string(cut) +
+                                    " byte" + (cut == 1 ? "" : "s") + "), which was not read.\n";
+        EXPECT_EQ(first, r.out.substr(0, first.size()));
+        EXPECT_EQ(1, tb::countOf(r.out, cutLine)) << r.out;
+        EXPECT_EQ(0, tb::countOf(want.out, "cut short")) << want.out;
+    }
+}
+
+// A copy of node 1's log read as node 3, by its name or by --node, and
+// node 1's own log given with a copy of it as another node's: refused with
+// status 2 and a sentence, nothing written; --force takes it in.
+TEST(HistoryImportGuardTest, AnotherNodesLogIsRefusedUnlessForced) {
+    const std::vector<std::string> lines = logLines(24, 3);
+    tb::Node board;
+    prepare(board);
+    board.writeCallerLog(1, lines);
+    ASSERT_EQ(0, board.view({"--import", board.callerLogOf(1)}).status);
+    tb::writeFile(board.boardFile("OLDLOG3"), tb::callerLog(lines));
+    tb::writeFile(board.boardFile("copy.log"), tb::callerLog(lines));
+    const std::string history = board.read(kHistoryFileName);
+    const std::string backup = board.read(kBackupName);
+    ASSERT_EQ(24u, tb::historyCalls(history).size());
+
+    const std::string copyOfOne =
+        " sessions that node 1 has too (the same start, end and place in the log): it looks "
+        "like a copy of node 1's log; nothing was imported (give the log's own node with "
+        "--node N, or --force to import it as node 3 all the same)\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool fresh;  // on a board whose history is empty
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"by its name",
+         {"--import", board.boardFile("OLDLOG3")},
+         false,
+         "tallyback-stats: " + board.boardFile("OLDLOG3") + ", read as node 3, has 24" + copyOfOne},
+        {"by --node",
+         {"--import", "--node", "3", board.boardFile("copy.log")},
+         false,
+         "tallyback-stats: " + board.boardFile("copy.log") + ", read as node 3, has 24" +
+             copyOfOne},
+        // The log given beside the copy is what holds them.
+        {"beside its own",
+         {"--import", board.callerLogOf(1), board.boardFile("OLDLOG3")},
+         true,
+         "tallyback-stats: " + board.callerLogOf(1) + ", read as node 1, and " +
+             board.boardFile("OLDLOG3") +
+             ", read as node 3, have 24 sessions in common (the same start, end and place in "
+             "the log): one is a copy of the other; nothing was imported (import the copy apart "
+             "with its own node's --node N, or give --force to import both as they are)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tb::Node fresh;
+        const tb::Node& on = c.fresh ? fresh : board;
+        if (c.fresh) prepare(fresh);
+        const std::string before = on.read(kHistoryFileName);
+        tb::RunResult r = on.view(c.args);
+        EXPECT_EQ(2, r.status) << r.out;
+        EXPECT_EQ(c.refusal, r.err);
+        EXPECT_EQ("", r.out);
+        EXPECT_TRUE(on.read(kHistoryFileName) == before) << "the history was changed";
+        if (c.fresh) EXPECT_FALSE(fresh.has(kBackupName));
+    }
+    EXPECT_TRUE(board.read(kBackupName) == backup) << "the backup was changed";
+
+    tb::RunResult forced = board.view({"--import", "--force", board.boardFile("OLDLOG3")});
+    ASSERT_EQ(0, forced.status) << forced.err;
+    std::vector<HistoryCall> calls = tb::historyCalls(board.read(kHistoryFileName));
+    ASSERT_EQ(48u, calls.size());
+    int third = 0;
+    for (const HistoryCall& call : calls) third += call.record.node == 3 ? 1 : 0;
+    EXPECT_EQ(24, third);
+    // --force goes with --import alone.
+    EXPECT_EQ(2, board.view({"--days", "--force"}).status);
+}
+
+// Each import that changes the history keeps the history as it was beside
+// it, one generation, and says how to put it back; one that adds nothing
+// leaves the kept one as it is.  Put back, the history is as before.
+TEST(HistoryImportGuardTest, TheHistoryAsItWasIsKeptForAnUndo) {
+    tb::Node board;
+    prepare(board);
+    board.writeCallerLog(1, logLines(10, 3));
+    board.writeCallerLog(2, logLines(12, 5));
+    const std::string empty = board.read(kHistoryFileName);
+    ASSERT_TRUE(empty == emptyHistory());
+
+    tb::RunResult first = board.view({"--import", board.callerLogOf(1)});
+    ASSERT_EQ(0, first.status) << first.err;
+    EXPECT_EQ(1, tb::countOf(first.out,
+                             "\nThe history as it was is kept as callhist.bak: to undo this "
+                             "import, stop every node and\nrename callhist.bak to callhist.dat.\n"))
+        << first.out;
+    EXPECT_TRUE(board.read(kBackupName) == empty);
+    const std::string afterFirst = board.read(kHistoryFileName);
+
+    // Nothing new: nothing said, nothing kept anew.
+    tb::RunResult again = board.view({"--import", board.callerLogOf(1)});
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_EQ(0, tb::countOf(again.out, "callhist.bak")) << again.out;
+    EXPECT_TRUE(board.read(kBackupName) == empty);
+
+    tb::RunResult second = board.view({"--import", board.callerLogOf(2)});
+    ASSERT_EQ(0, second.status) << second.err;
+    EXPECT_TRUE(board.read(kBackupName) == afterFirst) << "not the history before the second";
+    EXPECT_EQ(22u, tb::historyCalls(board.read(kHistoryFileName)).size());
+
+    // The undo, as the line says.
+    std::filesystem::rename(board.workFile(kBackupName), board.workFile(kHistoryFileName));
+    EXPECT_TRUE(board.read(kHistoryFileName) == afterFirst);
+    EXPECT_EQ(10u, tb::historyCalls(board.read(kHistoryFileName)).size());
+}
+
+// An import that would take the history past what it can hold refuses
+// before it writes anything: the limit lowered in the test build
+// (TB_LARGEST_FILE), so that it is met with a few calls.
+TEST(HistoryImportGuardTest, TheHistorysLimitHoldsForTheImport) {
+    tb::Node board;
+    prepare(board);
+    board.writeCallerLog(1, logLines(6, 3));
+    board.writeCallerLog(2, logLines(5, 20));
+    ASSERT_EQ(0, board.view({"--import", board.callerLogOf(1)}).status);
+    const std::string history = board.read(kHistoryFileName);
+    const std::string backup = board.read(kBackupName);
+    auto importWithin = [&](std::size_t records) {
+        tb::RunOptions o;
+        o.program = TALLYBACK_BIN_STATS;
+        o.cwd = board.work;
+        o.env = {
+            tb::kFaultHooks,
+            "TB_LARGEST_FILE=" + std::to_string(kHistoryHeaderSize + records * kHistoryRecordSize)};
+        o.args = {"--import", board.callerLogOf(2)};
+        return tb::runProgram(o);
+    };
+    for (std::size_t records : {std::size_t{0}, std::size_t{6}, std::size_t{10}}) {
+        SCOPED_TRACE("a limit of " + std::to_string(records) + " calls");
+        tb::RunResult r = importWithin(records);
+        EXPECT_EQ(1, r.status) << r.out;
+        EXPECT_EQ("tallyback-stats: the import would make callhist.dat hold 11 calls, past the " +
+                      std::to_string(records) +
+                      " a history can hold (2 GiB); nothing was imported, and the history is "
+                      "left as it was\n",
+                  r.err);
+        EXPECT_TRUE(board.read(kHistoryFileName) == history);
+        EXPECT_TRUE(board.read(kBackupName) == backup);
+    }
+    tb::RunResult fits = importWithin(11);
+    ASSERT_EQ(0, fits.status) << fits.err;
+    EXPECT_EQ(11u, tb::historyCalls(board.read(kHistoryFileName)).size());
+}
+
+}  // namespace
