@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -39,7 +40,7 @@ void takeOverOwnership(int fd, const struct stat& old, OwnerKept* kept) {
 // rename: ".PENDING.tbPID-N", as the file would have had where the file
 // system refuses nameless files, and as Windows names it.
 int nameBeside(int fd, const std::string& pending, std::string* temporary) {
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial{0};  // files may be put in place from several threads
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int tries = 0; tries < 100; ++tries) {
         *temporary = posixopen::temporaryBeside(pending, serial++);
