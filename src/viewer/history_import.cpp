@@ -27,6 +27,7 @@
 #include "viewer/civil_date.h"
 #include "viewer/import_logs.h"
 #include "viewer/import_merge.h"
+#include "viewer/import_nodes.h"
 #include "viewer/import_stream.h"
 #include "viewer/work_threads.h"
 

@@ -51,26 +51,6 @@ std::size_t markLeftOut(std::vector<ImportPart>& parts, const std::vector<std::i
 std::size_t markRingLeftOut(ImportPart& ring, const std::vector<ImportPart>& parts,
                             const std::vector<std::int16_t>& logNodes, const HeldSessions& held);
 
-// A log read as the wrong node: how many of its calls are, but for the
-// node, the same session (start, end, place in the log) as a call of
-// another node that the history (held), the ring's calls or another log
-// given holds, and the node and place of the first.  A board's nodes keep logs of their
-// own, so that such calls come from a copy of another node's log read under
-// the wrong node's number, and would go in twice.
-inline constexpr std::size_t kOtherNodeInHistory = static_cast<std::size_t>(-1);
-struct OtherNodeCalls {
-    std::size_t calls = 0;
-    std::int16_t node = 0;
-    // Where the first was: the index of the other log given that holds it,
-    // or kOtherNodeInHistory for the history or the ring.
-    std::size_t source = kOtherNodeInHistory;
-};
-// One for each log given (logNodes[log] its node).
-std::vector<OtherNodeCalls> otherNodeCalls(const std::vector<ImportPart>& parts,
-                                           const ImportPart& ring,
-                                           const std::vector<std::int16_t>& logNodes,
-                                           const HeldSessions& held);
-
 // The minute a history record's session ended; a record without a real end
 // sorts first, as it cannot be placed.
 std::int64_t endOfRecord(const unsigned char record[kCallRecordSize]);
