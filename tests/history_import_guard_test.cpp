@@ -147,6 +147,31 @@ TEST(HistoryImportGuardTest, AnotherNodesLogIsRefusedUnlessForced) {
     EXPECT_EQ(2, board.view({"--days", "--force"}).status);
 }
 
+// A board whose nodes ran without a history: node 1's calls are in the
+// statistics file's ring alone, and a copy of its log read as node 3 is
+// refused for them; the log read as node 1 goes in.
+TEST(HistoryImportGuardTest, AnotherNodesCallsInTheRingAlone) {
+    if (!tb::fileExists(tb::kFaketimeBinary)) GTEST_SKIP() << "faketime is not installed";
+    tb::Node board;
+    tb::BoardLogs logs;
+    std::vector<tb::BoardCall> calls = tb::boardCalls(1, 4, 2);
+    for (const tb::BoardCall& c : calls) {
+        logs.add(board, c);
+        ASSERT_EQ(0, tb::runAtEnd(board, c).status);
+    }
+    prepare(board);
+    tb::writeFile(board.boardFile("OLDLOG3"), tb::readFile(board.callerLogOf(1)));
+    tb::RunResult refused = board.view({"--import", board.boardFile("OLDLOG3")});
+    EXPECT_EQ(2, refused.status) << refused.out;
+    EXPECT_EQ(1, tb::countOf(refused.err, ", read as node 3, has " + std::to_string(calls.size()) +
+                                              " sessions that node 1 has too"))
+        << refused.err;
+    EXPECT_TRUE(board.read(kHistoryFileName) == emptyHistory());
+    tb::RunResult own = board.view({"--import", board.callerLogOf(1)});
+    ASSERT_EQ(0, own.status) << own.err;
+    EXPECT_EQ(calls.size(), tb::historyCalls(board.read(kHistoryFileName)).size());
+}
+
 // Each import that changes the history keeps the history as it was beside
 // it, one generation, and says how to put it back; one that adds nothing
 // leaves the kept one as it is.  Put back, the history is as before.
