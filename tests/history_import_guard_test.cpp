@@ -76,6 +76,36 @@ TEST(HistoryImportGuardTest, ALogCutInItsLastRecord) {
     }
 }
 
+// A log with bytes before its first whole record, which a run passes over
+// as it counts records from the end: the import reads it as a run does, and
+// says what it passed over.
+TEST(HistoryImportGuardTest, ALogWithBytesBeforeItsFirstRecord) {
+    const std::string whole = tb::callerLog(logLines(30, 10));
+    tb::Node expected, board;
+    prepare(expected);
+    prepare(board);
+    tb::writeFile(expected.boardFile("CALLER2"), whole);
+    tb::RunResult want = expected.view({"--import", expected.boardFile("CALLER2")});
+    ASSERT_EQ(0, want.status) << want.err;
+    // The sessions' places in the log are 20 bytes further on.
+    const std::string ahead(20, 'x');
+    tb::writeFile(board.boardFile("CALLER2"), ahead + whole);
+    tb::RunResult r = board.view({"--import", board.boardFile("CALLER2")});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, tb::countOf(r.out, board.boardFile("CALLER2") +
+                                        " begins with 20 bytes before its first whole record, "
+                                        "not read.\n"))
+        << r.out;
+    std::vector<HistoryCall> got = tb::historyCalls(board.read(kHistoryFileName));
+    std::vector<HistoryCall> wanted = tb::historyCalls(expected.read(kHistoryFileName));
+    ASSERT_EQ(30u, wanted.size());
+    ASSERT_EQ(wanted.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(wanted[i].record.logStart + 20, got[i].record.logStart);
+        EXPECT_STREQ(wanted[i].record.user, got[i].record.user);
+    }
+}
+
 // A copy of node 1's log read as node 3, by its name or by --node, and
 // node 1's own log given with a copy of it as another node's: refused with
 // status 2 and a sentence, nothing written; --force takes it in.

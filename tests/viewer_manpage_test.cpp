@@ -158,6 +158,7 @@ TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
           "--force",
           "callhist.bak",
           "%s ends in a record cut short (its last %s), which was not read.",
+          "%s begins with %s before its first whole record, not read.",
           "it looks like a copy of node %s's log; nothing was imported",
           "past the %s a history can hold (2 GiB)",
           "The history as it was is kept as %s: to undo this import",

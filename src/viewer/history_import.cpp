@@ -386,10 +386,14 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
             "%zu without a real end date)",
             statsName.c_str(), ringAdded, ringHeld, ring.undated);
     std::printf(".\n");
-    for (std::size_t log = 0; log < logs.size(); ++log)
+    for (std::size_t log = 0; log < logs.size(); ++log) {
         if (plan.cutTails[log] > 0)
             std::printf("%s ends in a record cut short (its last %s), which was not read.\n",
                         logs[log].c_str(), plural(plan.cutTails[log], "byte").c_str());
+        if (plan.leadingBytes[log] > 0)
+            std::printf("%s begins with %s before its first whole record, not read.\n",
+                        logs[log].c_str(), plural(plan.leadingBytes[log], "byte").c_str());
+    }
     if (added + ringAdded > 0)
         std::printf(
             "The history as it was is kept as %s: to undo this import, stop every node and\n"
