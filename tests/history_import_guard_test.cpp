@@ -233,6 +233,22 @@ TEST(HistoryImportGuardTest, TheHistoryAsItWasIsKeptForAnUndo) {
     EXPECT_TRUE(board.read(kBackupName) == afterFirst) << "not the history before the second";
     EXPECT_EQ(22u, tb::historyCalls(board.read(kHistoryFileName)).size());
 
+    // Where the history as it was cannot be kept, nothing is imported.
+    const std::string kept = board.read(kBackupName);
+    const std::string now = board.read(kHistoryFileName);
+    board.writeCallerLog(3, logLines(4, 30));
+    ASSERT_TRUE(std::filesystem::remove(board.workFile(kBackupName)));
+    std::filesystem::create_directory(board.workFile(kBackupName));
+    tb::RunResult blocked = board.view({"--import", board.callerLogOf(3)});
+    EXPECT_EQ(1, blocked.status);
+    EXPECT_EQ(
+        "tallyback-stats: cannot keep the history as it was: cannot write to callhist.bak: "
+        "it is a directory; nothing was imported\n",
+        blocked.err);
+    EXPECT_TRUE(board.read(kHistoryFileName) == now);
+    std::filesystem::remove(board.workFile(kBackupName));
+    tb::writeFile(board.workFile(kBackupName), kept);
+
     // The undo, as the line says.
     std::filesystem::rename(board.workFile(kBackupName), board.workFile(kHistoryFileName));
     EXPECT_TRUE(board.read(kHistoryFileName) == afterFirst);

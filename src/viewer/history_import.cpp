@@ -292,7 +292,9 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         if (refusal.message.empty() && added + ringAdded > 0) {
             OutputResult kept = writeBackup(backupPath, bytes);
             if (kept.verdict != OutputVerdict::written)
-                refusal = Refusal{"cannot keep the history as it was: " + kept.message, kExitFile};
+                refusal = Refusal{
+                    "cannot keep the history as it was: " + kept.message + "; nothing was imported",
+                    kExitFile};
         }
         return refusal.message.empty();
     };
