@@ -162,7 +162,9 @@ TEST(HistoryImportGuardTest, AnotherNodesLogIsRefusedUnlessForced) {
         EXPECT_EQ(c.refusal, r.err);
         EXPECT_EQ("", r.out);
         EXPECT_TRUE(on.read(kHistoryFileName) == before) << "the history was changed";
-        if (c.fresh) EXPECT_FALSE(fresh.has(kBackupName));
+        if (c.fresh) {
+            EXPECT_FALSE(fresh.has(kBackupName));
+        }
     }
     EXPECT_TRUE(board.read(kBackupName) == backup) << "the backup was changed";
 
