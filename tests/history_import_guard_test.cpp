@@ -257,6 +257,59 @@ TEST(HistoryImportGuardTest, TheHistoryAsItWasIsKeptForAnUndo) {
     EXPECT_EQ(10u, tb::historyCalls(board.read(kHistoryFileName)).size());
 }
 
+// An import ended at each of its writes and syncs, and at each rename: the
+// kept history is the old kept one or the history before the import, whole,
+// and the history is as it was or as the import makes it; never a part.
+TEST(HistoryImportGuardTest, AnImportEndedAtEachStepKeepsBothWholeOrAsTheyWere) {
+    tb::Node board;
+    prepare(board);
+    board.writeCallerLog(1, logLines(8, 3));
+    board.writeCallerLog(2, logLines(9, 9));
+    ASSERT_EQ(0, board.view({"--import", board.callerLogOf(1)}).status);
+    const std::string oldBackup = board.read(kBackupName);
+    const std::string before = board.read(kHistoryFileName);
+    std::string after;
+    {
+        tb::Node whole;
+        prepare(whole);
+        whole.writeCallerLog(1, logLines(8, 3));
+        whole.writeCallerLog(2, logLines(9, 9));
+        ASSERT_EQ(0, whole.view({"--import", whole.callerLogOf(1)}).status);
+        ASSERT_EQ(0, whole.view({"--import", whole.callerLogOf(2)}).status);
+        after = whole.read(kHistoryFileName);
+        ASSERT_TRUE(whole.read(kBackupName) == before);
+    }
+    auto importEndedAt = [&](const std::string& fault) {
+        tb::RunOptions o;
+        o.program = TALLYBACK_BIN_STATS;
+        o.cwd = board.work;
+        o.env = {tb::kFaultHooks, fault};
+        o.args = {"--import", board.callerLogOf(2)};
+        return tb::runProgram(o);
+    };
+    tb::RunResult atRename = importEndedAt("TB_CRASH_AT_RENAME=1");
+    EXPECT_EQ(99, atRename.status) << atRename.err;
+    EXPECT_TRUE(board.read(kBackupName) == oldBackup);
+    EXPECT_TRUE(board.read(kHistoryFileName) == before);
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 30) << "the import never got through";
+        SCOPED_TRACE("ended at write or sync " + std::to_string(n));
+        tb::RunResult r = importEndedAt("TB_CRASH_AT=" + std::to_string(n));
+        const std::string kept = board.read(kBackupName), now = board.read(kHistoryFileName);
+        EXPECT_TRUE(kept == oldBackup || kept == before) << "a part of the kept history";
+        EXPECT_TRUE(now == before || now == after) << "a part of the import";
+        if (now == after) {
+            EXPECT_TRUE(kept == before) << "imported before the old one was kept";
+        }
+        if (r.status != 99) {
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_TRUE(now == after && kept == before);
+            break;
+        }
+        if (now == after) break;
+    }
+}
+
 // An import that would take the history past what it can hold refuses
 // before it writes anything: the limit lowered in the test build
 // (TB_LARGEST_FILE), so that it is met with a few calls.
