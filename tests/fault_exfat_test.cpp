@@ -211,4 +211,85 @@ TEST(FaultExfatTest, ACreatorKilledWhileFillingLeavesAFileTheNextRunFills) {
     }
 }
 
+// The viewer's files on the mount: the history made, a log imported into it
+// (the history as it was kept beside it), a view written with --output over
+// an older one, and a statistics file rebuilt; each appears whole, the same
+// as on the disk the test runs on, and nothing else is left in the directory.
+TEST(FaultExfatTest, TheViewersFilesAreWrittenWhole) {
+    ExfatMount mount;
+    REQUIRE_EXFAT(mount);
+    Node onDisk, node;
+    onMount(node, mount, "viewer");
+    for (const Node* board : {&onDisk, &node}) {
+        writeSessions(*board, 2);
+        for (int n = 1; n <= 2; ++n) ASSERT_EQ(0, board->run(n, fault::fastClock()).status);
+        ASSERT_EQ(0, board->view({"--history-init"}).status) << board->work;
+        tb::RunResult imported = board->view({"--import", board->callerLogOf(1)});
+        ASSERT_EQ(0, imported.status) << imported.err;
+        EXPECT_NE(std::string::npos, imported.out.find("kept as callhist.bak")) << imported.out;
+        tb::writeFile(board->workFile("days.txt"), "an older view");
+        tb::RunResult days = board->view({"--days", "-o", "days.txt"});
+        EXPECT_EQ(0, days.status) << days.err;
+        tb::RunResult rebuilt = board->view({"--rebuild", "rebuilt.dat"});
+        EXPECT_EQ(0, rebuilt.status) << rebuilt.err;
+    }
+    for (const char* name : {"callhist.dat", "callhist.bak", "days.txt", "rebuilt.dat"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(node.has(name));
+        EXPECT_TRUE(node.read(name) == onDisk.read(name));
+    }
+    EXPECT_EQ(16u, node.read("callhist.bak").size());
+    EXPECT_NE(std::string::npos, node.read("days.txt").find("Calls"));
+    const std::set<std::string> expected = {fault::kStatsName, "lastlog.001",  "lastlog.002",
+                                            "callhist.dat",    "callhist.bak", "days.txt",
+                                            "rebuilt.dat"};
+    EXPECT_EQ(expected, node.workFiles()) << "left behind, or missing";
+    // A rebuild never writes over a file, there as anywhere.
+    const std::string before = node.read("days.txt");
+    EXPECT_EQ(1, node.view({"--rebuild", "days.txt"}).status);
+    EXPECT_TRUE(node.read("days.txt") == before);
+}
+
+// A rebuild ended at each of its writes and syncs, and at its rename: the
+// file it makes is missing or whole, never named while it is written (ended
+// at the directory's sync after the rename, it has its name, whole).
+TEST(FaultExfatTest, ARebuildEndedAtEachStepNeverLeavesAPartOfItsFile) {
+    ExfatMount mount;
+    REQUIRE_EXFAT(mount);
+    Node node;
+    onMount(node, mount, "rebuild");
+    writeSessions(node, 1);
+    ASSERT_EQ(0, node.view({"--history-init"}).status);
+    ASSERT_EQ(0, node.run(1, fault::fastClock()).status);
+    ASSERT_EQ(0, node.view({"--rebuild", "whole.dat"}).status);
+    const std::string whole = node.read("whole.dat");
+    ASSERT_EQ(static_cast<std::size_t>(fault::kNewStatsSize), whole.size());
+    auto rebuildEndedAt = [&](const std::string& fault) {
+        tb::RunOptions o;
+        o.program = TALLYBACK_BIN_STATS;
+        o.cwd = node.work;
+        o.env = {tb::kFaultHooks, fault};
+        o.args = {"--rebuild", "rebuilt.dat"};
+        return tb::runProgram(o);
+    };
+    tb::RunResult atRename = rebuildEndedAt("TB_CRASH_AT_RENAME=1");
+    EXPECT_EQ(99, atRename.status) << atRename.err;
+    EXPECT_FALSE(node.has("rebuilt.dat"));
+    int missing = 0;
+    for (int at = 1;; ++at) {
+        ASSERT_LT(at, 10) << "the rebuild never got through";
+        SCOPED_TRACE("ended at write or sync " + std::to_string(at));
+        tb::RunResult r = rebuildEndedAt("TB_CRASH_AT=" + std::to_string(at));
+        if (node.has("rebuilt.dat")) EXPECT_TRUE(node.read("rebuilt.dat") == whole);
+        if (r.status != 99) {
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_TRUE(node.read("rebuilt.dat") == whole);
+            break;
+        }
+        if (node.has("rebuilt.dat")) break;  // ended once it had its name, whole
+        ++missing;
+    }
+    EXPECT_GE(missing, 2) << "ended before its write and its sync, it must be missing";
+}
+
 }  // namespace

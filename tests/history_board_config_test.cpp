@@ -124,6 +124,10 @@ TEST(HistoryBoardConfigTest, ShortConfigurationsRunAndImportAlike) {
              "will not write over callhist.dat: it is the history, which "
              "tallyback-stats only reads\n"},
         };
+        tb::writeFile(run.workFile("callhist.bak"), run.read(kHistoryFileName));
+        targets.push_back({"callhist.bak",
+                           "will not write over callhist.bak: it is the history as it was "
+                           "before the last import"});
         std::error_code linkFailed;
         std::filesystem::create_hard_link(run.workFile(kHistoryFileName),
                                           run.workFile("history.txt"), linkFailed);
@@ -176,7 +180,10 @@ TEST(HistoryBoardConfigTest, WithoutAConfigurationTheRunsRecordsStand) {
             std::to_string(calls.size()) + " sessions read, 1 added, " + n + " left out (" + n +
             " already held, 0 on no-show list 0, 0 unparsable, 0 without a real end date); "
             "from callerlg.dat, " +
-            n + " of the ring's calls added (0 already held, 0 without a real end date).\n",
+            n +
+            " of the ring's calls added (0 already held, 0 without a real end date).\n"
+            "The history as it was is kept as callhist.bak: to undo this import, stop every "
+            "node and\nrename callhist.bak to callhist.dat.\n",
         r.out);
     const std::vector<HistoryCall> history = tb::historyCalls(board.read(kHistoryFileName));
     const std::vector<std::string> ring = tb::ringCalls(stats);

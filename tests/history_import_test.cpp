@@ -16,6 +16,10 @@
 namespace {
 
 const char* const kStatsName = "callerlg.dat";
+// What an import that changed the history says after its report.
+const char* const kUndoLines =
+    "The history as it was is kept as callhist.bak: to undo this import, stop every node and\n"
+    "rename callhist.bak to callhist.dat.\n";
 
 #define REQUIRE_FAKETIME() \
     if (!tb::fileExists(tb::kFaketimeBinary)) GTEST_SKIP() << "faketime is not installed"
@@ -90,7 +94,8 @@ TEST(HistoryImportTest, LogsOfRealRunsGiveTheirHistoryAndStatistics) {
     const std::string n = std::to_string(calls.size());
     EXPECT_EQ("Imported 3 caller logs into callhist.dat: " + n + " sessions read, " + n +
                   " added, 0 left out (0 already held, 0 on no-show list 0, 0 unparsable, 0 "
-                  "without a real end date).\n",
+                  "without a real end date).\n" +
+                  kUndoLines,
               imported.out);
     std::vector<HistoryCall> history = tb::historyCalls(fresh.read(kHistoryFileName));
     expectSameCalls(tb::historyCalls(ran.read(kHistoryFileName)), history);
@@ -159,7 +164,8 @@ TEST(HistoryImportTest, DamagedSessionsAndListZero) {
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(
         "Imported 1 caller log into callhist.dat: 5 sessions read, 2 added, 3 left out (0 "
-        "already held, 1 on no-show list 0, 2 unparsable, 0 without a real end date).\n",
+        "already held, 1 on no-show list 0, 2 unparsable, 0 without a real end date).\n" +
+            std::string(kUndoLines),
         r.out);
     std::vector<HistoryCall> history = tb::historyCalls(board.read(kHistoryFileName));
     ASSERT_EQ(2u, history.size());
@@ -283,7 +289,8 @@ TEST(HistoryImportTest, ALogOfManyPartsAndALogNamedTwice) {
     EXPECT_EQ(
         "Imported 2 caller logs into callhist.dat: 84000 sessions read, 42000 added, "
         "42000 left out (42000 already held, 0 on no-show list 0, 0 unparsable, 0 "
-        "without a real end date).\n",
+        "without a real end date).\n" +
+            std::string(kUndoLines),
         r.out);
     const std::string history = board.read(kHistoryFileName);
     std::vector<HistoryCall> calls = tb::historyCalls(history);
@@ -357,7 +364,8 @@ TEST(HistoryImportTest, TheRingsCallsWhoseLogsAreGone) {
                   " already held, 0 on no-show list 0, 0 unparsable, 0 without a real end "
                   "date); from callerlg.dat, " +
                   std::to_string(fromRing) +
-                  " of the ring's calls added (0 already held, 0 without a real end date).\n",
+                  " of the ring's calls added (0 already held, 0 without a real end date).\n" +
+                  kUndoLines,
               r.out);
 
     // Again: the history holds them all now.
@@ -414,13 +422,16 @@ namespace {
 
 // A log of sessions of 9 minutes every 15 on node's board, from day first on;
 // from session setBack on, the clock stands 200 days earlier (none: -1).
-std::vector<std::string> longLog(int sessions, int first, int setBack) {
+// late: each session begins that many minutes later, and ends as before, so
+// that two nodes' sessions end at once but are not the same session.
+std::vector<std::string> longLog(int sessions, int first, int setBack, int late = 0) {
     std::vector<std::string> lines = {"*"};
     for (int i = 0; i < sessions; ++i) {
         const int day = first + i / 90 - (setBack >= 0 && i >= setBack ? 200 : 0);
         const int minute = (i % 90) * 15;
         const std::string user = "USER " + std::to_string(i % 50);
-        lines.push_back(tb::logStamp(day, minute, true) + " (1) " + user + " (28800) --- ANYTOWN");
+        lines.push_back(tb::logStamp(day, minute + late, true) + " (1) " + user +
+                        " (28800) --- ANYTOWN");
         for (int n = 0; n < i % 4; ++n) lines.push_back("      Message Left: to ALL");
         lines.push_back(tb::logStamp(day, minute + 9, true) + " " + user + " Off Normally");
         lines.push_back("*");
@@ -445,7 +456,8 @@ TEST(HistoryImportTest, LogsOfManyPartsAbreastAndAClockSetBack) {
         prepare(board);
         std::vector<LogSession> expected;
         for (int node = 1; node <= 2; ++node) {
-            std::vector<std::string> lines = longLog(24000, 40, node == 2 ? c.setBack : -1);
+            std::vector<std::string> lines =
+                longLog(24000, 40, node == 2 ? c.setBack : -1, node == 2 ? 1 : 0);
             board.writeCallerLog(node, lines);
             const std::string log = tb::callerLog(lines);
             ASSERT_GT(log.size(), std::size_t{4} * 1024 * 1024);  // two parts or more

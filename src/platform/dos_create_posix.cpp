@@ -10,7 +10,8 @@
 // to be no run's.  Where a finished temporary could get its name only by
 // replacing whatever has it (no rename that refuses a taken name, no hard
 // links, or neither allowed for an open file), the file is made under its
-// own name at once, exclusively and empty, and filled in place.
+// own name at once, exclusively and empty, and filled in place; except a
+// file made aside (open_arguments.h), which its caller puts in place itself.
 
 #include "platform/dos.h"
 #include "platform/errors.h"
@@ -215,7 +216,8 @@ Step posixopen::createPending(const OpenRequest& req, HostOpened* out, APIRET* r
     Step step = createNameless(req, out, rc);
     if (step != Step::refused) return step;
     step = createTemporary(req, out, rc);
-    if (step != Step::done || namesWithoutReplacing(out)) return step;
+    // A file made aside is put in place by its caller, by a rename.
+    if (step != Step::done || req.aside || namesWithoutReplacing(out)) return step;
     removeAndClose(out->fd, out->temporaryName);
     *out = HostOpened{};
     return createUnderItsName(req, out, rc);

@@ -24,6 +24,11 @@ struct HostOpened {
     bool underItsName = false;
 };
 
+// DosOpen once its arguments are checked: the file opened or made, and a
+// handle given for it.
+APIRET openWithArguments(const char* fileName, const OpenArguments& args, HFILE* file,
+                         ULONG* action);
+
 // Opens or makes the file at path as args ask: locked as the share mode
 // says, a regular (disk) file only, a file made here nameless.  On failure
 // nothing is left open and nothing made stays.

@@ -13,8 +13,13 @@ APIRET DosOpen(const char* fileName, HFILE* file, ULONG* action, ULONG /*fileSiz
     OpenArguments args;
     APIRET rc = parseOpenArguments(fileName, file, action, openFlags, openMode, &args);
     if (rc != NO_ERROR) return rc;
+    return openWithArguments(fileName, args, file, action);
+}
+
+APIRET openWithArguments(const char* fileName, const OpenArguments& args, HFILE* file,
+                         ULONG* action) {
     HostOpened opened;
-    rc = openOnHost(hostPath(fileName), args, &opened);
+    APIRET rc = openOnHost(hostPath(fileName), args, &opened);
     if (rc != NO_ERROR) return rc;
     HFILE board = 0;
     rc = registerHandle(opened.fd, args.canRead, args.canWrite, &board);

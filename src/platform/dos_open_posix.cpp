@@ -147,6 +147,7 @@ APIRET openOnHost(const std::string& path, const OpenArguments& args, HostOpened
     bool fdWrite = args.canWrite || req.lock == LockKind::exclusive;
     req.accessFlags = fdRead && fdWrite ? O_RDWR : (fdWrite ? O_WRONLY : O_RDONLY);
     req.path = path;
+    req.aside = args.aside;
     if (req.path.empty()) return ERROR_INVALID_NAME;
 
     APIRET rc = ERROR_SHARING_VIOLATION;

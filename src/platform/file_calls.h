@@ -69,3 +69,8 @@ bool namelessFilesRefused();
 // refuses a taken name, no hard links), so new files are made under their
 // own names, as on exFAT through FUSE.
 bool renamingRefused();
+
+// The largest a file of the board's may grow: 0x7FFFFFFF bytes, as its
+// positions are the board's signed 32 bits.  The test build may set it
+// lower (TB_LARGEST_FILE=N), so that a limit is met without gigabytes.
+std::uint64_t largestFileSize();

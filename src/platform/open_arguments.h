@@ -11,6 +11,11 @@ struct OpenArguments {
     bool canRead = false;
     bool canWrite = false;
     ShareMode share = ShareMode::denyNone;
+    // Never set by DosOpen: a new file that the caller puts in place itself
+    // (replace_file.h) lies aside under a hidden temporary name, also where
+    // a finished temporary could be named only by replacing another file
+    // (the host otherwise makes it under its own name and fills it there).
+    bool aside = false;
 };
 
 // Checks what DosOpen was given besides the name's meaning.  The file is

@@ -21,6 +21,7 @@ struct OpenRequest {
     LockKind lock = LockKind::none;
     bool createIfNew = false;
     bool openIfExists = false;
+    bool aside = false;  // OpenArguments::aside
 };
 
 // Result of one try: done, failed with rc, or try again from the start

@@ -66,10 +66,9 @@ APIRET replaceWhole(const std::string& path, const OutputBytes& bytes, OwnerKept
                     bool* placing, bool* abandoned) {
     *placing = false;
     HFILE handle = 0;
-    ULONG action = 0;
-    APIRET rc = DosOpen(outputMadeFor(path).c_str(), &handle, &action, 0, FILE_NORMAL,
-                        OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                        OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
+    // Aside until the rename, also where a file system can name a file
+    // only by replacing another (exFAT through FUSE).
+    APIRET rc = openAside(outputMadeFor(path).c_str(), &handle);
     // Making a file fails as "not found" only when its directory is missing.
     if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_PATH_NOT_FOUND;
     if (rc != NO_ERROR) return rc;

@@ -6,3 +6,4 @@ bool fileCallsRecorded() { return false; }
 void recordFileCall(const FileCall&) {}
 bool namelessFilesRefused() { return false; }
 bool renamingRefused() { return false; }
+std::uint64_t largestFileSize() { return 0x7FFFFFFF; }

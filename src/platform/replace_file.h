@@ -1,5 +1,9 @@
 // Putting a finished file in place of another in one step: what
-// tallyback-stats --output does to a regular file.
+// tallyback-stats --output does to a regular file, and the import to the
+// history.  And making a new file that appears whole or not at all also where
+// the file system can name a file only by replacing what has the name
+// (exFAT through FUSE: no hard links, no rename that refuses a taken name),
+// as --rebuild FILE does.
 #pragma once
 
 #include <string>
@@ -26,7 +30,25 @@ enum class OwnerKept {
 // it was and the file stays nameless: DosClose throws it away.
 APIRET replaceInPlace(HFILE file, const char* target, OwnerKept* kept);
 
+// Makes a new file for name, open for writing and held alone, that stays
+// aside (nameless, or under a hidden temporary name beside name) until
+// replaceInPlace or placeAsNew: never under name itself while it is
+// written, on any file system.  Fails, with ERROR_OPEN_FAILED, where
+// something has name already; otherwise as DosOpen.
+APIRET openAside(const char* name, HFILE* file);
+
+// Gives a file that openAside made (written whole and synced) the name it
+// was made for, never replacing a file that has it (ERROR_FILE_EXISTS, and
+// the file stays aside), and makes the name durable.  Where the file system
+// has neither a rename that refuses a taken name nor hard links, the name
+// is looked at just before a plain rename: a file that another program
+// makes under it in that instant is replaced.  On failure the name is as it
+// was.
+APIRET placeAsNew(HFILE file);
+
 struct OpenHandle;
 // The host's part of replaceInPlace, once the handle is found to hold a file
 // not yet put in place and target (after hostPath) names something.
 APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& target, OwnerKept* kept);
+// The host's part of placeAsNew, for a handle whose file has no name yet.
+APIRET placeAsNewOnHost(HFILE file, OpenHandle& handle);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/dos_host.h"
 #include "platform/errors.h"
 #include "platform/file_calls.h"
 #include "platform/handles.h"
@@ -27,3 +28,7 @@ APIRET replaceOnHost(HFILE file, OpenHandle& handle, const std::string& target, 
     handle.temporaryName.clear();
     return updateHandle(file, handle);
 }
+
+// A hard link to the new name refuses a taken one on every Windows file
+// system the board runs on: DosPutInPlace's own way.
+APIRET placeAsNewOnHost(HFILE file, OpenHandle& handle) { return putInPlaceOnHost(file, handle); }

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/replace_file.h"
+
 namespace {
 
 constexpr std::uint64_t kLargestPosition = 0x7FFFFFFF;  // DosSetFilePtr takes a LONG
@@ -58,15 +60,14 @@ std::vector<unsigned char> encodeHistoryCalls(const std::vector<HistoryCall>& ca
 
 APIRET writeNewFile(const std::string& name, const std::vector<unsigned char>& bytes) {
     HFILE file = 0;
-    ULONG action = 0;
-    APIRET rc = DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL,
-                        OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                        OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
-    if (rc == ERROR_OPEN_FAILED) return ERROR_FILE_EXISTS;  // how DosOpen refuses a taken name
+    // Aside until it is whole, on every file system: a kill never leaves
+    // name on a file that is cut short.
+    APIRET rc = openAside(name.c_str(), &file);
+    if (rc == ERROR_OPEN_FAILED) return ERROR_FILE_EXISTS;  // how the open refuses a taken name
     if (rc != NO_ERROR) return rc;
     rc = historyWriteAt(file, 0, bytes.data(), bytes.size());
     if (rc == NO_ERROR) rc = DosResetBuffer(file);
-    if (rc == NO_ERROR) rc = DosPutInPlace(file);
+    if (rc == NO_ERROR) rc = placeAsNew(file);
     APIRET closed = DosClose(file);  // a file not put in place goes with its handle
     return rc != NO_ERROR ? rc : closed;
 }

@@ -25,8 +25,10 @@ APIRET historyFileSize(HFILE file, std::uint64_t* size);
 std::vector<unsigned char> encodeHistoryCalls(const std::vector<HistoryCall>& calls);
 
 // A whole new file called name, with bytes, put in place only once written
-// and synced: it appears whole or not at all.  ERROR_FILE_EXISTS when name
-// is taken; nothing is ever written over an existing file.
+// and synced: it appears whole or not at all, on every file system.
+// ERROR_FILE_EXISTS when name is taken; nothing is ever written over an
+// existing file (but see replace_file.h, placeAsNew, for a file system with
+// no way to name a file that refuses a taken name).
 APIRET writeNewFile(const std::string& name, const std::vector<unsigned char>& bytes);
 
 // A history read for a view, --rebuild or --import: its sound calls,

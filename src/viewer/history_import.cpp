@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "callerlog/board_config.h"
+#include "callerlog/log_line.h"
+#include "platform/file_calls.h"
 #include "platform/output_file.h"
 #include "platform/return_text.h"
 #include "screening/noshow_lists.h"
@@ -27,6 +29,7 @@
 #include "viewer/civil_date.h"
 #include "viewer/import_logs.h"
 #include "viewer/import_merge.h"
+#include "viewer/import_nodes.h"
 #include "viewer/import_stream.h"
 #include "viewer/work_threads.h"
 
@@ -147,12 +150,87 @@ std::size_t keepSoundRecords(std::vector<unsigned char>& bytes, const HistoryVer
     return kept;
 }
 
+// The most calls a statistics file's ring can give, for the bound within
+// which the new history may be written while the logs are read.
+constexpr std::uint64_t kMostRingCalls = 65536;
+
+// The most records the history may hold: its positions are the board's
+// signed 32 bits (doc/history-file.md).
+std::uint64_t historyRecordLimit() {
+    const std::uint64_t largest = largestFileSize();
+    return largest < kHistoryHeaderSize ? 0 : (largest - kHistoryHeaderSize) / kHistoryRecordSize;
+}
+
+std::string limitText(const std::string& historyPath, std::uint64_t records, std::uint64_t limit) {
+    return "the import would make " + historyPath + " hold " + std::to_string(records) +
+           " calls, past the " + std::to_string(limit) +
+           " a history can hold (2 GiB); nothing was imported, and the history is left as it was";
+}
+
+// The history as it was before an import changed it: one generation,
+// callhist.bak beside it.
+std::string historyBackupPath(const std::string& historyPath) {
+    std::size_t slash = historyPath.find_last_of("/\\");
+    return historyPath.substr(0, slash == std::string::npos ? 0 : slash + 1) + kHistoryBackupName;
+}
+
+// The old history's bytes, made whole beside it under the backup's name and
+// put over the backup there was.
+OutputResult writeBackup(const std::string& backupPath, const std::vector<unsigned char>& bytes) {
+    std::size_t at = 0;
+    return writeOutputPieces(
+        backupPath,
+        [&](std::string& piece) {
+            const std::size_t count = std::min<std::size_t>(bytes.size() - at, 1u << 20);
+            piece.assign(reinterpret_cast<const char*>(bytes.data()) + at, count);
+            at += count;
+            return at < bytes.size() ? PieceStep::more : PieceStep::last;
+        },
+        {});
+}
+
+// Why the import stops, and its exit status; no message: it goes on.
+struct Refusal {
+    std::string message;
+    int status = kExitUsage;
+};
+
+// A log of sessions that another node holds is refused, unless insisted on.
+Refusal otherNodesRefusal(const std::vector<std::string>& logs,
+                          const std::vector<std::int16_t>& logNodes,
+                          const std::vector<OtherNodeCalls>& found) {
+    const char* const same = " (the same start, end and place in the log): ";
+    for (std::size_t log = 0; log < logs.size(); ++log) {
+        const OtherNodeCalls& calls = found[log];
+        if (calls.calls == 0) continue;
+        const std::string node = std::to_string(logNodes[log]);
+        const std::string other = std::to_string(calls.node);
+        const std::string sessions = plural(calls.calls, "session");
+        if (calls.source != kOtherNodeInHistory)
+            return Refusal{logs[log] + ", read as node " + node + ", and " + logs[calls.source] +
+                               ", read as node " + other + ", have " + sessions + " in common" +
+                               same +
+                               "one is a copy of the other; nothing was imported (import the "
+                               "copy apart with its own node's --node N, or give --force to "
+                               "import both as they are)",
+                           kExitUsage};
+        return Refusal{logs[log] + ", read as node " + node + ", has " + sessions + " that node " +
+                           other + " has too" + same + "it looks like a copy of node " + other +
+                           "'s log; nothing was imported (give the log's own node with --node "
+                           "N, or --force to import it as node " +
+                           node + " all the same)",
+                       kExitUsage};
+    }
+    return {};
+}
+
 }  // namespace
 
 int importCallerLogs(const std::string& historyPath, const std::string& statsName,
-                     const std::vector<std::string>& logs, int node) {
+                     const std::vector<std::string>& logs, const ImportChoices& choices) {
     std::vector<ImportLog> sources;
     std::vector<std::int16_t> logNodes;
+    const int node = choices.node;
     for (const std::string& log : logs) {
         if (node == 0 && nodeFromName(log) == 0)
             return fail("cannot tell the node of " + log +
@@ -204,6 +282,10 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
                     " fail their check, more than a cut write leaves; an import would drop "
                     "them, so the history is left as it was (tallyback-stats --check)");
     }
+    // The backup keeps the history exactly as it was, its damaged records
+    // too; the merge reads the sound ones, moved together.
+    std::vector<unsigned char> asItWas;
+    if (verdict.damagedRecords > 0) asItWas = bytes;
     const std::size_t heldCount = keepSoundRecords(bytes, verdict);
     HeldSessions heldKeys = heldSessions(bytes.data(), heldCount);
 
@@ -214,6 +296,8 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     }
     const std::int32_t divisor = creditDivisor();
     const NoShowLists lists = loadNoShowLists();
+    const std::uint64_t limit = historyRecordLimit();
+    const std::string backupPath = historyBackupPath(historyPath);
 
     // The ring's calls that the history does not hold go in as the runs
     // stored them, and a log's reading of one of them is left out: a session
@@ -234,8 +318,12 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
     // The logs, then the ring's calls: a board whose history began after its
     // older logs were gone.  marked: the calls the history or the ring hold
     // were marked as each part was read.
+    // Then what stops the import before anything is put in place: a log of
+    // another node's sessions, a history past its limit, or the history as
+    // it was that could not be kept.
     ImportReading reading;
-    std::size_t leftOut = 0;
+    std::size_t leftOut = 0, added = 0, ringAdded = 0;
+    Refusal refusal;
     auto readAll = [&](const PartRead& partRead, bool marked) {
         reading = readCallerLogs(sources, plan, divisor, lists, partRead);
         if (!reading.failure.empty()) return false;
@@ -244,12 +332,30 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
                 for (const ImportedCall& call : part.calls) leftOut += call.leftOut ? 1 : 0;
         else
             leftOut = markLeftOut(reading.parts, logNodes, heldKeys);
-        return true;
+        for (const ImportPart& part : reading.parts) added += part.calls.size();
+        added -= leftOut;
+        ringAdded = ring.part.calls.size() - ringHeld;
+        if (!choices.forced)
+            refusal = otherNodesRefusal(
+                logs, logNodes, otherNodeCalls(reading.parts, ring.part, logNodes, heldKeys));
+        if (refusal.message.empty() && heldCount + added + ringAdded > limit)
+            refusal =
+                Refusal{limitText(historyPath, heldCount + added + ringAdded, limit), kExitFile};
+        if (refusal.message.empty() && added + ringAdded > 0) {
+            OutputResult kept = writeBackup(backupPath, asItWas.empty() ? bytes : asItWas);
+            if (kept.verdict != OutputVerdict::written)
+                refusal = Refusal{
+                    "cannot keep the history as it was: " + kept.message + "; nothing was imported",
+                    kExitFile};
+        }
+        return refusal.message.empty();
     };
     // The new history written as the logs are read, where no two logs are
-    // of one node (their sessions are compared once all are read).
+    // of one node (their sessions are compared once all are read), and where
+    // the logs cannot take the history past its limit.
     std::optional<OutputResult> streamed;
-    if (!sharesNode(logNodes)) {
+    const std::uint64_t mostSessions = plan.bytes / kLogRecordSize / 2 + logs.size();
+    if (!sharesNode(logNodes) && heldCount + mostSessions + kMostRingCalls <= limit) {
         StreamMerge stream;
         startStreamMerge(stream, bytes.data(), heldCount, plan.parts, logs.size());
         auto markAndHand = [&](std::size_t index, ImportPart& part, bool read) {
@@ -282,11 +388,11 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
         return fail(reading.failure + "; the history is left as it was");
     }
     const ImportCounts& counts = reading.counts;
-    std::size_t added = 0;
-    for (const ImportPart& part : reading.parts) added += part.calls.size();
-    added -= leftOut;
+    if (!refusal.message.empty()) {
+        DosClose(held);
+        return fail(refusal.message, refusal.status);
+    }
     if (!ring.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", ring.note.c_str());
-    const std::size_t ringAdded = ring.part.calls.size() - ringHeld;
     reading.parts.push_back(std::move(ring.part));
 
     if (added + ringAdded > 0) {
@@ -341,5 +447,18 @@ int importCallerLogs(const std::string& historyPath, const std::string& statsNam
                         std::to_string(d).c_str(), s, d == 1 ? "it is" : "they are",
                         damageText(verdict).c_str());
     }
+    for (std::size_t log = 0; log < logs.size(); ++log) {
+        if (plan.cutTails[log] > 0)
+            std::printf("%s ends in a record cut short (its last %s), which was not read.\n",
+                        logs[log].c_str(), plural(plan.cutTails[log], "byte").c_str());
+        if (plan.leadingBytes[log] > 0)
+            std::printf("%s begins with %s before its first whole record, not read.\n",
+                        logs[log].c_str(), plural(plan.leadingBytes[log], "byte").c_str());
+    }
+    if (added + ringAdded > 0)
+        std::printf(
+            "The history as it was is kept as %s: to undo this import, stop every node and\n"
+            "rename %s to %s.\n",
+            backupPath.c_str(), backupPath.c_str(), historyPath.c_str());
     return kExitDone;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "callerlog/event_lines.h"
+#include "callerlog/log_line.h"
 #include "callerlog/log_sessions.h"
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -101,7 +102,9 @@ void readPart(const ImportLog& log, const PartPlan& plan, std::int32_t divisor,
     result.rc = openLog(log.name, &file);
     if (result.rc != NO_ERROR) return;
     SessionScan scan;
-    startSessionScan(scan, plan.size, log.node, divisor, plan.first, plan.end);
+    // From the log's start: a cut tail is no record (import_logs.h).
+    startSessionScan(scan, plan.size - (plan.cutAtEnd ? plan.size % kLogRecordSize : 0), log.node,
+                     divisor, plan.first, plan.end);
     const std::size_t count = static_cast<std::size_t>(plan.size / kLogRecordSize);
     // A session takes at least two records with its separator, most of them three or more.
     result.part.calls.reserve((plan.end - plan.first) / 3);
@@ -128,6 +131,27 @@ void readPart(const ImportLog& log, const PartPlan& plan, std::int32_t divisor,
     DosClose(file);
 }
 
+// True when the bytes of a log of size bytes beyond its whole records lie
+// before them: more separator lines among its first records stand at the
+// remainder's offset than at the log's start (import_logs.h).
+bool leadingRemainder(const std::string& name, std::uint64_t size) {
+    const std::size_t beyond = static_cast<std::size_t>(size % kLogRecordSize);
+    std::vector<unsigned char> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kPieceRecords * kLogRecordSize)));
+    HFILE file = 0;
+    if (openLog(name, &file) != NO_ERROR) return false;
+    const APIRET rc = readFully(file, head.data(), head.size());
+    DosClose(file);
+    if (rc != NO_ERROR) return false;
+    auto separators = [&head](std::size_t from) {
+        std::size_t n = 0;
+        for (std::size_t at = from; at + kLogRecordSize <= head.size(); at += kLogRecordSize)
+            n += isSeparatorLine(reinterpret_cast<const char*>(head.data() + at)) ? 1 : 0;
+        return n;
+    };
+    return separators(beyond) > separators(0);
+}
+
 void addCounts(ImportCounts& total, const ImportCounts& part) {
     total.read += part.read;
     total.listZero += part.listZero;
@@ -152,9 +176,14 @@ ImportPlan planCallerLogs(const std::vector<ImportLog>& logs) {
             return plan;
         }
         plan.bytes += size;
+        const std::size_t beyond = static_cast<std::size_t>(size % kLogRecordSize);
+        const bool cutAtEnd = beyond == 0 || !leadingRemainder(logs[i].name, size);
+        plan.cutTails.push_back(cutAtEnd ? beyond : 0);
+        plan.leadingBytes.push_back(cutAtEnd ? 0 : beyond);
         const std::size_t count = static_cast<std::size_t>(size / kLogRecordSize);
         for (std::size_t first = 0; first == 0 || first < count; first += kPartRecords)
-            plan.parts.push_back(PartPlan{i, size, first, std::min(first + kPartRecords, count)});
+            plan.parts.push_back(
+                PartPlan{i, size, first, std::min(first + kPartRecords, count), cutAtEnd});
     }
     return plan;
 }

@@ -43,17 +43,31 @@ struct ImportReading {
     std::string failure;
 };
 
-// A part of a log: records first up to end of a log of size bytes.
+// A part of a log: records first up to end of a log of size bytes.  A node
+// writes its log a whole record at a time at its end, so that a log whose
+// size is no multiple of a record is most likely a copy taken meanwhile,
+// whose last record is cut short: its records are counted from its start.
+// Where the separator lines of its first records stand a remainder's length
+// further on, the remainder lies before them and the records are counted
+// from the end, as a run counts them.
 struct PartPlan {
     std::size_t log = 0;
     std::uint64_t size = 0;  // of the log, when it was looked at
     std::size_t first = 0, end = 0;
+    // Where the bytes beyond the whole records lie: at the end, a record cut
+    // short; or before the first record, as a run counts a log's records
+    // from its end.
+    bool cutAtEnd = true;
 };
 
 // The parts of the logs, by log in the order given, then by place; each log
 // has at least one.  failure as in ImportReading, for a log that is not there.
 struct ImportPlan {
     std::vector<PartPlan> parts;
+    // For each log: the bytes after its last whole record, a record cut
+    // short (a copy taken while a node was writing it), never read; and
+    // those before its first, as a run skips them.
+    std::vector<std::size_t> cutTails, leadingBytes;
     std::uint64_t bytes = 0;  // of all the logs
     std::string failure;
 };

@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
         return initHistory(options.path.empty() ? "" : name);
     if (options.view == StatsView::Import)
         return importCallerLogs(historyPathFor(options.path.empty() ? "" : name), name,
-                                options.logs, options.importNode);
+                                options.logs,
+                                ImportChoices{options.importNode, options.importForced});
     if (options.view == StatsView::Rebuild)
         return rebuildFromHistory(options.path.empty() ? name : options.path, options.rebuildTo);
 

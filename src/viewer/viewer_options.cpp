@@ -16,6 +16,7 @@ namespace {
 // The options that choose no view.
 enum class Opt {
     Node,
+    Force,
     By,
     Last,
     Since,
@@ -50,6 +51,10 @@ constexpr OptionRow kOptionRows[] = {
     {Opt::Node, "node", 0, required_argument, "N",
      "the node of every LOG (default: from its name, CALLER3\nis node 3)", UsageSection::History,
      kGroupNode},
+    {Opt::Force, "force", 0, no_argument, nullptr,
+     "import a LOG even where its sessions match another\nnode's (the same start, end and place in "
+     "the log)",
+     UsageSection::History, kGroupNode},
     {Opt::By, "by", 0, required_argument, "WHAT",
      "what --top ranks by: calls, downloads, uploads, bytes,\nmessages or time",
      UsageSection::History, kGroupBy},
@@ -387,6 +392,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case Opt::Node:
             if (!parseNumber(value, "--node", 1, 32767, options.importNode, error)) return false;
             break;
+        case Opt::Force: options.importForced = true; break;
         case Opt::By:
             if (!parseTopBy(value, options.topBy, error)) return false;
             break;

@@ -51,6 +51,7 @@ struct ViewerOptions {
     std::string rebuildTo;          // --rebuild FILE
     std::vector<std::string> logs;  // --import LOG...
     int importNode = 0;             // --node N for every log; 0: from each log's name
+    bool importForced = false;      // --force: a log whose sessions another node holds goes in
     bool help = false;
     bool version = false;
 };

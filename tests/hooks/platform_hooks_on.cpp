@@ -8,6 +8,8 @@
 //  - TB_NAMED_TEMPORARIES=1: new files are made under temporary names;
 //    =2: under their own names, filled in place, as where a temporary
 //    could be named only by replacing another file.
+//  - TB_LARGEST_FILE=N: the largest a file of the board's may grow, in
+//    bytes, instead of 2 GiB.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -92,4 +94,9 @@ bool namelessFilesRefused() {
 bool renamingRefused() {
     const char* value = std::getenv("TB_NAMED_TEMPORARIES");
     return value != nullptr && value[0] == '2';
+}
+
+std::uint64_t largestFileSize() {
+    const char* value = std::getenv("TB_LARGEST_FILE");
+    return value != nullptr && value[0] != '\0' ? std::strtoull(value, nullptr, 10) : 0x7FFFFFFF;
 }
