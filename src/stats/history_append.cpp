@@ -5,19 +5,43 @@
 
 #include "platform/return_text.h"
 #include "stats/history_file.h"
+#include "stats/ring_sessions.h"
 #include "stats/stats_format.h"
 #include "stats/stats_ring.h"
 
 namespace {
 
 // A run appends at most the ring and its own call; twice that is read back
-// to find the sound end and the calls already held.
+// to find the sound end, and in as many records at a time further back
+// while a ring call may still be held there.
 constexpr std::uint64_t kTailRecords = 2 * (kNewLastSlot + 1) + 2;
 
-std::string notWritten(const std::string& why) {
-    return std::string("History ") + kHistoryFileName + " not written: " + why +
-           "; the next run brings it up to date\n";
+// The ring's calls in the history are synced at least every this many
+// records (and at most every half ring of a smaller ring), so that a power
+// cut takes only calls the ring still holds.
+constexpr std::uint64_t kSyncEvery = 64;
+
+// A run holding the statistics file waits this long for the history only
+// for a session kept out of the ring, which has no other record: 10
+// seconds, as a viewer waits.
+constexpr int kKeptOutAttempts = 41;
+constexpr ULONG kKeptOutPauseMs = 250;
+
+std::string notWrittenBecause(const std::string& why, const char* next) {
+    return std::string("History ") + kHistoryFileName + " not written: " + why + next;
 }
+
+std::string notWritten(const std::string& why) {
+    return notWrittenBecause(why, "; the next run brings it up to date\n");
+}
+
+// For a session kept out of the ring: without the history it is not counted.
+std::string notCounted(const std::string& why) {
+    return notWrittenBecause(
+        why, "; session not stored: kept out of the ring, it has no other record\n");
+}
+
+std::string notAHistory() { return "it is not a history file, or its header is damaged"; }
 
 // The stored calls of the statistics file this run holds open, oldest
 // first, as the ring holds their bytes: nothing is decoded, since a history
@@ -25,6 +49,7 @@ std::string notWritten(const std::string& why) {
 struct Ring {
     std::vector<unsigned char> bytes;
     std::vector<const unsigned char*> calls;
+    std::size_t slots = 0;
 };
 
 APIRET readRing(HFILE stats, Ring& ring) {
@@ -36,6 +61,7 @@ APIRET readRing(HFILE stats, Ring& ring) {
         header.current > header.lastSlot || header.oldest < 0 || header.oldest > header.lastSlot)
         return ERROR_READ_FAULT;
     const std::int64_t slots = std::int64_t{header.lastSlot} + 1;
+    ring.slots = static_cast<std::size_t>(slots);
     ring.bytes.resize(kCallRecordSize * static_cast<std::size_t>(slots));
     rc = historyReadAt(stats, kRingOffset, ring.bytes.data(), ring.bytes.size());
     if (rc != NO_ERROR) return rc;
@@ -69,17 +95,73 @@ APIRET readTail(HFILE history, std::uint64_t size, Tail& tail) {
     return NO_ERROR;
 }
 
-bool held(const Tail& tail, const unsigned char* record) {
-    for (std::size_t i = tail.sound; i > 0; --i)
-        if (sameStoredSession(tail.record(i - 1), record)) return true;
-    return false;
+bool soundRecord(const unsigned char* record) {
+    return soundRecordsIn(record, kHistoryRecordSize) == 1;
+}
+
+// Which of calls the history holds (the same-session rule), wherever an
+// import may have put them.  An import puts a call before the first record
+// that ended later, and the runs append in the order calls end, so a copy
+// of a call lies among the records that end at or after it: the tail is
+// looked at first, then kTailRecords records at a time further back, for as
+// long as calls are missing and the records last read hold one that ends at
+// or after the earliest end among them.  So the look costs the records of
+// the ring's time and the imports in it, not the history's length.
+APIRET findHeld(HFILE history, const Tail& tail, const std::vector<const unsigned char*>& calls,
+                std::vector<char>& held) {
+    held.assign(calls.size(), 0);
+    const RingSessions sessions = indexSessions(calls);
+    auto look = [&](const unsigned char* records, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* record = records + i * kHistoryRecordSize;
+            if (!soundRecord(record)) continue;  // damage names no call
+            std::ptrdiff_t at = findSession(sessions, record);
+            if (at >= 0) held[static_cast<std::size_t>(at)] = 1;
+        }
+    };
+    // The earliest end among the calls not found; -1 when none can be
+    // further back (an end that is no date is never imported).
+    auto earliestMissing = [&] {
+        std::int64_t earliest = -1;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const std::int64_t end = held[i] ? -1 : endOrder(calls[i]);
+            if (end >= 0 && (earliest < 0 || end < earliest)) earliest = end;
+        }
+        return earliest;
+    };
+    auto reaches = [](const unsigned char* records, std::size_t count, std::int64_t end) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* record = records + i * kHistoryRecordSize;
+            if (soundRecord(record) && endOrder(record) >= end) return true;
+        }
+        return false;
+    };
+    look(tail.bytes.data(), tail.sound);
+    std::uint64_t before = (tail.soundEnd - kHistoryHeaderSize) / kHistoryRecordSize - tail.sound;
+    std::vector<unsigned char> chunk;
+    const unsigned char* last = tail.bytes.data();
+    std::size_t lastCount = tail.sound;
+    for (std::int64_t earliest = earliestMissing(); before > 0 && earliest >= 0;
+         earliest = earliestMissing()) {
+        if (!reaches(last, lastCount, earliest)) break;
+        const std::uint64_t count = std::min(before, kTailRecords);
+        before -= count;
+        chunk.resize(static_cast<std::size_t>(count * kHistoryRecordSize));
+        APIRET rc = historyReadAt(history, historyRecordOffset(before), chunk.data(), chunk.size());
+        if (rc != NO_ERROR) return rc;
+        look(chunk.data(), static_cast<std::size_t>(count));
+        last = chunk.data();
+        lastCount = static_cast<std::size_t>(count);
+    }
+    return NO_ERROR;
 }
 
 struct Catchup {
     std::vector<unsigned char> bytes;  // the records to append
     std::size_t calls = 0;
-    bool keptOut = false;  // the last of them is a session kept out of the ring
-    bool behind = false;   // a history with calls, none of them in the ring
+    std::size_t earlier = 0;  // ring calls other than this run's own
+    bool keptOut = false;     // the last of them is a session kept out of the ring
+    bool behind = false;      // a history with calls, none of them the ring's
 };
 
 void append(Catchup& catchup, const unsigned char* record, std::uint8_t flags) {
@@ -89,105 +171,196 @@ void append(Catchup& catchup, const unsigned char* record, std::uint8_t flags) {
     ++catchup.calls;
 }
 
-Catchup callsToAppend(const Tail& tail, const Ring& ring, const CallRecord& record, bool skipRing) {
-    Catchup catchup;
-    std::size_t from = 0;  // the first ring call the history does not hold yet
-    for (std::size_t i = ring.calls.size(); i > 0; --i)
-        if (held(tail, ring.calls[i - 1])) {
-            from = i;
-            break;
-        }
-    catchup.behind = from == 0 && tail.sound > 0 && !ring.calls.empty();
-    for (std::size_t i = from; i < ring.calls.size(); ++i) append(catchup, ring.calls[i], 0);
-    // Held already: a run cut off before its marker, and this its rerun.
+// Every ring call the history does not hold, in ring order, then a session
+// kept out of the ring unless held already (a run cut off before its
+// marker, and this its rerun, or an import of its log).
+APIRET callsToAppend(HFILE history, const Tail& tail, const Ring& ring, const CallRecord& record,
+                     bool skipRing, Catchup& catchup) {
     unsigned char mine[kCallRecordSize];
     encodeCallRecord(record, mine);
-    if (skipRing && !held(tail, mine)) {
+    std::vector<const unsigned char*> calls = ring.calls;
+    if (skipRing) calls.push_back(mine);
+    std::vector<char> held;
+    APIRET rc = findHeld(history, tail, calls, held);
+    if (rc != NO_ERROR) return rc;
+    bool anyHeld = false;
+    for (std::size_t i = 0; i < ring.calls.size(); ++i) {
+        anyHeld = anyHeld || held[i];
+        if (held[i]) continue;
+        append(catchup, ring.calls[i], 0);
+        if (!sameStoredSession(ring.calls[i], mine)) ++catchup.earlier;
+    }
+    catchup.behind = !anyHeld && tail.sound > 0 && !ring.calls.empty();
+    if (skipRing && !held.back()) {
         append(catchup, mine, HistoryKeptOut);
         catchup.keptOut = true;
     }
-    return catchup;
+    return NO_ERROR;
 }
 
 std::string openFailure(APIRET rc) {
     if (rc == ERROR_SHARING_VIOLATION || rc == ERROR_LOCK_VIOLATION)
-        return notWritten("it is in use by another program");
-    return notWritten(returnCodeText(rc));
+        return "it is in use by another program";
+    return returnCodeText(rc);
 }
 
-std::string appendTo(HFILE history, HFILE stats, const CallRecord& record, bool skipRing) {
+// What an append came to.
+struct Appended {
+    bool written = false;      // the history holds every call it was to take
+    std::string why;           // when not written: why, for the line
+    bool notHistory = false;   // not written because the file is no history
+    std::string text;          // when written: the line for the report, often ""
+    std::uint64_t before = 0;  // the size to cut back to, to take the calls out again
+    bool grew = false;         // this append wrote records
+};
+
+std::string caughtUpText(const Catchup& catchup) {
+    if (catchup.behind)
+        return std::string("History ") + kHistoryFileName +
+               " was more than a ring behind: calls stored before the ring's oldest are "
+               "missing from it; " +
+               std::to_string(catchup.calls) + " taken from the statistics file\n";
+    if (catchup.earlier > 0)
+        return std::string("History ") + kHistoryFileName +
+               " brought up to date: " + std::to_string(catchup.earlier) + " earlier call" +
+               (catchup.earlier == 1 ? "" : "s") + " taken from the statistics file\n";
+    return "";
+}
+
+// ringStored: the statistics file holds a ring to catch up from (not one
+// this run is making).
+Appended appendTo(HFILE history, HFILE stats, bool ringStored, const CallRecord& record,
+                  bool skipRing) {
+    Appended out;
+    auto fail = [&out](std::string why) {
+        out.why = std::move(why);
+        return out;
+    };
     std::uint64_t size = 0;
     APIRET rc = historyFileSize(history, &size);
-    if (rc != NO_ERROR) return notWritten(returnCodeText(rc));
+    if (rc != NO_ERROR) return fail(returnCodeText(rc));
     unsigned char header[kHistoryHeaderSize] = {};
     std::size_t headerBytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof header));
     rc = historyReadAt(history, 0, header, headerBytes);
-    if (rc != NO_ERROR) return notWritten(returnCodeText(rc));
+    if (rc != NO_ERROR) return fail(returnCodeText(rc));
     HistoryVerdict verdict = checkHistory(header, headerBytes);
-    if (verdict.state == HistoryState::Damaged)
-        return std::string("History ") + kHistoryFileName +
-               " not written: it is not a history file, or its header is damaged\n";
+    if (verdict.state == HistoryState::Damaged) {
+        out.notHistory = true;
+        return fail(notAHistory());
+    }
 
     Tail tail;
     tail.soundEnd = kHistoryHeaderSize;
     if (verdict.state == HistoryState::Sound) {
         rc = readTail(history, size, tail);
-        if (rc != NO_ERROR) return notWritten(returnCodeText(rc));
+        if (rc != NO_ERROR) return fail(returnCodeText(rc));
     }
     std::uint64_t soundEnd = tail.soundEnd;
     Ring ring;
-    rc = readRing(stats, ring);
-    if (rc != NO_ERROR) return notWritten("the statistics file could not be read back");
-    Catchup catchup = callsToAppend(tail, ring, record, skipRing);
-    if (catchup.calls == 0 && soundEnd == size) return "";
+    if (ringStored && readRing(stats, ring) != NO_ERROR)
+        return fail("the statistics file could not be read back");
+    Catchup catchup;
+    rc = callsToAppend(history, tail, ring, record, skipRing, catchup);
+    if (rc != NO_ERROR) return fail(returnCodeText(rc));
+    out.before = std::min(soundEnd, size);
+    out.written = true;
+    if (catchup.calls == 0 && soundEnd == size) return out;
 
     std::vector<unsigned char>& bytes = catchup.bytes;
     if (verdict.state == HistoryState::Empty) {
         bytes.insert(bytes.begin(), kHistoryHeaderSize, 0);
         encodeHistoryHeader(bytes.data());
         soundEnd = 0;
+        out.before = 0;
     }
     const std::uint64_t end = soundEnd + bytes.size();
     rc = historyWriteAt(history, soundEnd, bytes.data(), bytes.size());
     if (rc == NO_ERROR && end < size) rc = DosSetFileSize(history, static_cast<ULONG>(end));
-    // Synced only for a session kept out of the ring, which has no second
-    // source.  The ring's calls are taken again by the next run if a power
-    // cut loses them: unsynced writes are at most the last few runs', within
-    // the tail a writer reads, so a hole they leave is found and filled.
-    // The sync of a growing file costs a journal commit, more than the run.
-    if (rc == NO_ERROR && catchup.keptOut) rc = DosResetBuffer(history);
+    // Synced for a session kept out of the ring, which has no second source;
+    // for the ring's calls at least every kSyncEvery records, and after a
+    // catch-up (earlier runs could not write): the unsynced records are
+    // then always fewer than kSyncEvery of the newest, calls the ring still
+    // holds, so a power cut takes only what the next run finds missing and
+    // fills from the ring.  A sync on every run would cost a journal commit
+    // each, more than the rest of the run.
+    const std::uint64_t every =
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(kSyncEvery, ring.slots / 2));
+    const std::uint64_t heldBefore =
+        soundEnd <= kHistoryHeaderSize ? 0 : (soundEnd - kHistoryHeaderSize) / kHistoryRecordSize;
+    const bool sync = catchup.keptOut || catchup.earlier > 0 ||
+                      (heldBefore + catchup.calls) / every != heldBefore / every;
+    if (rc == NO_ERROR && sync) rc = DosResetBuffer(history);
     if (rc != NO_ERROR) {
         // Back to what it held: a shorter file cannot hold a torn record.
-        DosSetFileSize(history, static_cast<ULONG>(std::min(soundEnd, size)));
+        DosSetFileSize(history, static_cast<ULONG>(out.before));
         DosResetBuffer(history);
-        return notWritten(returnCodeText(rc));
+        out.written = false;
+        out.why = returnCodeText(rc);
+        return out;
     }
-    // The last call is this run's own; the others were left by earlier runs.
-    const std::size_t caughtUp = catchup.calls == 0 ? 0 : catchup.calls - 1;
-    if (catchup.behind)
-        return std::string("History ") + kHistoryFileName +
-               " was more than a ring behind: calls stored before the ring's oldest are "
-               "missing from it; " +
-               std::to_string(catchup.calls) + " taken from the statistics file\n";
-    if (caughtUp > 0)
-        return std::string("History ") + kHistoryFileName +
-               " brought up to date: " + std::to_string(caughtUp) + " earlier call" +
-               (caughtUp == 1 ? "" : "s") + " taken from the statistics file\n";
-    return "";
+    out.grew = catchup.calls > 0;
+    out.text = caughtUpText(catchup);
+    return out;
 }
+
+APIRET openHistory(HFILE* history) {
+    ULONG action = 0;
+    return DosOpen(kHistoryFileName, history, &action, 0, FILE_NORMAL,
+                   OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
+}
+
+bool isMissing(APIRET rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
 
 std::string appendToHistory(HFILE statsFile, const CallRecord& record, bool skipRing) {
     HFILE history = 0;
-    ULONG action = 0;
-    APIRET rc = DosOpen(kHistoryFileName, &history, &action, 0, FILE_NORMAL,
-                        OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                        OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
-    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return "";
-    if (rc != NO_ERROR) return openFailure(rc);
-    std::string text = appendTo(history, statsFile, record, skipRing);
+    APIRET rc = openHistory(&history);
+    if (isMissing(rc)) return "";
+    if (rc != NO_ERROR) return notWritten(openFailure(rc));
+    Appended appended = appendTo(history, statsFile, true, record, skipRing);
+    std::string text = appended.written      ? appended.text
+                       : appended.notHistory ? notWrittenBecause(appended.why, "\n")
+                                             : notWritten(appended.why);
     if (DosClose(history) != NO_ERROR && text.empty()) text = notWritten("it could not be closed");
     return text;
+}
+
+bool holdKeptOut(HFILE statsFile, bool ringStored, const CallRecord& record, KeptOutHold& hold) {
+    hold = KeptOutHold{};
+    APIRET rc = ERROR_SHARING_VIOLATION;
+    for (int attempt = 1; attempt <= kKeptOutAttempts; ++attempt) {
+        if (attempt > 1) DosSleep(kKeptOutPauseMs);
+        rc = openHistory(&hold.file);
+        if (rc != ERROR_SHARING_VIOLATION && rc != ERROR_LOCK_VIOLATION) break;
+    }
+    if (isMissing(rc)) return true;
+    if (rc != NO_ERROR) {
+        hold.text = notCounted(openFailure(rc));
+        return false;
+    }
+    hold.open = true;
+    Appended appended = appendTo(hold.file, statsFile, ringStored, record, true);
+    if (!appended.written) {
+        DosClose(hold.file);
+        hold.open = false;
+        hold.text = notCounted(appended.why);
+        return false;
+    }
+    hold.restoreTo = appended.before;
+    hold.grew = appended.grew;
+    hold.text = appended.text;
+    return true;
+}
+
+void releaseKeptOut(KeptOutHold& hold, bool counted) {
+    if (!hold.open) return;
+    if (!counted && hold.grew) {
+        DosSetFileSize(hold.file, static_cast<ULONG>(hold.restoreTo));
+        DosResetBuffer(hold.file);
+    }
+    DosClose(hold.file);
+    hold.open = false;
 }

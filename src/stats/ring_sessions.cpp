@@ -1,0 +1,64 @@
+#include "stats/ring_sessions.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "util/coding.h"
+
+namespace {
+
+using Entry = RingSessions::Entry;
+
+std::uint64_t pairAt(const unsigned char* record, std::size_t high, std::size_t low) {
+    return std::uint64_t{decodeFixed32(record + high)} << 32 | decodeFixed32(record + low);
+}
+
+Entry entryOf(const unsigned char* record, std::size_t index) {
+    Entry e;
+    e.nodeType = decodeFixed32(record);  // node and type, bytes 0-3
+    e.start = pairAt(record, CallRecordOffset::startDate, CallRecordOffset::startTime);
+    e.end = pairAt(record, CallRecordOffset::endDate, CallRecordOffset::endTime);
+    e.log = pairAt(record, CallRecordOffset::logStart, CallRecordOffset::logEnd);
+    e.index = index;
+    return e;
+}
+
+bool keyLess(const Entry& a, const Entry& b) {
+    return std::tie(a.nodeType, a.start, a.end, a.log) <
+           std::tie(b.nodeType, b.start, b.end, b.log);
+}
+
+}  // namespace
+
+RingSessions indexSessions(const std::vector<const unsigned char*>& calls) {
+    RingSessions sessions;
+    sessions.entries.reserve(calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        sessions.entries.push_back(entryOf(calls[i], i));
+        const std::int64_t end = endOrder(calls[i]);
+        if (end < 0) continue;
+        if (sessions.firstEnd < 0 || end < sessions.firstEnd) sessions.firstEnd = end;
+        sessions.lastEnd = std::max(sessions.lastEnd, end);
+    }
+    // Equal keys keep their order: the first of them is found.
+    std::stable_sort(sessions.entries.begin(), sessions.entries.end(), keyLess);
+    return sessions;
+}
+
+std::ptrdiff_t findSession(const RingSessions& sessions, const unsigned char* record) {
+    const Entry key = entryOf(record, 0);
+    auto at = std::lower_bound(sessions.entries.begin(), sessions.entries.end(), key, keyLess);
+    if (at == sessions.entries.end() || keyLess(key, *at)) return -1;
+    return static_cast<std::ptrdiff_t>(at->index);
+}
+
+std::int64_t endOrder(const unsigned char record[kCallRecordSize]) {
+    // The date as the log gives it, MM-DD-YY: stored as YY * 10000 + DD * 100 + MM.
+    const auto date = static_cast<std::int32_t>(decodeFixed32(record + CallRecordOffset::endDate));
+    const auto time = static_cast<std::int32_t>(decodeFixed32(record + CallRecordOffset::endTime));
+    if (date < 0 || date > 999999 || time < 0 || time >= 24 * 60) return -1;
+    const std::int64_t yy = date / 10000, day = date / 100 % 100, month = date % 100;
+    if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
+    const std::int64_t year = yy >= 69 ? 1900 + yy : 2000 + yy;
+    return ((year * 100 + month) * 100 + day) * 24 * 60 + time;
+}
