@@ -32,8 +32,11 @@ RingSessions indexSessions(const std::vector<const unsigned char*>& calls);
 // The place in the list of the call that is the same session as record (a
 // call record's bytes, or the first 132 of a history record); -1 when none.
 std::ptrdiff_t findSession(const RingSessions& sessions, const unsigned char* record);
+// The same for a decoded record.
+std::ptrdiff_t findSession(const RingSessions& sessions, const CallRecord& record);
 
 // A number that orders records by their end, to the minute (year, month,
 // day, minute of the day, the year of two digits read as the viewer reads
 // it); -1 for an end that is no date (such a call is never imported).
 std::int64_t endOrder(const unsigned char record[kCallRecordSize]);
+std::int64_t endOrder(const CallRecord& record);
