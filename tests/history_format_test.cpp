@@ -258,6 +258,14 @@ TEST(HistoryFormatTest, RingSessionsFindTheSameSession) {
     EXPECT_EQ(-1, changed([](CallRecord& r) { r.endDate = 241003; }));
     EXPECT_EQ(-1, changed([](CallRecord& r) { r.logStart += 64; }));
     EXPECT_EQ(-1, changed([](CallRecord& r) { r.logEnd += 64; }));
+
+    // A list that holds one session twice names its first place for both.
+    ring.push_back(bytes.data() + kCallRecordSize * 3);
+    RingSessions twice = indexSessions(ring);
+    ASSERT_EQ(6u, twice.first.size());
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(i, twice.first[i]);
+    EXPECT_EQ(3u, twice.first[5]);
+    EXPECT_EQ(3, findSession(twice, calls[3].record));
 }
 
 }  // namespace

@@ -108,9 +108,8 @@ bool soundRecord(const unsigned char* record) {
 // or after the earliest end among them.  So the look costs the records of
 // the ring's time and the imports in it, not the history's length.
 APIRET findHeld(HFILE history, const Tail& tail, const std::vector<const unsigned char*>& calls,
-                std::vector<char>& held) {
+                const RingSessions& sessions, std::vector<char>& held) {
     held.assign(calls.size(), 0);
-    const RingSessions sessions = indexSessions(calls);
     auto look = [&](const unsigned char* records, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             const unsigned char* record = records + i * kHistoryRecordSize;
@@ -124,7 +123,7 @@ APIRET findHeld(HFILE history, const Tail& tail, const std::vector<const unsigne
     auto earliestMissing = [&] {
         std::int64_t earliest = -1;
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            const std::int64_t end = held[i] ? -1 : endOrder(calls[i]);
+            const std::int64_t end = held[sessions.first[i]] ? -1 : endOrder(calls[i]);
             if (end >= 0 && (earliest < 0 || end < earliest)) earliest = end;
         }
         return earliest;
@@ -180,18 +179,22 @@ APIRET callsToAppend(HFILE history, const Tail& tail, const Ring& ring, const Ca
     encodeCallRecord(record, mine);
     std::vector<const unsigned char*> calls = ring.calls;
     if (skipRing) calls.push_back(mine);
+    const RingSessions sessions = indexSessions(calls);
     std::vector<char> held;
-    APIRET rc = findHeld(history, tail, calls, held);
+    APIRET rc = findHeld(history, tail, calls, sessions, held);
     if (rc != NO_ERROR) return rc;
     bool anyHeld = false;
     for (std::size_t i = 0; i < ring.calls.size(); ++i) {
-        anyHeld = anyHeld || held[i];
-        if (held[i]) continue;
+        // A session the ring holds twice goes in once.
+        char& in = held[sessions.first[i]];
+        anyHeld = anyHeld || in == 1;
+        if (in) continue;
+        in = 2;
         append(catchup, ring.calls[i], 0);
         if (!sameStoredSession(ring.calls[i], mine)) ++catchup.earlier;
     }
     catchup.behind = !anyHeld && tail.sound > 0 && !ring.calls.empty();
-    if (skipRing && !held.back()) {
+    if (skipRing && !held[sessions.first.back()]) {
         append(catchup, mine, HistoryKeptOut);
         catchup.keptOut = true;
     }

@@ -71,6 +71,12 @@ RingSessions indexSessions(const std::vector<const unsigned char*>& calls) {
     }
     // Equal keys keep their order: the first of them is found.
     std::stable_sort(sessions.entries.begin(), sessions.entries.end(), keyLess);
+    sessions.first.resize(calls.size());
+    for (std::size_t i = 0; i < sessions.entries.size(); ++i) {
+        const bool same = i > 0 && !keyLess(sessions.entries[i - 1], sessions.entries[i]);
+        sessions.first[sessions.entries[i].index] =
+            same ? sessions.first[sessions.entries[i - 1].index] : sessions.entries[i].index;
+    }
     return sessions;
 }
 

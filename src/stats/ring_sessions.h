@@ -20,6 +20,9 @@ struct RingSessions {
         std::size_t index = 0;  // the call's place in the list given
     };
     std::vector<Entry> entries;
+    // By place in the list: the first place of the same session (a list
+    // may hold one twice); findSession gives that one.
+    std::vector<std::size_t> first;
     // The earliest and latest end (endOrder) among the calls: a record that
     // ends outside them is none of them.  -1 when none has a real end.
     std::int64_t firstEnd = -1;

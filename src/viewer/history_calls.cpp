@@ -98,7 +98,7 @@ HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& 
     RingJoin join(ring);
     joinRing(seen.calls.data(), seen.calls.size(), ring, join);
     for (std::size_t i = 0; i < ring.size(); ++i)
-        if (!join.held[i]) seen.calls.push_back(ring[i]);
+        if (!join.held[join.sessions.first[i]]) seen.calls.push_back(ring[i]);
     return seen;
 }
 
@@ -141,6 +141,8 @@ std::optional<HistoryScanned> scanHistory(
     for (std::size_t p = 0; p < scanned.parts && p < found.size(); ++p)
         for (std::size_t in : found[p]) join.held[in] = 1;
     joinRing(tail.data(), tail.size(), ring, join);
-    scanned.ringHeld = std::move(join.held);
+    scanned.ringHeld.resize(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        scanned.ringHeld[i] = join.held[join.sessions.first[i]];
     return scanned;
 }
