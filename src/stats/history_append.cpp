@@ -102,22 +102,17 @@ bool soundRecord(const unsigned char* record) {
 // Which of calls the history holds (the same-session rule), wherever an
 // import may have put them.  An import puts a call before the first record
 // that ended later, and the runs append in the order calls end, so a copy
-// of a call lies among the records that end at or after it: the tail is
-// looked at first, then kTailRecords records at a time further back, for as
-// long as calls are missing and the records last read hold one that ends at
-// or after the earliest end among them.  So the look costs the records of
+// of a call lies after every record that ended before it, but for records a
+// node whose clock was set back stored later.  So the records are looked at
+// from the sound end back: the whole tail (where the runs put them), then
+// kTailRecords at a time, until every call is found or kLookPast records in
+// a row ended before the earliest end among the calls still missing.  The look costs the records of
 // the ring's time and the imports in it, not the history's length.
+constexpr std::uint64_t kLookPast = kNewLastSlot + 2;
+
 APIRET findHeld(HFILE history, const Tail& tail, const std::vector<const unsigned char*>& calls,
                 const RingSessions& sessions, std::vector<char>& held) {
     held.assign(calls.size(), 0);
-    auto look = [&](const unsigned char* records, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const unsigned char* record = records + i * kHistoryRecordSize;
-            if (!soundRecord(record)) continue;  // damage names no call
-            std::ptrdiff_t at = findSession(sessions, record);
-            if (at >= 0) held[static_cast<std::size_t>(at)] = 1;
-        }
-    };
     // The earliest end among the calls not found; -1 when none can be
     // further back (an end that is no date is never imported).
     auto earliestMissing = [&] {
@@ -128,29 +123,37 @@ APIRET findHeld(HFILE history, const Tail& tail, const std::vector<const unsigne
         }
         return earliest;
     };
-    auto reaches = [](const unsigned char* records, std::size_t count, std::int64_t end) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const unsigned char* record = records + i * kHistoryRecordSize;
-            if (soundRecord(record) && endOrder(record) >= end) return true;
+    std::int64_t earliest = earliestMissing();
+    std::size_t missing = 0;  // the calls not found, each session once
+    for (std::size_t i = 0; i < calls.size(); ++i) missing += sessions.first[i] == i ? 1 : 0;
+    std::uint64_t earlier = 0;  // records in a row, newest first, that ended before it
+    auto goOn = [&] { return missing > 0 && earliest >= 0 && earlier < kLookPast; };
+    // Looks at count records newest first, all of them in the tail; false
+    // once the look is over.
+    auto look = [&](const unsigned char* records, std::size_t count, bool inTail) {
+        for (std::size_t i = count; i > 0 && (inTail ? missing > 0 : goOn()); --i) {
+            const unsigned char* record = records + (i - 1) * kHistoryRecordSize;
+            if (!inTail && !soundRecord(record)) continue;  // damage names no call
+            const std::ptrdiff_t at = findSession(sessions, record);
+            if (at >= 0 && !held[static_cast<std::size_t>(at)]) {
+                held[static_cast<std::size_t>(at)] = 1;
+                --missing;
+                earliest = earliestMissing();
+            }
+            earlier = endOrder(record) < earliest ? earlier + 1 : 0;
         }
-        return false;
+        return goOn();
     };
-    look(tail.bytes.data(), tail.sound);
     std::uint64_t before = (tail.soundEnd - kHistoryHeaderSize) / kHistoryRecordSize - tail.sound;
+    bool more = look(tail.bytes.data(), tail.sound, true);
     std::vector<unsigned char> chunk;
-    const unsigned char* last = tail.bytes.data();
-    std::size_t lastCount = tail.sound;
-    for (std::int64_t earliest = earliestMissing(); before > 0 && earliest >= 0;
-         earliest = earliestMissing()) {
-        if (!reaches(last, lastCount, earliest)) break;
+    while (more && before > 0) {
         const std::uint64_t count = std::min(before, kTailRecords);
         before -= count;
         chunk.resize(static_cast<std::size_t>(count * kHistoryRecordSize));
         APIRET rc = historyReadAt(history, historyRecordOffset(before), chunk.data(), chunk.size());
         if (rc != NO_ERROR) return rc;
-        look(chunk.data(), static_cast<std::size_t>(count));
-        last = chunk.data();
-        lastCount = static_cast<std::size_t>(count);
+        more = look(chunk.data(), static_cast<std::size_t>(count), false);
     }
     return NO_ERROR;
 }
