@@ -1,6 +1,7 @@
 // The run's part in the history: after the statistics file holds the
 // session and is synced, and while it is still held open, the history is
-// brought up to date from it.  Opt-in: without a history file in the working
+// brought up to date from it; a session kept out of the ring goes in before
+// it is counted (holdKeptOut).  Opt-in: without a history file in the working
 // directory nothing is done and nothing said.
 #pragma once
 
