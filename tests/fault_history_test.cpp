@@ -99,4 +99,82 @@ TEST(FaultHistoryTest, EachWriteCutOrRefused) {
     }
 }
 
+// How many records of the history are the session of user.
+int heldOf(const tb::Node& board, const std::string& user) {
+    int n = 0;
+    for (const HistoryCall& call : tb::historyCalls(board.read(kHistoryFileName)))
+        n += user == call.record.user ? 1 : 0;
+    return n;
+}
+
+// A session kept out of the ring has no record but its history record: cut
+// or refused at each write and sync of its run, it is counted only when the
+// history holds it, and held at most once.  A refused write leaves both
+// files as they were and the session not stored (status 6), with a line
+// that promises nothing; the same session run again is then counted and
+// held once.
+TEST(FaultHistoryTest, AKeptOutSessionIsCountedOnlyWhenHeld) {
+    REQUIRE_FAKETIME();
+    std::vector<tb::BoardCall> calls = tb::boardCalls(2, 2, 1);
+    for (const char* variable : {"TB_CRASH_AT", "TB_FAIL_AT"}) {
+        int cuts = 0;
+        for (int n = 1;; ++n) {
+            ASSERT_LT(n, 40) << "the run never got through";
+            SCOPED_TRACE(std::string(variable) + "=" + std::to_string(n));
+            tb::Node board;
+            tb::writeFile(board.workFile("noshow.1"), "KEPT OUT\r\n");
+            ASSERT_EQ(0, board.view({"--history-init"}).status);
+            tb::BoardLogs logs;
+            for (int i = 0; i < 2; ++i) {
+                logs.add(board, calls[static_cast<std::size_t>(i)]);
+                ASSERT_EQ(0, tb::runAtEnd(board, calls[static_cast<std::size_t>(i)]).status);
+            }
+            tb::BoardCall kept = calls[2];
+            kept.user = "KEPT OUT";
+            logs.add(board, kept);
+            const std::string stats = board.read(kStatsName);
+            const std::string history = board.read(kHistoryFileName);
+            tb::RunResult r = tb::runAtEnd(
+                board, kept, {tb::kFaultHooks, std::string(variable) + "=" + std::to_string(n)});
+            const bool counted = board.read(kStatsName) != stats;
+            EXPECT_LE(heldOf(board, "KEPT OUT"), 1);
+            if (counted) {
+                EXPECT_EQ(1, heldOf(board, "KEPT OUT")) << "counted, not held";
+            }
+            EXPECT_EQ(std::string::npos, r.out.find("brings it up to date")) << r.out;
+            if (r.status == 0) {
+                EXPECT_TRUE(counted);
+                EXPECT_EQ(std::string::npos, r.out.find("History ")) << r.out;
+                break;  // past the run's last write
+            }
+            ++cuts;
+            if (r.status == 6) {
+                EXPECT_FALSE(counted);
+                EXPECT_EQ(history, board.read(kHistoryFileName));
+            }
+            if (r.out.find("History callhist.dat not written: ") != std::string::npos) {
+                EXPECT_EQ(6, r.status) << r.out;
+                EXPECT_EQ(1, tb::countOf(r.out,
+                                         "; session not stored: kept out of the ring, it "
+                                         "has no other record\n"))
+                    << r.out;
+            }
+            // The same session again, as a node's rerun.
+            tb::RunResult again = tb::runAtEnd(board, kept);
+            const bool countedAgain = board.read(kStatsName) != stats;
+            EXPECT_LE(heldOf(board, "KEPT OUT"), 1);
+            if (countedAgain) {
+                EXPECT_EQ(1, heldOf(board, "KEPT OUT")) << "counted, not held";
+            }
+            if (std::string(variable) == "TB_FAIL_AT") {
+                EXPECT_EQ(0, again.status) << again.out;
+                EXPECT_TRUE(countedAgain);
+            }
+            if (HasFailure()) return;
+        }
+        EXPECT_GE(cuts, 3);
+        RecordProperty(std::string("cuts of a kept-out session, ") + variable, cuts);
+    }
+}
+
 }  // namespace

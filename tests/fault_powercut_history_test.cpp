@@ -5,7 +5,10 @@
 //  - the history is empty or sound, never damaged, and holds no session twice;
 //  - after the same runs again and one more call, it holds every call the
 //    ring stored exactly once, in ring order, and a session kept out of the
-//    ring at most once.
+//    ring at most once;
+//  - after the last run, it holds at least the records up to the last
+//    multiple of 64 its runs reached: those are synced, so a power cut
+//    takes only the newest calls, which the ring still holds.
 #include "fault_node.h"
 
 #include <map>
@@ -83,6 +86,7 @@ struct Scenario {
     std::vector<Session> recorded;
     std::string keptOutUser;       // on no-show list 1
     bool historyFromStart = true;  // --history-init before the earlier runs
+    std::size_t durable = 0;       // records every state after the last run holds
 };
 
 void replay(const Scenario& sc, int* states) {
@@ -117,6 +121,10 @@ void replay(const Scenario& sc, int* states) {
     for (std::size_t cut = 0; cut <= calls.size(); ++cut) {
         if (cut > 0) disk.step(calls[cut - 1]);
         for (const auto& state : disk.states()) {
+            if (cut == calls.size() && state.count(kHistoryFileName) > 0) {
+                EXPECT_LE(sc.durable, tb::historyCalls(state.at(kHistoryFileName)).size())
+                    << "a power cut after the last run took synced records";
+            }
             if (!seen.insert(state).second) continue;
             ++*states;
             SCOPED_TRACE("after call " + std::to_string(cut) + " of " +
@@ -125,6 +133,15 @@ void replay(const Scenario& sc, int* states) {
             if (::testing::Test::HasFailure()) return;
         }
     }
+}
+
+// 62 calls on two nodes, in the history: the runs after them pass its 64th
+// record.
+std::vector<Session> sixtyTwoCalls() {
+    std::vector<Session> calls;
+    for (int i = 0; i < 62; ++i)
+        calls.push_back({1 + i % 2, "EARLY " + std::to_string(i), 100 + 3 * i});
+    return calls;
 }
 
 TEST(FaultPowerCutHistoryTest, EveryStateAPowerCutCanLeave) {
@@ -145,6 +162,12 @@ TEST(FaultPowerCutHistoryTest, EveryStateAPowerCutCanLeave) {
          {{1, "CALLER 1", 600}},
          "",
          false},
+        {"the runs that pass the history's 64th record",
+         sixtyTwoCalls(),
+         {{1, "CALLER 1", 600}, {2, "CALLER 2", 610}, {1, "CALLER 4", 620}},
+         "",
+         true,
+         64},
     };
     for (const Scenario& sc : scenarios) {
         SCOPED_TRACE(sc.what);

@@ -235,8 +235,10 @@ TEST(HistoryDamageTest, AHoleTheRingFillsIsWrittenAgain) {
 
 // Damage whose sound records after it the ring does not hold (a session
 // kept out of the ring, a call from an old log) stays where it is: the run
-// cuts off none of them.  An import then takes the damaged call from its
-// log again.
+// cuts off none of them.  The damaged call being one the ring still holds,
+// the run takes it from the ring again, after the sound end, so that the
+// history holds it once; an import of its log then has nothing to add and
+// leaves the damage as it is.
 TEST(HistoryDamageTest, DamageBeforeCallsTheRingLacksStays) {
     REQUIRE_FAKETIME();
     DamagedBoard board(0, 12);
@@ -248,28 +250,24 @@ TEST(HistoryDamageTest, DamageBeforeCallsTheRingLacksStays) {
     const std::string before = board.board.read(kHistoryFileName);
     board.runNext();
     const std::string after = board.board.read(kHistoryFileName);
-    ASSERT_EQ(before.size() + kHistoryRecordSize, after.size());
+    ASSERT_EQ(before.size() + 2 * kHistoryRecordSize, after.size());
     EXPECT_TRUE(after.compare(0, before.size(), before) == 0) << "a record was cut off";
+    auto heldOnce = [&lostCall](const std::string& bytes) {
+        int held = 0;
+        for (const HistoryCall& call : tb::historyCalls(bytes))
+            held += sameSession(call.record, lostCall) ? 1 : 0;
+        return held;
+    };
+    EXPECT_EQ(1, heldOnce(after)) << "the damaged call is not back from the ring once";
 
-    // An import of the node's log brings the damaged call back from the log
-    // and keeps everything else.
-    const std::vector<std::string> kept = soundRecords(after);
-    const int node = lostCall.node;
-    tb::RunResult imported = viewAt(board.board, {"--import", board.board.callerLogOf(node)});
+    tb::RunResult imported =
+        viewAt(board.board, {"--import", board.board.callerLogOf(lostCall.node)});
     EXPECT_EQ(0, imported.status) << imported.err;
-    EXPECT_NE(
-        imported.out.find("Left out 1 damaged record of callhist.dat: " + recordWords(10) + ".\n"),
-        std::string::npos)
+    EXPECT_NE(imported.out.find(
+                  "callhist.dat holds 1 damaged record, left as it is: " + recordWords(10) + ".\n"),
+              std::string::npos)
         << imported.out;
-    const std::string merged = board.board.read(kHistoryFileName);
-    const std::vector<std::string> all = soundRecords(merged);
-    ASSERT_EQ(kept.size() + 1, all.size());
-    for (const std::string& record : kept)
-        EXPECT_EQ(1, std::count(all.begin(), all.end(), record)) << "a sound record lost";
-    int again = 0;
-    for (const HistoryCall& call : tb::historyCalls(merged))
-        again += sameSession(call.record, lostCall) ? 1 : 0;
-    EXPECT_EQ(1, again) << "the damaged call is not back from the log once";
+    EXPECT_EQ(after, board.board.read(kHistoryFileName));
 }
 
 // An import that adds nothing writes nothing: the damage stays, and is said.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stats/history_format.h"
+#include "stats/ring_sessions.h"
 
 namespace {
 
@@ -276,6 +277,81 @@ TEST(HistoryFormat, SameSessionIsWhereItStandsInItsLog) {
     a.flags = HistoryKeptOut;
     encodeHistoryRecord(a, fromCall);
     EXPECT_EQ(0, std::memcmp(fromBytes, fromCall, kHistoryRecordSize));
+}
+
+// The ends of records ordered across months, years and the century the
+// two-digit year turns in; an end that is no date orders nowhere.
+TEST(HistoryFormatTest, EndOrderFollowsTheCalendar) {
+    struct Case {
+        std::int32_t date;  // YY * 10000 + DD * 100 + MM, as a log line gives it
+        std::int32_t time;
+    };
+    const Case ordered[] = {{690101, 0}, {993112, 1439}, {101, 0},    {243101, 5}, {240102, 0},
+                            {240102, 1}, {243112, 600},  {250101, 0}, {680101, 0}};
+    std::int64_t last = -1;
+    for (const Case& c : ordered) {
+        HistoryCall call = sampleCall(1, 60);
+        call.record.endDate = c.date;
+        call.record.endTime = c.time;
+        SCOPED_TRACE(std::to_string(c.date) + " " + std::to_string(c.time));
+        const std::int64_t end = endOrder(call.record);
+        EXPECT_GT(end, last);
+        unsigned char bytes[kCallRecordSize];
+        encodeCallRecord(call.record, bytes);
+        EXPECT_EQ(end, endOrder(bytes));
+        last = end;
+    }
+    for (const Case& c : {Case{241300, 0}, Case{240013, 0}, Case{243201, 0}, Case{240101, 1440},
+                          Case{-1, 0}, Case{1000000, 0}}) {
+        HistoryCall call = sampleCall(1, 60);
+        call.record.endDate = c.date;
+        call.record.endTime = c.time;
+        EXPECT_EQ(-1, endOrder(call.record)) << c.date << " " << c.time;
+    }
+}
+
+// A call is found by the same-session fields alone, as bytes or decoded;
+// one that differs in any of them is not.
+TEST(HistoryFormatTest, RingSessionsFindTheSameSession) {
+    std::vector<HistoryCall> calls;
+    std::vector<unsigned char> bytes(kCallRecordSize * 5);
+    std::vector<const unsigned char*> ring;
+    for (int i = 0; i < 5; ++i) {
+        calls.push_back(sampleCall(1 + i % 2, 100 + 20 * i));
+        encodeCallRecord(calls.back().record, bytes.data() + kCallRecordSize * i);
+        ring.push_back(bytes.data() + kCallRecordSize * i);
+    }
+    RingSessions sessions = indexSessions(ring);
+    EXPECT_EQ(endOrder(calls[0].record), sessions.firstEnd);
+    EXPECT_EQ(endOrder(calls[4].record), sessions.lastEnd);
+    for (int i = 0; i < 5; ++i) {
+        CallRecord other = calls[static_cast<std::size_t>(i)].record;
+        other.downloads = 9;  // counts may differ between two reads of one session
+        std::strcpy(other.user, "SOMEONE ELSE");
+        EXPECT_EQ(i, findSession(sessions, other));
+        unsigned char out[kCallRecordSize];
+        encodeCallRecord(other, out);
+        EXPECT_EQ(i, findSession(sessions, out));
+    }
+    auto changed = [&](auto change) {
+        CallRecord r = calls[2].record;
+        change(r);
+        return findSession(sessions, r);
+    };
+    EXPECT_EQ(-1, changed([](CallRecord& r) { r.node = 7; }));
+    EXPECT_EQ(-1, changed([](CallRecord& r) { r.type = SlipLink; }));
+    EXPECT_EQ(-1, changed([](CallRecord& r) { r.startTime += 1; }));
+    EXPECT_EQ(-1, changed([](CallRecord& r) { r.endDate = 241003; }));
+    EXPECT_EQ(-1, changed([](CallRecord& r) { r.logStart += 64; }));
+    EXPECT_EQ(-1, changed([](CallRecord& r) { r.logEnd += 64; }));
+
+    // A list that holds one session twice names its first place for both.
+    ring.push_back(bytes.data() + kCallRecordSize * 3);
+    RingSessions twice = indexSessions(ring);
+    ASSERT_EQ(6u, twice.first.size());
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(i, twice.first[i]);
+    EXPECT_EQ(3u, twice.first[5]);
+    EXPECT_EQ(3, findSession(twice, calls[3].record));
 }
 
 }  // namespace

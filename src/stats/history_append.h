@@ -1,9 +1,11 @@
 // The run's part in the history: after the statistics file holds the
 // session and is synced, and while it is still held open, the history is
-// brought up to date from it.  Opt-in: without a history file in the working
+// brought up to date from it; a session kept out of the ring goes in before
+// it is counted (holdKeptOut).  Opt-in: without a history file in the working
 // directory nothing is done and nothing said.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/dos.h"
@@ -34,18 +36,41 @@ bool failsBeyondCutWrite(const HistoryVerdict& verdict);
 //      after the damage is a call the ring gives back, written again in
 //      its place: what a power cut that lost one write and kept a later
 //      one leaves);
-//   3. read the ring of statsFile and find its newest call that the history
-//      holds: the calls stored after it are appended in ring order, and, for
-//      a session kept out of the ring, the session itself, marked so;
+//   3. read the ring of statsFile and find which of its calls the history
+//      holds, wherever an import may have put them (looked for from the
+//      tail back only as far as records end at or after the calls missing):
+//      every call it does not hold is appended in ring order;
 //   4. write them at the sound end, cut off what lay beyond, and sync when
-//      a session kept out of the ring is among them (the ring's calls have
-//      the ring as their second source); a failure cuts the file back to
-//      its sound end;
+//      the records pass a multiple of 64 (of half the ring, for a smaller
+//      one) or earlier calls are among them (the unsynced ones are then
+//      always calls the ring still holds, its second source); a failure
+//      cuts the file back to its sound end;
 //   5. close.
 // So a run that could not write the history is made good by the next, for
-// every call still in the ring; a session kept out of the ring is held at
-// most once.  Gives one line for the report ("" when there is nothing to
-// say): the history was not written and why, or calls were taken from the
-// ring to catch up, or the history had fallen more than a ring behind.
-// The run's status, statistics and report are not touched by any of it.
+// every call still in the ring.  Gives one line for the report ("" when
+// there is nothing to say): the history was not written and why, or calls
+// were taken from the ring to catch up, or the history had fallen more
+// than a ring behind.  The run's status, statistics and report are not
+// touched by any of it.
 std::string appendToHistory(HFILE statsFile, const CallRecord& record, bool skipRing);
+
+// A session kept out of the ring (no-show list 1) has no second source: its
+// history record is written and synced before its statistics count it, and
+// without it the session is not counted.  holdKeptOut does steps 1 to 4 for
+// it (the open waits up to 10 seconds for a viewer or an import, as a
+// viewer waits), the session last, synced, and keeps the history open;
+// ringStored is false when the statistics file is being made (no ring to
+// catch up from).  True when the history holds the session now, or there is
+// no history; false when it is there and could not take it: text then is
+// the line that says so and that the session is not stored, and nothing of
+// it is in the history.  After the count, releaseKeptOut closes the history;
+// counted false (the count failed) first cuts it back to what it held.
+struct KeptOutHold {
+    HFILE file = 0;
+    bool open = false;
+    bool grew = false;            // records went in
+    std::uint64_t restoreTo = 0;  // the size it had before them
+    std::string text;             // the line for the report, often ""
+};
+bool holdKeptOut(HFILE statsFile, bool ringStored, const CallRecord& record, KeptOutHold& hold);
+void releaseKeptOut(KeptOutHold& hold, bool counted);

@@ -21,6 +21,10 @@
 //        refused write or sync puts back the slot and the head it found;
 //      damaged: nothing is written;
 //   4. close.
+// A session kept out of the ring goes into the history first, when there is
+// one (holdKeptOut, history_append.h): in 2 and 3, just before the head
+// that counts it, and it is taken out again when the count fails; a history
+// that cannot take it stores nothing.
 // Every failure leaves the file as it was, and the session is stored only
 // when 2 or 3 wrote it and the close succeeded.
 #include "stats/stats_update.h"
@@ -135,7 +139,24 @@ bool readAt(HFILE file, std::int64_t offset, unsigned char* bytes, std::size_t c
 }
 
 // What the calling sequence came to, before the close.
-enum class Written { Stored, Failed, TakenFirst, Damaged, Unreadable, AlreadyStored };
+// HistoryRefused: a session kept out of the ring that the history, there,
+// could not take.
+enum class Written {
+    Stored,
+    Failed,
+    TakenFirst,
+    Damaged,
+    Unreadable,
+    AlreadyStored,
+    HistoryRefused
+};
+
+// A session kept out of the ring goes into the history, synced, before the
+// statistics count it: it has no other record.  True when it may be counted.
+bool keptOutHeld(HFILE file, bool skipRing, bool ringStored, const CallRecord& record,
+                 KeptOutHold* hold) {
+    return !skipRing || holdKeptOut(file, ringStored, record, *hold);
+}
 
 // The bytes of a new file: the head, then the ring with the record in slot
 // 0 unless it stays out, blank slots after it.
@@ -162,7 +183,9 @@ bool fillNewFile(HFILE file, const std::vector<unsigned char>& bytes) {
 // system can give a finished file its name only by replacing whatever has
 // it, the file was made under its name, empty, and the order of the fill
 // keeps it one that holds nothing yet until the head is written.
-Written createWhole(HFILE file, const CallRecord& record, bool skipRing, const Now& now) {
+Written createWhole(HFILE file, const CallRecord& record, bool skipRing, const Now& now,
+                    KeptOutHold* hold) {
+    if (!keptOutHeld(file, skipRing, false, record, hold)) return Written::HistoryRefused;
     std::vector<unsigned char> bytes = newFileBytes(record, skipRing, now);
     if (!fillNewFile(file, bytes)) {
         // Goes at the close; made under its name where the file system keeps
@@ -181,7 +204,8 @@ Written createWhole(HFILE file, const CallRecord& record, bool skipRing, const N
 // the head is there the file still holds nothing; a failure cuts it back to
 // the length it had, empty for a sysop's empty file.
 Written initialise(HFILE file, const CallRecord& record, bool skipRing, const Now& now,
-                   ULONG length) {
+                   ULONG length, KeptOutHold* hold) {
+    if (!keptOutHeld(file, skipRing, false, record, hold)) return Written::HistoryRefused;
     if (fillNewFile(file, newFileBytes(record, skipRing, now))) return Written::Stored;
     DosSetFileSize(file, length);
     DosResetBuffer(file);
@@ -212,7 +236,7 @@ void restoreFound(HFILE file, const unsigned char* slot, std::int64_t slotOffset
 // the head in one write; each synced.  Nothing is written outside the ring
 // the head names, and a refused write or sync puts back what was there.
 Written updateSound(HFILE file, const unsigned char* foundHead, NextSlot& next,
-                    const CallRecord& record, bool skipRing, const Now& now) {
+                    const CallRecord& record, bool skipRing, const Now& now, KeptOutHold* hold) {
     StatsHead head = decodeStatsHead(foundHead);
     applySession(head, record, skipRing, now.stamp, now.date);
 
@@ -233,6 +257,7 @@ Written updateSound(HFILE file, const unsigned char* foundHead, NextSlot& next,
             return Written::Failed;
         }
     }
+    if (!keptOutHeld(file, skipRing, true, record, hold)) return Written::HistoryRefused;
     unsigned char headBytes[kStatsHeadSize];
     encodeStatsHead(head, headBytes);
     if (!writeAt(file, 0, headBytes, kStatsHeadSize) || DosResetBuffer(file) != NO_ERROR) {
@@ -310,13 +335,13 @@ bool isNewestOfItsNode(HFILE file, const StatsHeader& header, const CallRecord& 
 // read and judged.  Only a head of zero bytes in a file no longer than a new
 // one needs the rest of the file for that.
 Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool markerChecked,
-                       const Now& now) {
+                       const Now& now, KeptOutHold* hold) {
     JudgedStatsFile judged;
     if (readAndJudgeStatsFile(file, judged) != StatsJudging::Judged) return Written::Unreadable;
     const std::vector<unsigned char>& bytes = judged.bytes;
     switch (judged.verdict.state) {
     case StatsState::Empty:
-        return initialise(file, record, skipRing, now, static_cast<ULONG>(judged.size));
+        return initialise(file, record, skipRing, now, static_cast<ULONG>(judged.size), hold);
     case StatsState::Damaged: return Written::Damaged;
     case StatsState::Sound: break;
     }
@@ -326,7 +351,7 @@ Written updateExisting(HFILE file, const CallRecord& record, bool skipRing, bool
     NextSlot next;
     if (markerChecked && isNewestOfItsNode(file, head.header, record, &next))
         return Written::AlreadyStored;
-    return updateSound(file, bytes.data(), next, record, skipRing, now);
+    return updateSound(file, bytes.data(), next, record, skipRing, now, hold);
 }
 
 }  // namespace
@@ -362,14 +387,19 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
             update.text = clockText(fileName);
             return update;
         }
+        KeptOutHold hold;
         Written written = action == FILE_CREATED
-                              ? createWhole(file, record, skipRing, now)
-                              : updateExisting(file, record, skipRing, markerChecked, now);
-        // The history follows the statistics, under the same open.
-        std::string history;
-        if (written == Written::Stored) history = appendToHistory(file, record, skipRing);
+                              ? createWhole(file, record, skipRing, now, &hold)
+                              : updateExisting(file, record, skipRing, markerChecked, now, &hold);
+        // The history follows the statistics, under the same open; for a
+        // session kept out of the ring it came before the count.
+        std::string history = hold.text;
+        if (written == Written::Stored && !skipRing)
+            history = appendToHistory(file, record, skipRing);
         // A made file not put in place goes with its handle.
         bool closed = DosClose(file) == NO_ERROR;
+        // Not counted after all: the session goes out of the history again.
+        releaseKeptOut(hold, written == Written::Stored && closed);
         switch (written) {
         case Written::TakenFirst:
             // Another node made the file meanwhile: open theirs, as any
@@ -392,6 +422,7 @@ StatsUpdate updateStatistics(const char* name, const CallRecord& record, bool sk
             update.text = "Statistics file " + fileName + " is damaged, not updated\n";
             return update;
         case Written::Unreadable: update.text = "Can't read " + fileName + "\n"; return update;
+        case Written::HistoryRefused: update.text = history; return update;
         case Written::AlreadyStored:
             update.outcome = StatsOutcome::AlreadyStored;
             update.text = "Log already exists, stopped\n";

@@ -22,8 +22,9 @@ enum class StatsOutcome {
 // %s\n", "Can't read %s\n", "Can't open %s: <why>\n", the clock's line,
 // "Statistics file %s is damaged, not updated\n" or, already stored, "Log
 // already exists, stopped\n"; when stored, the one line the history gives
-// (history_append.h), often empty; empty too when the file stayed held
-// through every wait (NotStored).
+// (history_append.h), often empty; for a session kept out of the ring that
+// a history there could not take, its line, NotStored; empty too when the
+// file stayed held through every wait (NotStored).
 using StatsUpdate = StepAnswer<StatsOutcome>;
 
 // "" when the clock lies within the times the file's stamps can hold

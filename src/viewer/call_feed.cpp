@@ -48,8 +48,8 @@ std::size_t feedCountedCalls(const ViewInput& input, std::size_t parts,
         },
         restart);
     const std::size_t counted = scanned ? std::max<std::size_t>(scanned->parts, 1) : 1;
-    for (std::size_t i = scanned ? scanned->ringNext : 0; i < ring.size(); ++i)
-        offer(counted - 1, ring[i].record);
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        if (!scanned || !scanned->ringHeld[i]) offer(counted - 1, ring[i].record);
     stream.kept.reset();
     for (std::size_t p = 0; p < counted; ++p)
         if (const std::optional<CallPeriod>& period = kept[p].period) {

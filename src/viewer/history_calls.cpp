@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 
 #include "platform/return_text.h"
 #include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/history_problems.h"
+#include "stats/ring_sessions.h"
 
 namespace {
 
@@ -38,6 +38,11 @@ std::string unreadHistoryNote(const std::string& path, APIRET rc) {
     return note + "; only the calls in the ring are shown";
 }
 
+// A record with a real end outside the ring's ends is none of its calls.
+bool outsideRing(const RingSessions& sessions, std::int64_t end) {
+    return end >= 0 && (sessions.firstEnd < 0 || end < sessions.firstEnd || end > sessions.lastEnd);
+}
+
 }  // namespace
 
 std::string historyDamageNote(const std::string& path, const HistoryVerdict& verdict) {
@@ -57,26 +62,37 @@ bool isMissing(APIRET rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PAT
 
 std::size_t ringTailSize(const std::vector<StoredCall>& ring) { return 2 * ring.size() + 2; }
 
-std::size_t joinRing(StoredCall* tail, std::size_t count, const std::vector<StoredCall>& ring) {
-    // The ring's calls by where they stand, to give the history's their slot
-    // and to find the newest the history holds.
-    auto key = [](const CallRecord& r) {
-        return std::to_string(r.node) + ' ' + std::to_string(r.startDate) + ' ' +
-               std::to_string(r.startTime) + ' ' + std::to_string(r.logStart) + ' ' +
-               std::to_string(r.logEnd);
-    };
-    std::unordered_map<std::string, std::size_t> inRing;
-    for (std::size_t i = 0; i < ring.size(); ++i) inRing[key(ring[i].record)] = i;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < count && !inRing.empty(); ++i) {
-        StoredCall& call = tail[i];
-        auto it = inRing.find(key(call.record));
-        if (it != inRing.end() && sameSession(ring[it->second].record, call.record)) {
-            call.slot = ring[it->second].slot;
-            next = std::max(next, it->second + 1);
-        }
+RingJoin::RingJoin(const std::vector<StoredCall>& ring) : held(ring.size(), 0) {
+    bytes.resize(ring.size() * kCallRecordSize);
+    std::vector<const unsigned char*> calls;
+    calls.reserve(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        encodeCallRecord(ring[i].record, bytes.data() + i * kCallRecordSize);
+        calls.push_back(bytes.data() + i * kCallRecordSize);
     }
-    return next;
+    sessions = indexSessions(calls);
+}
+
+std::ptrdiff_t RingJoin::find(const CallRecord& record) const {
+    const std::int64_t end = endOrder(record);
+    if (outsideRing(sessions, end)) return -1;
+    return findSession(sessions, record);
+}
+
+std::ptrdiff_t RingJoin::find(const unsigned char* record) const {
+    const std::int64_t end = endOrder(record);
+    if (outsideRing(sessions, end)) return -1;
+    return findSession(sessions, record);
+}
+
+void joinRing(StoredCall* calls, std::size_t count, const std::vector<StoredCall>& ring,
+              RingJoin& join) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::ptrdiff_t at = join.find(calls[i].record);
+        if (at < 0) continue;
+        calls[i].slot = ring[static_cast<std::size_t>(at)].slot;
+        join.held[static_cast<std::size_t>(at)] = 1;
+    }
 }
 
 HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& ring) {
@@ -96,10 +112,10 @@ HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& 
     seen.present = true;
     seen.held = static_cast<std::size_t>(verdict.soundRecords);
     seen.note = historyDamageNote(path, verdict);
-    const std::size_t tail = seen.calls.size() - std::min(seen.calls.size(), ringTailSize(ring));
-    std::size_t next = joinRing(seen.calls.data() + tail, seen.calls.size() - tail, ring);
-    seen.calls.reserve(seen.calls.size() + ring.size() - std::min(next, ring.size()));
-    for (std::size_t i = next; i < ring.size(); ++i) seen.calls.push_back(ring[i]);
+    RingJoin join(ring);
+    joinRing(seen.calls.data(), seen.calls.size(), ring, join);
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        if (!join.held[join.sessions.first[i]]) seen.calls.push_back(ring[i]);
     return seen;
 }
 
@@ -113,9 +129,24 @@ std::optional<HistoryScanned> scanHistory(
     HistoryVerdict verdict;
     std::vector<StoredCall> tail;
     HistoryScanned scanned;
+    // Each part looks for the ring's calls among its own records, wherever
+    // an import may have put them; what the parts that count found is put
+    // together after.
+    RingJoin join(ring);
+    std::vector<std::vector<std::size_t>> found(std::max<std::size_t>(parts, 1));
+    auto look = [&](std::size_t part, const unsigned char* records, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* at = records + i * kHistoryRecordSize;
+            if (at[HistoryOffset::flags] & HistoryKeptOut) continue;  // never a ring call
+            std::ptrdiff_t in = join.find(at + HistoryOffset::record);
+            if (in >= 0) found[part].push_back(static_cast<std::size_t>(in));
+        }
+        take(part, records, count);
+    };
     APIRET rc = readWhileHeld([&] {
         restart();
-        return scanHistoryFile(path, parts, ringTailSize(ring), verdict, take, tail, scanned.parts);
+        for (std::vector<std::size_t>& part : found) part.clear();
+        return scanHistoryFile(path, parts, ringTailSize(ring), verdict, look, tail, scanned.parts);
     });
     if (isMissing(rc) || rc != NO_ERROR || verdict.state == HistoryState::Damaged) {
         restart();
@@ -125,7 +156,12 @@ std::optional<HistoryScanned> scanHistory(
     seen.present = true;
     seen.held = static_cast<std::size_t>(verdict.soundRecords);
     seen.note = historyDamageNote(path, verdict);
-    scanned.ringNext = joinRing(tail.data(), tail.size(), ring);
+    for (std::size_t p = 0; p < scanned.parts && p < found.size(); ++p)
+        for (std::size_t in : found[p]) join.held[in] = 1;
+    joinRing(tail.data(), tail.size(), ring, join);
+    scanned.ringHeld.resize(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        scanned.ringHeld[i] = join.held[join.sessions.first[i]];
     return scanned;
 }
 

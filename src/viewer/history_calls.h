@@ -1,8 +1,8 @@
 // The calls a view counts when the board keeps a history: the history's,
-// then the ring's calls it does not hold yet (stored since the last run
-// that could write it).  A call the ring holds too keeps its ring slot.
-// Sessions kept out of the ring (no-show list 1) stay out of the views, as
-// they stay out of the ring.
+// then the ring's calls it does not hold (stored since the last run that
+// could write it, or while an import held it), in ring order.  A call the
+// ring holds too keeps its ring slot.  Sessions kept out of the ring
+// (no-show list 1) stay out of the views, as they stay out of the ring.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stats/history_format.h"
+#include "stats/ring_sessions.h"
 #include "stats/stats_read.h"
 
 struct HistorySeen {
@@ -32,25 +33,39 @@ std::string historyDamageNote(const std::string& path, const HistoryVerdict& ver
 HistorySeen joinHistory(const std::string& path, const std::vector<StoredCall>& ring);
 
 // How many of the history's newest calls (those not kept out of the ring)
-// may be the ring's: a run appends at most a ring and one call, so twice
-// the ring and two.
+// scanHistoryFile hands back as its tail: a run appends at most a ring and
+// one call, so twice the ring and two.
 std::size_t ringTailSize(const std::vector<StoredCall>& ring);
 
-// Gives the tail's calls that the ring holds too their ring slot, and
-// returns the place in ring of the first call after the newest of them that
-// the tail holds (0 when none): those the history does not hold yet.
-std::size_t joinRing(StoredCall* tail, std::size_t count, const std::vector<StoredCall>& ring);
+// The ring's calls, to be looked for among the history's: held marks those
+// the history holds (the same-session rule), wherever they stand in it (an
+// import merges calls in the order they ended, so a ring call may be held
+// far from the end).  A call that ends outside the ring's first and last
+// end is none of them: one comparison, and a look-up for the others.
+struct RingJoin {
+    explicit RingJoin(const std::vector<StoredCall>& ring);
+    std::vector<char> held;  // by place in ring
+    std::vector<unsigned char> bytes;
+    RingSessions sessions;
+    // The place in ring of the same session as record; -1 when none.
+    std::ptrdiff_t find(const CallRecord& record) const;
+    std::ptrdiff_t find(const unsigned char record[kCallRecordSize]) const;
+};
+
+// Gives the calls that the ring holds too their ring slot and marks them
+// held in join.
+void joinRing(StoredCall* calls, std::size_t count, const std::vector<StoredCall>& ring,
+              RingJoin& join);
 
 // Reads the history at path for a count, without a list of its calls, in
 // up to parts parts at once (scanHistoryFile), waiting as joinHistory
 // does: take(part, records, count) is handed each part's sound records.
-// Returns how many parts count, and where in ring the calls the history
-// does not hold yet begin; none when there is no history, or it cannot be
-// read (seen.note says why): restart has then been called, and only the
-// ring counts.
+// Returns how many parts count, and which of ring's calls the history
+// holds (the others are to be counted after its calls); none when there is no history, or it cannot
+// be read (seen.note says why): restart has then been called, and only the ring counts.
 struct HistoryScanned {
-    std::size_t parts = 0;     // parts 0 to parts - 1 count, in that order
-    std::size_t ringNext = 0;  // joinRing
+    std::size_t parts = 0;       // parts 0 to parts - 1 count, in that order
+    std::vector<char> ringHeld;  // by place in ring: the history holds it
 };
 std::optional<HistoryScanned> scanHistory(
     const std::string& path, const std::vector<StoredCall>& ring, std::size_t parts,
