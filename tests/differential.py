@@ -101,24 +101,41 @@ def base_env(**settings):
     return env
 
 
-# libfaketime preloaded as it stands: the faketime wrapper makes a named
-# semaphore after its process number, and one that a killed wrapper left
-# behind makes a later wrapper of the same number fail before the program
-# starts ("sem_open: File exists").
+# libfaketime preloaded as it stands, never through the faketime wrapper,
+# which makes a named semaphore after its process number: one that a killed
+# wrapper left behind makes a later wrapper of the same number fail before
+# the program starts ("sem_open: File exists").  The library itself names a
+# semaphore and a shared memory object after the process and removes them
+# when it exits; those of a run that had to be killed are removed here.
 LIBFAKETIME = next((path for path in glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
+
+
+def remove_clock_leftovers(pid):
+    for name in ("/dev/shm/sem.faketime_sem_%d" % pid, "/dev/shm/faketime_shm_%d" % pid):
+        try:
+            os.unlink(name)
+        except FileNotFoundError:
+            pass
 
 
 def run_linux(binary, directory, env, moment):
     # The clock stopped at the moment, given in seconds so that no local time
     # is ever ambiguous.
-    env = dict(env, FAKETIME_FMT="%s")
-    if LIBFAKETIME:
-        env.update(LD_PRELOAD=LIBFAKETIME, FAKETIME=str(int(moment.timestamp())))
-        command = [binary]
-    else:
-        command = ["faketime", "-f", str(int(moment.timestamp())), binary]
-    return subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=60)
+    if not LIBFAKETIME:
+        sys.exit("differential: libfaketime is not installed (Debian package faketime)")
+    env = dict(env, FAKETIME_FMT="%s", LD_PRELOAD=LIBFAKETIME,
+               FAKETIME=str(int(moment.timestamp())))
+    with subprocess.Popen([binary], cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE) as run:
+        try:
+            out, err = run.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            run.communicate()
+            remove_clock_leftovers(run.pid)
+            raise
+    remove_clock_leftovers(run.pid)
+    return subprocess.CompletedProcess([binary], run.returncode, out, err)
 
 
 def hold(args, directory, name):
