@@ -23,18 +23,6 @@ const char* const kAloneNote =
     "tallyback-stats: no statistics file callerlg.dat yet, so no ring: the calls shown are the "
     "history's alone\n";
 
-// Writes each node's caller log of calls.
-void writeLogs(const tb::Node& board, const std::vector<tb::BoardCall>& calls) {
-    std::map<int, std::vector<std::string>> logs;
-    for (const tb::BoardCall& c : calls) {
-        std::vector<std::string>& log = logs[c.node];
-        if (log.empty()) log.push_back("*");
-        for (const std::string& line : tb::sessionLines(c)) log.push_back(line);
-        log.push_back("*");
-    }
-    for (const auto& [n, lines] : logs) board.writeCallerLog(n, lines);
-}
-
 std::vector<std::string> importArgs(const tb::Node& board, int nodes) {
     std::vector<std::string> args = {"--import"};
     for (int n = 1; n <= nodes; ++n) args.push_back(board.callerLogOf(n));
@@ -67,7 +55,7 @@ TEST(HistoryAloneTest, EveryViewShowsTheHistorysCalls) {
     REQUIRE_FAKETIME();
     const std::vector<tb::BoardCall> calls = tb::boardCalls(2, 12, 2);
     tb::Node alone, ran;
-    writeLogs(alone, calls);
+    tb::writeBoardLogs(alone, calls);
     ASSERT_EQ(0, alone.view({"--history-init"}).status);
     tb::RunResult imported = alone.view(importArgs(alone, 2), {}, {"PCBDAT=" + alone.pcbdat});
     ASSERT_EQ(0, imported.status) << imported.err;

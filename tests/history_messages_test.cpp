@@ -119,7 +119,9 @@ TEST(HistoryMessagesTest, EachThingThatIsNoHistoryHasItsOwnSentence) {
             EXPECT_EQ(t.status, r.status) << r.err;
             EXPECT_NE(std::string::npos, r.err.find("tallyback-stats: " + t.says)) << r.err;
             EXPECT_EQ(std::string::npos, r.err.find("next run")) << r.err;
-            if (t.status != 0) EXPECT_EQ("", r.out);
+            if (t.status != 0) {
+                EXPECT_EQ("", r.out);
+            }
             EXPECT_EQ(before, standing(path));
         }
         EXPECT_FALSE(board.has("rebuilt.dat"));

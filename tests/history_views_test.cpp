@@ -33,18 +33,11 @@ struct Board {
     explicit Board(bool withHistory) {
         calls = tb::boardCalls(3, 200, 3);
         tb::writeFile(node.workFile("noshow.1"), "KEPT OUT\r\n");
-        std::map<int, std::vector<std::string>> logs;
-        for (const tb::BoardCall& c : calls) {
-            std::vector<std::string>& log = logs[c.node];
-            if (log.empty()) log.push_back("*");
-            for (const std::string& line : tb::sessionLines(c)) log.push_back(line);
-            log.push_back("*");
-        }
-        for (const auto& [n, lines] : logs) node.writeCallerLog(n, lines);
+        tb::writeBoardLogs(node, calls);
         if (withHistory) {
             EXPECT_EQ(0, node.view({"--history-init"}).status);
             std::vector<std::string> args = {"--import"};
-            for (const auto& entry : logs) args.push_back(node.callerLogOf(entry.first));
+            for (int n = 1; n <= 3; ++n) args.push_back(node.callerLogOf(n));
             tb::RunResult r = node.view(args);
             EXPECT_EQ(0, r.status) << r.err;
         }

@@ -113,6 +113,20 @@ struct BoardLogs {
     }
 };
 
+// Every node's caller log holding all of calls at once, as a board's logs
+// stand at the end of its days (for an import of them).
+inline void writeBoardLogs(const Node& board, const std::vector<BoardCall>& calls) {
+    BoardLogs logs;
+    for (const BoardCall& c : calls) {
+        std::vector<std::string>& log = logs.lines[static_cast<std::size_t>(c.node)];
+        if (log.empty()) log.push_back("*");
+        for (const std::string& line : sessionLines(c)) log.push_back(line);
+        log.push_back("*");
+    }
+    for (std::size_t n = 0; n < logs.lines.size(); ++n)
+        if (!logs.lines[n].empty()) board.writeCallerLog(static_cast<int>(n), logs.lines[n]);
+}
+
 // The run after call, at its end.
 inline RunResult runAtEnd(const Node& board, const BoardCall& c,
                           const std::vector<std::string>& env = {}) {
