@@ -64,14 +64,21 @@ std::string withoutDots(const std::string& path) {
     return out.empty() ? "/" : out;
 }
 
+using UnixName = char*(CDECL*)(LPCWSTR);
+
+// Wine's kernel32 export that gives a Windows path's Unix path (the string
+// on the process heap); none on Windows itself.
+UnixName wineUnixName() {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return nullptr;
+    return reinterpret_cast<UnixName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+}
+
 }  // namespace
 
 std::string sysUnixPathUnderWine(const std::wstring& directory) {
-    using UnixName = char*(CDECL*)(LPCWSTR);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto unixName = kernel ? reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
-                                 GetProcAddress(kernel, "wine_get_unix_file_name")))
-                           : nullptr;
+    UnixName unixName = wineUnixName();
     if (unixName == nullptr) return "";  // not under Wine
     char* name = unixName(directory.c_str());
     if (name == nullptr) return "";
@@ -93,7 +100,7 @@ std::string sysUnixPathUnderWine(const std::wstring& directory) {
 }
 
 bool sysReadUnixFile(const std::string& path, std::string* bytes) {
-    if (sysUnixPathUnderWine(L"C:\\").empty()) return false;
+    if (wineUnixName() == nullptr) return false;
     std::wstring name = L"\\\\?\\unix";
     for (char c : path)
         name += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
