@@ -13,9 +13,10 @@ set(TALLYBACK_MAINTAINER "The Tallyback developers <maintainers@tallyback.org>"
     CACHE STRING "Maintainer of the packages: name <address>")
 
 if(WIN32)
-  # A folder to unpack anywhere: the programs at its top, as a batch file
-  # calls them.
-  install(TARGETS tallyback tallyback-stats DESTINATION .)
+  # One folder, TALLYBACK, that unpacked into C:\ is C:\TALLYBACK, where
+  # README.txt and its after-call batch call the programs.
+  set(TALLYBACK_WIN_FOLDER TALLYBACK)
+  install(TARGETS tallyback tallyback-stats DESTINATION ${TALLYBACK_WIN_FOLDER})
 else()
   install(TARGETS tallyback tallyback-stats DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -32,8 +33,8 @@ foreach(source ${TALLYBACK_MAN_SOURCES})
 endforeach()
 
 if(WIN32)
-  # The archive's top holds the programs, README.txt (the Windows sysop's
-  # short guide), LICENSE.txt and the manual pages as plain text in code
+  # The archive's folder holds the programs, README.txt (the Windows sysop's
+  # short guide), aftercall.bat (its batch), LICENSE.txt and the manual pages as plain text in code
   # page 437 with the pages' Windows wording, every text with CR LF line
   # ends; the texts are made by the build machine's groff and iconv.
   find_program(TALLYBACK_GROFF groff REQUIRED)
@@ -49,7 +50,8 @@ if(WIN32)
                        DEPENDS ${page} ${CMAKE_CURRENT_LIST_DIR}/ManText.cmake VERBATIM)
     list(APPEND texts ${text})
   endforeach()
-  foreach(pair "doc/windows/README.txt;README.txt" "LICENSE;LICENSE.txt")
+  foreach(pair "doc/windows/README.txt;README.txt" "doc/windows/aftercall.bat;aftercall.bat"
+          "LICENSE;LICENSE.txt")
     list(GET pair 0 source)
     list(GET pair 1 name)
     add_custom_command(OUTPUT ${TALLYBACK_DOC_DIR}/${name}
@@ -61,7 +63,7 @@ if(WIN32)
     list(APPEND texts ${TALLYBACK_DOC_DIR}/${name})
   endforeach()
   add_custom_target(tallyback_docs ALL DEPENDS ${texts})
-  install(FILES ${texts} DESTINATION .)
+  install(FILES ${texts} DESTINATION ${TALLYBACK_WIN_FOLDER})
 else()
   # Debian's layout: manual pages and the changelog compressed with gzip -9n
   # (no name or time stamp in the header, so the bytes depend only on the
@@ -113,7 +115,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # The folder TALLYBACK itself is the archive's top, whatever the file's name.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLYBACK_MAINTAINER}")

@@ -54,5 +54,6 @@ python3 tests/mixed_nodes.py --linux "$linux" --windows "$build" --sessions 24
 cmake -S . -B "$build/release" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DTALLYBACK_TESTS=OFF >/dev/null
 cmake --build "$build/release" -j "$(nproc)"
+rm -f "$build"/release/tallyback-*-win64.zip  # an archive of an earlier version is not checked
 (cd "$build/release" && cpack -G ZIP >/dev/null)
 bash tests/win_zip_check.sh "$build"/release/tallyback-*-win64.zip

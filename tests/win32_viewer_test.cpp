@@ -67,3 +67,41 @@ TEST(Win32Viewer, OutputNeverWritesTheBoardsOwnFiles) {
     EXPECT_EQ(names.count("..out.txt.new.tb4242-0"), 0u);
     for (const std::string& name : names) EXPECT_EQ(name.find(".tb"), std::string::npos) << name;
 }
+
+// --output is mapped by TALLYBACK_DRIVE_X once, as the run's own paths are:
+// a drive set to a folder on that same drive (C: to C:\BOARDS\ONE) was
+// mapped a second time on the way to the file.
+TEST(Win32Viewer, OutputMappedByTheDriveSettingOnce) {
+    tb::Node board;
+    tb::writeCallerSession(board, 1, 2, 1);
+    ASSERT_EQ(board.run(1).status, 0);
+    std::filesystem::create_directory(board.workFile("PCB"));
+    std::string native = std::filesystem::path(board.work).make_preferred().string();
+    ASSERT_GE(native.size(), 3u);
+    ASSERT_EQ(native[1], ':');
+    std::string own(1, native[0]);  // the drive the board lies on
+    std::string shown = board.view({"--csv"}).out;
+    ASSERT_FALSE(shown.empty());
+    struct Case {
+        std::string output;
+        std::vector<std::string> env;
+    } cases[] = {
+        {native + "\\PCB\\out.csv", {}},
+        {"PCB\\out.csv", {}},
+        {"Q:\\PCB\\out.csv", {"TALLYBACK_DRIVE_Q=" + native}},
+        {"q:PCB\\out.csv", {"TALLYBACK_DRIVE_Q=" + native + "\\"}},
+        {own + ":\\PCB\\out.csv", {"TALLYBACK_DRIVE_" + own + "=" + native}},
+        {own + ":\\PCB\\out.csv", {"TALLYBACK_DRIVE_" + own + "=" + native + "\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + (c.env.empty() ? "" : " " + c.env[0]));
+        std::filesystem::remove(board.workFile("PCB/out.csv"));
+        std::vector<std::string> env = board.options(1).env;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        tb::RunResult r = board.view({"--csv", "-o", c.output}, {}, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(tb::readFile(board.workFile("PCB/out.csv")), shown);
+        EXPECT_EQ(tb::namesIn(board.workFile("PCB")), std::vector<std::string>{"out.csv"});
+    }
+}

@@ -6,6 +6,7 @@
 #include "platform/dos_host.h"
 #include "platform/errors.h"
 #include "platform/lock_reach.h"
+#include "platform/mountinfo.h"
 #include "platform/system_calls_win32.h"
 #include "platform/wait_while_held.h"
 #include "platform/win32_system.h"
@@ -60,4 +61,21 @@ APIRET waitUntilFreeOnHost(const std::string& path, ULONG milliseconds) {
         [](ULONG ms) { sysSleep(ms); });
 }
 
-std::string workingDirectoryLocalOnlyLocks() { return ""; }
+// Where Windows can tell: under Wine, the mount of the machine Wine runs on
+// that holds the working directory, as a Linux node judges it; on a network
+// drive, the server's answer to a second lock on one byte.  A server that
+// grants both locks enforces none, and nodes elsewhere are not kept out.
+std::string workingDirectoryLocalOnlyLocks() {
+    std::wstring here = sysCurrentDirectory();
+    if (here.empty()) return "";
+    std::string unixPath = sysUnixPathUnderWine(here);
+    std::string mountinfo;
+    if (!unixPath.empty() && sysReadUnixFile("/proc/self/mountinfo", &mountinfo)) {
+        MountEntry mount = mountHolding(mountinfo, kUnknownDevice, kUnknownDevice, unixPath);
+        std::string words = localOnlyLocks(mount.type, mount.options);
+        if (!words.empty()) return words;
+    }
+    if (sysOnNetworkDrive(here) && sysSecondLockGranted(here) == 1)
+        return "a network drive whose server enforces no byte-range locks";
+    return "";
+}

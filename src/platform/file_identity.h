@@ -41,7 +41,9 @@ APIRET queryFileIdentity(const char* name, FileIdentity* identity);
 // The host path that name ends at once every symbolic link on the way is
 // followed, so that a file put in place of it replaces the link's target and
 // the link stays.  A link to a name that does not exist yet ends there.
-// ERROR_PATH_NOT_FOUND for a loop of links (more than 40).
+// ERROR_PATH_NOT_FOUND for a loop of links (more than 40).  On Windows, which
+// follows links itself, it is name as given, for the later calls to map
+// once.
 APIRET followLinks(const char* name, std::string* path);
 
 // Writes bytes to a character device or pipe that already exists, as a

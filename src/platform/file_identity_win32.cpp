@@ -6,7 +6,11 @@
 
 // Windows opens through symbolic links and junctions by itself, and a file
 // renamed over a link's name takes the link's place: the name is taken as it
-// is, and the identity is that of the file the link reaches.
+// is, and the identity is that of the file the link reaches.  A name stays in
+// the form it was given, drive letter and all: each call that opens, names or
+// replaces the file maps it by TALLYBACK_DRIVE_X itself, so that it is mapped
+// once (the host's form is the board's, and a mapped name would be mapped
+// again where the setting points into its own drive).
 
 APIRET queryFileIdentity(const char* name, FileIdentity* identity) {
     if (name == nullptr || name[0] == '\0') return ERROR_INVALID_NAME;
@@ -24,7 +28,7 @@ APIRET queryFileIdentity(const char* name, FileIdentity* identity) {
 
 APIRET followLinks(const char* name, std::string* path) {
     if (name == nullptr || name[0] == '\0') return ERROR_INVALID_NAME;
-    *path = hostPath(name);
+    *path = name;
     return NO_ERROR;
 }
 

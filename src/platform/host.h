@@ -30,6 +30,14 @@ void useBinaryOutput();
 // or a pipe, and a POSIX terminal (UTF-8), takes the bytes as they are.
 void useConsoleCodePage(unsigned codePage);
 
+// Writes bytes to standard output whole, after whatever the C runtime holds
+// for it; false when they could not all be written.  On Windows they go in
+// one WriteFile (looped only where the system takes fewer): the C runtime
+// hands a console one byte at a time, and a console in code page 65001
+// given a letter beyond ASCII byte by byte shows each byte as a replacement
+// character.
+bool writeStandardOutput(const std::string& bytes);
+
 // True when standard error goes to a terminal (for progress lines that a
 // log file should not get).
 bool standardErrorIsTerminal();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,21 @@ void useConsoleCodePage(unsigned codePage) {
         consoleCodePageBefore = before;
         std::atexit(restoreConsoleCodePage);
     }
+}
+
+bool writeStandardOutput(const std::string& bytes) {
+    if (std::fflush(stdout) != 0) return false;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr) return bytes.empty();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(out, bytes.data() + done, chunk, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

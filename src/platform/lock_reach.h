@@ -17,6 +17,10 @@
 std::string localOnlyLocks(std::string_view type, std::string_view options);
 
 // The same for the mount that holds the working directory (the current
-// drive), as the host tells it: empty on Windows, where a share's server
-// keeps the share modes and locks of every client.
+// drive), as the host tells it.  On Windows: under Wine, the Linux mount
+// that holds the directory's Unix path (a link inside that path other than
+// the drive's own is not followed); on a network drive, "a network drive
+// whose server enforces no byte-range locks" when the server grants a
+// second opener the lock on a byte the first holds.  A share whose server
+// keeps its clients' locks gets nothing; nor does a local disk.
 std::string workingDirectoryLocalOnlyLocks();

@@ -1,5 +1,6 @@
-// Finding the file-system type of a directory in /proc/self/mountinfo text
-// (POSIX only: mountinfo_posix.cpp).
+// Finding the file-system type of a directory in /proc/self/mountinfo text:
+// Linux's, read by a Linux node, or by a Windows node under Wine from the
+// machine Wine runs on.
 #pragma once
 
 #include <string>
@@ -23,5 +24,8 @@ struct MountEntry {
     std::string type;
     std::string options;
 };
+// A device number no line names, for a directory whose device is not known
+// (a Windows node under Wine): the longest mount point decides.
+constexpr unsigned kUnknownDevice = 0xFFFFFFFFu;
 MountEntry mountHolding(std::string_view mountinfo, unsigned major, unsigned minor,
                         std::string_view directory);

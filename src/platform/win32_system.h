@@ -109,6 +109,24 @@ std::wstring sysCurrentDirectory();
 // The letter of the working directory's drive in capitals, 0 for none (a share).
 char sysCurrentDriveLetter();
 unsigned long sysLogicalDrives();
+
+// Where a node's locks reach (win32_reach_win32.cpp).
+// Under Wine, the Unix path of the directory (wine_get_unix_file_name), a
+// drive's link in the prefix (dosdevices/x:) replaced by the folder Wine's
+// mount manager names for the drive; empty outside Wine.
+std::string sysUnixPathUnderWine(const std::wstring& directory);
+// Under Wine, the bytes of a file of the machine Wine runs on (a Unix path);
+// false outside Wine or when it cannot be read.
+bool sysReadUnixFile(const std::string& path, std::string* bytes);
+// True for a directory on a network drive (GetDriveTypeW of its root) or a
+// share named by its server (\\SERVER\SHARE).
+bool sysOnNetworkDrive(const std::wstring& directory);
+// Whether the file system of directory keeps two openers' byte-range locks
+// apart: a probe file made there (gone when its handles close, also when
+// the process is killed), byte 0 locked through one handle and tried through
+// a second.  1 when the second lock is granted too (the server takes locks
+// and enforces none), 0 when it is refused, -1 when it cannot tell.
+int sysSecondLockGranted(const std::wstring& directory);
 [[noreturn]] void sysEndProcess(unsigned code);
 
 // Board handles are small numbers like descriptors: the C runtime's table

@@ -176,8 +176,7 @@ std::optional<int> deliver(const ViewerOptions& options, const std::string& stat
     }
     // A console shows the views' UTF-8, and the bulletin's board bytes, as meant.
     useConsoleCodePage(options.view == StatsView::Bulletin ? 437 : 65001);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!writeStandardOutput(out)) {
         std::fprintf(stderr, "tallyback-stats: cannot write the output\n");
         return kExitFile;
     }
