@@ -2,6 +2,7 @@
 // own numbers where they are no real date, and how far a day lies from today.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,9 @@
 // none when the text is empty (no date yet) or no real date.  Each view
 // keeps its own word for no date ("-", "never", null).
 std::optional<CivilDate> storedDate(const char date[kStatsDateSize]);
+
+// The local date at a time.
+CivilDate localDate(std::time_t at);
 
 // "2026-12-25".
 std::string isoDate(const CivilDate& date);

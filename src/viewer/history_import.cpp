@@ -27,6 +27,7 @@
 #include "stats/stats_read.h"
 #include "stats/stats_ring.h"
 #include "viewer/civil_date.h"
+#include "viewer/history_paths.h"
 #include "viewer/import_logs.h"
 #include "viewer/import_merge.h"
 #include "viewer/import_nodes.h"
@@ -165,13 +166,6 @@ std::string limitText(const std::string& historyPath, std::uint64_t records, std
     return "the import would make " + historyPath + " hold " + std::to_string(records) +
            " calls, past the " + std::to_string(limit) +
            " a history can hold (2 GiB); nothing was imported, and the history is left as it was";
-}
-
-// The history as it was before an import changed it: one generation,
-// callhist.bak beside it.
-std::string historyBackupPath(const std::string& historyPath) {
-    std::size_t slash = historyPath.find_last_of("/\\");
-    return historyPath.substr(0, slash == std::string::npos ? 0 : slash + 1) + kHistoryBackupName;
 }
 
 // The old history's bytes, made whole beside it under the backup's name and

@@ -6,6 +6,7 @@
 #include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/history_problems.h"
+#include "viewer/history_paths.h"
 #include "viewer/stats_rebuild.h"
 
 namespace {
@@ -24,12 +25,6 @@ std::string fileName(const std::string& path) {
 }
 
 }  // namespace
-
-std::string historyPathFor(const std::string& statsName) {
-    std::size_t slash = statsName.find_last_of("/\\");
-    if (slash == std::string::npos) return kHistoryFileName;
-    return statsName.substr(0, slash + 1) + kHistoryFileName;
-}
 
 int initHistory(const std::string& statsName) {
     const std::string path = historyPathFor(statsName);

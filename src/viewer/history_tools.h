@@ -5,11 +5,6 @@
 
 #include <string>
 
-#include "viewer/viewer_options.h"
-
-// The history beside the statistics file statsName ("" or a bare name: the
-// working directory's).
-std::string historyPathFor(const std::string& statsName);
-
+// statsName: the statistics file, whose history (historyPathFor) is used.
 int initHistory(const std::string& statsName);
 int rebuildFromHistory(const std::string& statsName, const std::string& target);

@@ -28,6 +28,7 @@
 #include "viewer/date_text.h"
 #include "viewer/guarded_files.h"
 #include "viewer/history_import.h"
+#include "viewer/history_paths.h"
 #include "viewer/history_tools.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_catalogue.h"
