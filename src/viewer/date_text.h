@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "record/civil_date.h"
 #include "stats/stats_format.h"
-#include "viewer/civil_date.h"
 
 // The date a stored date text holds (a day block's or a record holder's);
 // none when the text is empty (no date yet) or no real date.  Each view

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "callerlog/board_config.h"
+#include "history/history_paths.h"
 #include "platform/file_identity.h"
 #include "stats/history_format.h"
-#include "viewer/history_paths.h"
 
 namespace {
 

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "history/history_import.h"
+#include "history/history_paths.h"
+#include "history/history_tools.h"
 #include "platform/file_identity.h"
 #include "platform/host.h"
 #include "platform/output_file.h"
@@ -27,9 +30,6 @@
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
 #include "viewer/guarded_files.h"
-#include "viewer/history_import.h"
-#include "viewer/history_paths.h"
-#include "viewer/history_tools.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_catalogue.h"
 #include "viewer/view_counts.h"

@@ -1,4 +1,4 @@
-#include "viewer/civil_date.h"
+#include "record/civil_date.h"
 
 #include <cstdio>
 

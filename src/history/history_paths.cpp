@@ -1,4 +1,4 @@
-#include "viewer/history_paths.h"
+#include "history/history_paths.h"
 
 #include "stats/history_format.h"
 

@@ -3,7 +3,7 @@
 // that a node's run meanwhile leaves its call to the next run's catch-up
 // (where the host renames nothing over a file held open, the hold is let go
 // first).  An import stopped at any moment leaves the history as it was.
-#include "viewer/history_import.h"
+#include "history/history_import.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,22 +17,22 @@
 
 #include "callerlog/board_config.h"
 #include "callerlog/log_line.h"
+#include "history/history_paths.h"
+#include "history/import_logs.h"
+#include "history/import_merge.h"
+#include "history/import_nodes.h"
+#include "history/import_stream.h"
+#include "history/work_threads.h"
 #include "platform/file_calls.h"
 #include "platform/output_file.h"
 #include "platform/return_text.h"
+#include "record/civil_date.h"
 #include "screening/noshow_lists.h"
 #include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/history_problems.h"
 #include "stats/stats_read.h"
 #include "stats/stats_ring.h"
-#include "viewer/civil_date.h"
-#include "viewer/history_paths.h"
-#include "viewer/import_logs.h"
-#include "viewer/import_merge.h"
-#include "viewer/import_nodes.h"
-#include "viewer/import_stream.h"
-#include "viewer/work_threads.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "viewer/history_tools.h"
+#include "history/history_tools.h"
 
 #include <cstdio>
 
+#include "history/history_paths.h"
+#include "history/stats_rebuild.h"
 #include "platform/return_text.h"
 #include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/history_problems.h"
-#include "viewer/history_paths.h"
-#include "viewer/stats_rebuild.h"
 
 namespace {
 
