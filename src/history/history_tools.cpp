@@ -77,7 +77,7 @@ int rebuildFromHistory(const std::string& statsName, const std::string& target) 
             std::to_string(history.verdict.tornBytes).c_str());
     else if (history.verdict.tornTail)
         std::printf("The history ends in a torn record, left out; the next run cuts it off.\n");
-    const std::string live = statsName.empty() ? "the statistics file" : fileName(statsName);
+    const std::string live = fileName(statsName);
     std::printf(
         "To put it in place: stop every node, keep the old %s aside, and rename\n"
         "%s to %s in the board's working directory.\n",

@@ -219,14 +219,11 @@ int main(int argc, char** argv) {
         name = probe.name;
     }
 
-    if (options.view == StatsView::HistoryInit)
-        return initHistory(options.path.empty() ? "" : name);
+    if (options.view == StatsView::HistoryInit) return initHistory(name);
     if (options.view == StatsView::Import)
-        return importCallerLogs(historyPathFor(options.path.empty() ? "" : name), name,
-                                options.logs,
+        return importCallerLogs(historyPathFor(name), name, options.logs,
                                 ImportChoices{options.importNode, options.importForced});
-    if (options.view == StatsView::Rebuild)
-        return rebuildFromHistory(options.path.empty() ? name : options.path, options.rebuildTo);
+    if (options.view == StatsView::Rebuild) return rebuildFromHistory(name, options.rebuildTo);
 
     // One attempt, then, while a node's update holds the file, up to 10
     // seconds more, said once.
