@@ -39,6 +39,7 @@
 #include "viewer/view_periods.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
+#include "viewer/viewer_usage.h"
 
 namespace {
 

@@ -41,6 +41,3 @@ struct ViewerOptions {
 // number out of its range.  False with error set on a usage error.
 bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& options,
                         std::string& error);
-
-// The --help text, made from the catalogue of views (view_catalogue.h).
-const std::string& viewerUsage();
