@@ -95,9 +95,8 @@ ImportAnswer otherNodesRefusal(const std::vector<std::string>& logs,
 // could not be kept.
 ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
                           const std::vector<std::string>& logs, const ImportChoices& choices,
-                          std::int32_t divisor, const NoShowLists& lists, std::uint64_t limit,
                           const PartRead& partRead, bool marked) {
-    work.reading = readCallerLogs(work.sources, work.plan, divisor, lists, partRead);
+    work.reading = readCallerLogs(work.sources, work.plan, work.divisor, work.lists, partRead);
     if (!work.reading.failure.empty()) return {};  // told once the reading has stopped
     if (marked)
         for (const ImportPart& part : work.reading.parts)
@@ -114,8 +113,8 @@ ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
         if (refused.outcome != ImportOutcome::GoOn) return refused;
     }
     const std::uint64_t records = work.heldCount + work.added + work.ringAdded;
-    if (records > limit)
-        return stopImport(ImportOutcome::File, limitText(historyPath, records, limit));
+    if (records > work.limit)
+        return stopImport(ImportOutcome::File, limitText(historyPath, records, work.limit));
     if (work.added + work.ringAdded > 0) {
         OutputResult kept =
             writeBackup(work.backupPath, work.asItWas.empty() ? work.bytes : work.asItWas);
@@ -153,8 +152,9 @@ StepAnswer<std::int32_t> creditDivisor() {
 ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
                         const std::string& statsName, const std::vector<std::string>& logs,
                         const ImportChoices& choices, std::int32_t divisor) {
-    const NoShowLists lists = loadNoShowLists();
-    const std::uint64_t limit = historyRecordLimit();
+    work.divisor = divisor;
+    work.lists = loadNoShowLists();
+    work.limit = historyRecordLimit();
     work.backupPath = historyBackupPath(historyPath);
     work.ring = ringCalls(statsName, logs.size());
     if (!work.ring.failure.empty())
@@ -167,7 +167,8 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
 
     ImportAnswer weighed;
     const std::uint64_t mostSessions = work.plan.bytes / kLogRecordSize / 2 + logs.size();
-    if (!sharesNode(work.logNodes) && work.heldCount + mostSessions + kMostRingCalls <= limit) {
+    if (!sharesNode(work.logNodes) &&
+        work.heldCount + mostSessions + kMostRingCalls <= work.limit) {
         StreamMerge stream;
         startStreamMerge(stream, work.bytes.data(), work.heldCount, work.plan.parts, logs.size());
         auto markAndHand = [&](std::size_t index, ImportPart& part, bool read) {
@@ -178,8 +179,7 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
         };
         try {
             std::thread reader([&] {
-                weighed = readAndWeigh(work, historyPath, logs, choices, divisor, lists, limit,
-                                       markAndHand, true);
+                weighed = readAndWeigh(work, historyPath, logs, choices, markAndHand, true);
                 if (weighed.outcome == ImportOutcome::GoOn && work.reading.failure.empty())
                     streamRingRead(stream, work.ring.part);
                 else
@@ -196,8 +196,7 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
             // No thread to read on: read first, write after.
         }
     }
-    if (!work.streamed)
-        weighed = readAndWeigh(work, historyPath, logs, choices, divisor, lists, limit, {}, false);
+    if (!work.streamed) weighed = readAndWeigh(work, historyPath, logs, choices, {}, false);
     if (!work.reading.failure.empty())
         return stopImport(ImportOutcome::File,
                           work.reading.failure + "; the history is left as it was");

@@ -18,6 +18,7 @@
 #include "platform/dos.h"
 #include "platform/output_file.h"
 #include "record/step_answer.h"
+#include "screening/noshow_lists.h"
 #include "stats/history_format.h"
 
 // How a step of an import came out: on to the next, or the import ends,
@@ -45,8 +46,13 @@ struct ImportWork {
     HistoryVerdict verdict;
     std::size_t heldCount = 0;
     HeldSessions heldKeys;
-    // The reading: the logs' plan and parts, the ring's calls, what goes in.
+    // The reading: the logs' plan, the rules they are read by as a run
+    // reads (the credit divisor, the no-show lists) and the most records
+    // the history may hold; the logs' parts, the ring's calls, what goes in.
     ImportPlan plan;
+    std::int32_t divisor = 1;
+    NoShowLists lists;
+    std::uint64_t limit = 0;
     RingCalls ring;
     ImportReading reading;
     std::size_t leftOut = 0, added = 0, ringHeld = 0, ringAdded = 0;
