@@ -114,14 +114,14 @@ void letGo(ImportWork& work) {
 }
 
 ImportAnswer openAndJudge(const std::string& historyPath, const std::vector<std::string>& logs,
-                          const ImportChoices& choices, ImportWork& work) {
+                          int node, ImportWork& work) {
     for (const std::string& log : logs) {
-        const int node = choices.node != 0 ? choices.node : nodeFromName(log);
-        if (node == 0)
+        const int logNode = node != 0 ? node : nodeFromName(log);
+        if (logNode == 0)
             return stopImport(ImportOutcome::Usage,
                               "cannot tell the node of " + log +
                                   " from its name (CALLER3 is node 3); give it with --node N");
-        work.sources.push_back(ImportLog{log, static_cast<std::int16_t>(node)});
+        work.sources.push_back(ImportLog{log, static_cast<std::int16_t>(logNode)});
         work.logNodes.push_back(work.sources.back().node);
     }
     ULONG action = 0;
@@ -218,12 +218,13 @@ ImportAnswer mergeAndWrite(ImportWork& work, const std::string& historyPath) {
 int importCallerLogs(const std::string& historyPath, const std::string& statsName,
                      const std::vector<std::string>& logs, const ImportChoices& choices) {
     ImportWork work;
-    if (auto status = tell(openAndJudge(historyPath, logs, choices, work), work)) return *status;
+    if (auto status = tell(openAndJudge(historyPath, logs, choices.node, work), work))
+        return *status;
     if (auto status = tell(planReading(work), work)) return *status;
     const StepAnswer<std::int32_t> divisor = creditDivisor();
     std::fputs(divisor.text.c_str(), stdout);
-    if (auto status =
-            tell(readImport(work, historyPath, statsName, logs, choices, divisor.outcome), work))
+    if (auto status = tell(
+            readImport(work, historyPath, statsName, logs, choices.forced, divisor.outcome), work))
         return *status;
     if (auto status = tell(mergeAndWrite(work, historyPath), work)) return *status;
     std::fputs(importReport(work, historyPath, statsName, logs).c_str(), stdout);

@@ -94,7 +94,7 @@ ImportAnswer otherNodesRefusal(const std::vector<std::string>& logs,
 // node's sessions, a history past its limit, or the history as it was that
 // could not be kept.
 ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
-                          const std::vector<std::string>& logs, const ImportChoices& choices,
+                          const std::vector<std::string>& logs, bool forced,
                           const PartRead& partRead, bool marked) {
     work.reading = readCallerLogs(work.sources, work.plan, work.divisor, work.lists, partRead);
     if (!work.reading.failure.empty()) return {};  // told once the reading has stopped
@@ -106,7 +106,7 @@ ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
     for (const ImportPart& part : work.reading.parts) work.added += part.calls.size();
     work.added -= work.leftOut;
     work.ringAdded = work.ring.part.calls.size() - work.ringHeld;
-    if (!choices.forced) {
+    if (!forced) {
         ImportAnswer refused = otherNodesRefusal(
             logs, work.logNodes,
             otherNodeCalls(work.reading.parts, work.ring.part, work.logNodes, work.heldKeys));
@@ -151,7 +151,7 @@ StepAnswer<std::int32_t> creditDivisor() {
 // the new history is written as the logs are read (work.streamed).
 ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
                         const std::string& statsName, const std::vector<std::string>& logs,
-                        const ImportChoices& choices, std::int32_t divisor) {
+                        bool forced, std::int32_t divisor) {
     work.divisor = divisor;
     work.lists = loadNoShowLists();
     work.limit = historyRecordLimit();
@@ -179,7 +179,7 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
         };
         try {
             std::thread reader([&] {
-                weighed = readAndWeigh(work, historyPath, logs, choices, markAndHand, true);
+                weighed = readAndWeigh(work, historyPath, logs, forced, markAndHand, true);
                 if (weighed.outcome == ImportOutcome::GoOn && work.reading.failure.empty())
                     streamRingRead(stream, work.ring.part);
                 else
@@ -196,7 +196,7 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
             // No thread to read on: read first, write after.
         }
     }
-    if (!work.streamed) weighed = readAndWeigh(work, historyPath, logs, choices, {}, false);
+    if (!work.streamed) weighed = readAndWeigh(work, historyPath, logs, forced, {}, false);
     if (!work.reading.failure.empty())
         return stopImport(ImportOutcome::File,
                           work.reading.failure + "; the history is left as it was");

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "history/history_import.h"
 #include "history/import_logs.h"
 #include "history/import_merge.h"
 #include "history/import_ring.h"
@@ -61,11 +60,12 @@ struct ImportWork {
     std::optional<OutputResult> streamed;
 };
 
-// Opens and judges: each log's node (choices.node, or from its name), and
+// Opens and judges: each log's node (node, or where it is 0 from the log's
+// name), and
 // the history, held and read whole.  A history that an import would make
 // worse is left as it was.
 ImportAnswer openAndJudge(const std::string& historyPath, const std::vector<std::string>& logs,
-                          const ImportChoices& choices, ImportWork& work);
+                          int node, ImportWork& work);
 
 // Plans the logs' reading in parts; a log that cannot be read stops it.
 ImportAnswer planReading(ImportWork& work);
@@ -78,11 +78,12 @@ StepAnswer<std::int32_t> creditDivisor();
 
 // Reads the ring's calls, then the logs, and weighs what would go in (see
 // import_read.cpp); where it can, writes the new history as the logs are
-// read (work.streamed).  Going on, the answer's text is a note on the
+// read (work.streamed).  forced: a log of sessions that another node holds
+// goes in all the same.  Going on, the answer's text is a note on the
 // statistics file that gave no calls.
 ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
                         const std::string& statsName, const std::vector<std::string>& logs,
-                        const ImportChoices& choices, std::int32_t divisor);
+                        bool forced, std::int32_t divisor);
 
 // Merges and writes the new history over the old, where anything goes in,
 // and lets the history go.
