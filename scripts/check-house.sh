@@ -19,11 +19,12 @@ fi
 
 echo "-- include floors"
 # What each folder under src/ may include besides itself.  run and viewer on
-# top; callerlog, screening and stats in the middle; platform and record at
-# the bottom, over util, which includes nothing.
+# top, the viewer over history; callerlog, screening and stats in the middle;
+# platform and record at the bottom, over util, which includes nothing.
 allowed() {
     case "$1" in
-        run | viewer) echo "callerlog screening stats platform record util" ;;
+        viewer) echo "history callerlog screening stats platform record util" ;;
+        run | history) echo "callerlog screening stats platform record util" ;;
         callerlog | screening | stats) echo "platform record util" ;;
         platform | record) echo "util" ;;
         util) echo "" ;;

@@ -5,8 +5,8 @@
 
 #include <climits>
 
+#include "record/civil_date.h"
 #include "viewer/call_text.h"
-#include "viewer/civil_date.h"
 #include "viewer/date_option.h"
 #include "viewer/date_text.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "record/civil_date.h"
 #include "stats/stats_read.h"
-#include "viewer/civil_date.h"
 
 struct CallSelection {
     std::optional<CallMinute> since;  // first minute counted

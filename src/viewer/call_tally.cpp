@@ -1,6 +1,6 @@
 #include "viewer/call_tally.h"
 
-#include "viewer/civil_date.h"
+#include "record/civil_date.h"
 #include "viewer/date_text.h"
 
 CountedCall countedCall(const CallRecord& record) {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "record/call_record.h"
+#include "record/civil_date.h"
 #include "viewer/call_select.h"
-#include "viewer/civil_date.h"
 
 // A call as the counting views take it: the record, and its start worked
 // out once for every sum it goes into.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "viewer/civil_date.h"
+#include "record/civil_date.h"
 
 // Reads an ISO date ("2026-12-25") or date and time ("2026-12-25 23:48",
 // "2026-12-25T23:48", seconds allowed and dropped) for --since and --until.

@@ -1,5 +1,6 @@
 #include "viewer/date_text.h"
 
+#include "platform/host.h"
 #include "viewer/call_text.h"
 
 namespace {
@@ -51,4 +52,10 @@ std::string currentDayNote(const CivilDate& date, const CivilDate& today) {
                isoDate(today) + ").";
     return "no session yet today (" + isoDate(today) + "); last on " + isoDate(date) + ", " +
            dayAgeText(date, today) + ".";
+}
+
+CivilDate localDate(std::time_t at) {
+    std::tm now{};
+    if (!toLocalTime(at, &now)) return CivilDate{1970, 1, 1};
+    return CivilDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
 }

@@ -2,16 +2,20 @@
 // own numbers where they are no real date, and how far a day lies from today.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
+#include "record/civil_date.h"
 #include "stats/stats_format.h"
-#include "viewer/civil_date.h"
 
 // The date a stored date text holds (a day block's or a record holder's);
 // none when the text is empty (no date yet) or no real date.  Each view
 // keeps its own word for no date ("-", "never", null).
 std::optional<CivilDate> storedDate(const char date[kStatsDateSize]);
+
+// The local date at a time.
+CivilDate localDate(std::time_t at);
 
 // "2026-12-25".
 std::string isoDate(const CivilDate& date);

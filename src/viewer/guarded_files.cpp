@@ -3,10 +3,9 @@
 #include <cstdlib>
 
 #include "callerlog/board_config.h"
+#include "history/history_paths.h"
 #include "platform/file_identity.h"
 #include "stats/history_format.h"
-#include "viewer/history_import.h"
-#include "viewer/history_tools.h"
 
 namespace {
 
@@ -26,11 +25,8 @@ std::vector<GuardedFile> boardFiles(const std::string& statsName) {
                                    {historyPathFor(statsName), "the history"},
                                    {kHistoryFileName, "a history"}};
     // The copy an import keeps, the only way back from it.
-    const std::string history = historyPathFor(statsName);
-    const std::size_t slash = history.find_last_of("/\\");
-    files.push_back(
-        {history.substr(0, slash == std::string::npos ? 0 : slash + 1) + kHistoryBackupName,
-         "the history as it was before the last import"});
+    files.push_back({historyBackupPath(historyPathFor(statsName)),
+                     "the history as it was before the last import"});
     for (int list = 0; list <= 9; ++list)
         files.push_back({"noshow." + std::to_string(list), "a no-show list"});
     // Every node's run marker and caller log, whatever its number: one

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "history/history_import.h"
+#include "history/history_paths.h"
+#include "history/history_tools.h"
 #include "platform/file_identity.h"
 #include "platform/host.h"
 #include "platform/output_file.h"
@@ -27,8 +30,6 @@
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
 #include "viewer/guarded_files.h"
-#include "viewer/history_import.h"
-#include "viewer/history_tools.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_catalogue.h"
 #include "viewer/view_counts.h"
@@ -38,6 +39,7 @@
 #include "viewer/view_periods.h"
 #include "viewer/view_terminal.h"
 #include "viewer/viewer_options.h"
+#include "viewer/viewer_usage.h"
 
 namespace {
 
@@ -217,14 +219,11 @@ int main(int argc, char** argv) {
         name = probe.name;
     }
 
-    if (options.view == StatsView::HistoryInit)
-        return initHistory(options.path.empty() ? "" : name);
+    if (options.view == StatsView::HistoryInit) return initHistory(name);
     if (options.view == StatsView::Import)
-        return importCallerLogs(historyPathFor(options.path.empty() ? "" : name), name,
-                                options.logs,
+        return importCallerLogs(historyPathFor(name), name, options.logs,
                                 ImportChoices{options.importNode, options.importForced});
-    if (options.view == StatsView::Rebuild)
-        return rebuildFromHistory(options.path.empty() ? name : options.path, options.rebuildTo);
+    if (options.view == StatsView::Rebuild) return rebuildFromHistory(name, options.rebuildTo);
 
     // One attempt, then, while a node's update holds the file, up to 10
     // seconds more, said once.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "viewer/call_text.h"
+#include "viewer/counted_calls.h"
 #include "viewer/date_text.h"
 #include "viewer/view_counts.h"
 

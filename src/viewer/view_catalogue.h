@@ -5,7 +5,30 @@
 
 #include <getopt.h>
 
-#include "viewer/viewer_options.h"
+#include <string>
+
+// The views of tallyback-stats, one a row of kViewRows.
+enum class StatsView {
+    Terminal,  // the default: ring, day totals, best days, last calls
+    Json,
+    Csv,
+    Bulletin,
+    Check,
+    Hours,
+    Days,
+    Nodes,
+    Top,
+    Oneline,
+    Html,
+    Weekdays,
+    Sessions,
+    Months,       // calls and transfers per month
+    Years,        // and per year
+    User,         // --user NAME: one caller's calls and totals
+    HistoryInit,  // --history-init: an empty history beside the statistics file
+    Rebuild,      // --rebuild FILE: a statistics file made from the history
+    Import,       // --import LOG...: old caller logs into the history
+};
 
 // What a view lists.  A view that lists calls takes --last, --since, --until
 // and the --hide- options; one that lists callers also --include-mail.

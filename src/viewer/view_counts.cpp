@@ -6,10 +6,10 @@
 
 #include "viewer/call_feed.h"
 #include "viewer/call_text.h"
+#include "viewer/counted_calls.h"
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
 #include "viewer/user_tally.h"
-#include "viewer/view_periods.h"
 
 namespace {
 
@@ -18,10 +18,6 @@ void appendUnplaced(std::string& out, const char* what, const Tally& t) {
     if (t.callers + t.mail > 0)
         out += formatText("%s: %lld callers, %lld mail\n", what, static_cast<long long>(t.callers),
                           static_cast<long long>(t.mail));
-}
-
-std::string plural(std::int64_t n, const char* word) {
-    return formatText("%lld %s%s", static_cast<long long>(n), word, n == 1 ? "" : "s");
 }
 
 // "2026-12-20 00:53 to 2026-12-28 23:10 (the last 100 calls)".
@@ -33,15 +29,6 @@ std::string coverage(const ViewInput& input, const CallSpan& calls) {
 }
 
 }  // namespace
-
-const char* const kTallyHeads = "Callers  Mail  Downloads      Bytes  Uploads      Bytes";
-
-std::string tallyColumns(const Tally& t) {
-    return formatText("%7lld %5lld %10lld %10s %8lld %10s", static_cast<long long>(t.callers),
-                      static_cast<long long>(t.mail), static_cast<long long>(t.downloads),
-                      humanBytes(t.downloadBytes).c_str(), static_cast<long long>(t.uploads),
-                      humanBytes(t.uploadBytes).c_str());
-}
 
 std::string durationText(std::int64_t minutes) {
     return formatText("%lld:%02lld", static_cast<long long>(minutes / 60),
@@ -65,10 +52,6 @@ std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated) 
     for (const StoredCall* call : calls) count.add(countedCall(call->record));
     undated = count.undated;
     return std::move(count.per);
-}
-
-CallList countedCalls(const ViewInput& input) {
-    return input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
 }
 
 std::string renderHours(const ViewInput& input) {

@@ -20,9 +20,6 @@ std::array<Tally, 24> tallyByHour(const CallList& calls, Tally& outside);
 // start date go to undated.
 std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated);
 
-// The calls a counting view takes: input.calls, or the newest input.last.
-CallList countedCalls(const ViewInput& input);
-
 // Minutes as "H:MM" ("0:07", "26:40"); "-" for none.
 std::string durationText(std::int64_t minutes);
 
@@ -36,7 +33,3 @@ std::string renderNodes(const ViewInput& input);
 std::string renderTop(const ViewInput& input, int count, TopBy by = TopBy::Calls);
 std::string renderWeekdays(const ViewInput& input);
 std::string renderSessions(const ViewInput& input);
-
-// The column heads and columns of a tally, as the counting views show them.
-extern const char* const kTallyHeads;
-std::string tallyColumns(const Tally& t);

@@ -6,6 +6,7 @@
 
 #include "platform/host.h"
 #include "viewer/call_text.h"
+#include "viewer/counted_calls.h"
 #include "viewer/date_text.h"
 #include "viewer/head_rows.h"
 #include "viewer/html_chart.h"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "history/history_calls.h"
+#include "record/civil_date.h"
 #include "stats/stats_read.h"
 #include "viewer/call_select.h"
-#include "viewer/civil_date.h"
-#include "viewer/history_calls.h"
 
 // For the views that count calls without listing them: the history they
 // read themselves, straight from its bytes, with the choice of calls that

@@ -6,15 +6,11 @@
 
 #include "viewer/call_feed.h"
 #include "viewer/call_text.h"
+#include "viewer/counted_calls.h"
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
-#include "viewer/view_counts.h"
 
 namespace {
-
-std::string plural(std::int64_t n, const char* word) {
-    return formatText("%lld %s%s", static_cast<long long>(n), word, n == 1 ? "" : "s");
-}
 
 std::string periodName(std::int64_t key, bool months) {
     if (!months) return formatText("%lld", static_cast<long long>(key));
@@ -80,20 +76,6 @@ std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated
 }
 
 std::string monthName(std::int64_t month) { return periodName(month, true); }
-
-std::string callSourceLine(const ViewInput& input) {
-    if (input.history && input.history->present)
-        return "From the history " + input.history->path + " (" +
-               plural(static_cast<std::int64_t>(input.history->held), "call") + " held)" +
-               (input.historyAlone ? "; no ring yet.\n" : " and the ring.\n");
-    return "Only the calls in the ring (the last " +
-           std::to_string(std::int64_t{input.file.head.header.lastSlot} + 1) +
-           ");\ntallyback-stats --history-init keeps every call from now on.\n";
-}
-
-std::string ringOnlyLine(const ViewInput& input) {
-    return input.history && input.history->present ? "" : callSourceLine(input);
-}
 
 std::string renderMonths(const ViewInput& input) { return renderPeriods(input, true); }
 std::string renderYears(const ViewInput& input) { return renderPeriods(input, false); }

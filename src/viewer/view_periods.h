@@ -3,13 +3,11 @@
 // Without a history each says that it sees only the calls in the ring.
 #pragma once
 
+#include <map>
 #include <string>
 
+#include "viewer/call_tally.h"
 #include "viewer/view_input.h"
-
-#include <map>
-
-#include "viewer/view_counts.h"
 
 // The calls by the month of their start (year * 12 + month - 1); those
 // without a real start go to undated.
@@ -23,13 +21,6 @@ std::string renderYears(const ViewInput& input);
 
 // The calls of the caller named name (letter case ignored) and their totals.
 std::string renderUser(const ViewInput& input, const std::string& name);
-
-// Where the calls counted come from: "From the history callhist.dat (N
-// calls held) and the ring." or that only the ring's calls are seen.
-std::string callSourceLine(const ViewInput& input);
-// The same line where the calls counted are the ring's alone (no history,
-// or one that cannot be read); "" where a history is read.
-std::string ringOnlyLine(const ViewInput& input);
 
 // Every call the history and the ring hold, summed, with the number of
 // callers (users of caller sessions).

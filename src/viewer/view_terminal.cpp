@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "viewer/call_text.h"
+#include "viewer/counted_calls.h"
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
 #include "viewer/head_rows.h"

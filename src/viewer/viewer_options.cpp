@@ -9,96 +9,10 @@
 
 #include "platform/host.h"
 #include "viewer/date_option.h"
+#include "viewer/option_rows.h"
 #include "viewer/view_catalogue.h"
 
 namespace {
-
-// The options that choose no view.
-enum class Opt {
-    Node,
-    Force,
-    By,
-    Last,
-    Since,
-    Until,
-    HideList,
-    HideUser,
-    IncludeMail,
-    Color,
-    Compact,
-    Header,
-    Footer,
-    Title,
-    HidePlace,
-    Raw,
-    Output,
-    Help,
-    Version,
-};
-
-struct OptionRow {
-    Opt opt;
-    const char* option;
-    char shortOption;
-    int hasArg;
-    const char* argument;
-    const char* help;
-    UsageSection section;
-    unsigned group;  // the ViewOptionGroup it belongs to; 0: goes with every view
-};
-
-constexpr OptionRow kOptionRows[] = {
-    {Opt::Node, "node", 0, required_argument, "N",
-     "the node of every LOG (default: from its name, CALLER3\nis node 3)", UsageSection::History,
-     kGroupNode},
-    {Opt::Force, "force", 0, no_argument, nullptr,
-     "import a LOG even where its sessions match another\nnode's (the same start, end and place in "
-     "the log)",
-     UsageSection::History, kGroupNode},
-    {Opt::By, "by", 0, required_argument, "WHAT",
-     "what --top ranks by: calls, downloads, uploads, bytes,\nmessages or time",
-     UsageSection::History, kGroupBy},
-    {Opt::Last, "last", 'n', required_argument, "N",
-     "the newest N calls (the overview and bulletin show 10)", UsageSection::Calls,
-     kGroupSelection},
-    {Opt::Since, "since", 0, required_argument, "WHEN",
-     "calls that started from WHEN on (2026-12-25 or\n2026-12-25 23:48)", UsageSection::Calls,
-     kGroupSelection},
-    {Opt::Until, "until", 0, required_argument, "WHEN",
-     "calls that started up to WHEN (a date: its whole day)", UsageSection::Calls, kGroupSelection},
-    {Opt::HideList, "hide-list", 0, required_argument, "N",
-     "leave out users tagged by no-show list N (0-9; may\nbe given again, or as 2,3)",
-     UsageSection::Calls, kGroupHide},
-    {Opt::HideUser, "hide-user", 0, required_argument, "NAME",
-     "leave out this user (letter case ignored; may be\ngiven again)", UsageSection::Calls,
-     kGroupHide},
-    {Opt::IncludeMail, "include-mail", 0, no_argument, nullptr,
-     "the bulletin and the web page list mail sessions too", UsageSection::OneView,
-     kGroupIncludeMail},
-    {Opt::Color, "color", 0, no_argument, nullptr, "the bulletin with the board's @X colour codes",
-     UsageSection::OneView, kGroupBoardLook},
-    {Opt::Compact, "compact", 0, no_argument, nullptr,
-     "the bulletin one line per caller (80x24 for 10 callers)", UsageSection::OneView,
-     kGroupBoardLook},
-    {Opt::Header, "header", 0, required_argument, "FILE",
-     "the board's own text before the bulletin, as written", UsageSection::OneView,
-     kGroupBoardLook},
-    {Opt::Footer, "footer", 0, required_argument, "FILE",
-     "the board's own text after the bulletin, as written", UsageSection::OneView, kGroupBoardLook},
-    {Opt::Title, "title", 0, required_argument, "TEXT", "the web page's title",
-     UsageSection::OneView, kGroupPageLook},
-    {Opt::HidePlace, "hide-place", 0, no_argument, nullptr,
-     "the web page without the callers' locations", UsageSection::OneView, kGroupPageLook},
-    {Opt::Raw, "raw", 0, no_argument, nullptr,
-     "CSV with caller-typed control bytes kept (for scripts)", UsageSection::OneView, kGroupRaw},
-    {Opt::Output, "output", 'o', required_argument, "FILE",
-     "write the view to FILE, replacing it only when the\nwhole view is written",
-     UsageSection::General, kGroupOutput},
-    {Opt::Help, "help", 'h', no_argument, nullptr, "show this help and exit", UsageSection::General,
-     0},
-    {Opt::Version, "version", 'V', no_argument, nullptr, "show the version and exit",
-     UsageSection::General, 0},
-};
 
 constexpr std::size_t kViewCount = sizeof kViewRows / sizeof kViewRows[0];
 constexpr std::size_t kOptionCount = sizeof kOptionRows / sizeof kOptionRows[0];
@@ -161,62 +75,6 @@ std::string optionName(int code) {
     if (const ViewRow* view = viewOfCode(code)) return std::string("--") + view->option;
     if (const OptionRow* row = optionOfCode(code)) return std::string("--") + row->option;
     return std::string("-") + static_cast<char>(code);
-}
-
-// One option's lines of --help: the option, then its words from column 22
-// (two spaces further on when the option reaches that far), each further
-// line of them at column 22.
-constexpr std::size_t kHelpColumn = 22;
-
-void appendUsageLine(std::string& out, const char* name, char shortOption, const char* argument,
-                     const char* help) {
-    std::string left = shortOption ? std::string("  -") + shortOption + ", --" : "      --";
-    left += name;
-    if (argument) left += std::string(" ") + argument;
-    left += left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
-    out += left;
-    for (const char* c = help; *c; ++c) {
-        out += *c;
-        if (*c == '\n') out += std::string(kHelpColumn, ' ');
-    }
-    out += '\n';
-}
-
-void appendUsageSection(std::string& out, UsageSection section) {
-    for (const ViewRow& row : kViewRows)
-        if (row.section == section)
-            appendUsageLine(out, row.option, row.shortOption, row.argument, row.help);
-    for (const OptionRow& row : kOptionRows)
-        if (row.section == section)
-            appendUsageLine(out, row.option, row.shortOption, row.argument, row.help);
-}
-
-std::string makeUsage() {
-    std::string out =
-        "Usage: tallyback-stats [OPTION]... [FILE]\n"
-        "Show the statistics file that tallyback keeps (by default callerlog.dat or\n"
-        "callerlg.dat in the working directory, chosen as tallyback chooses it).\n"
-        "The file is only read.\n"
-        "\n"
-        "Views (at most one; without one, the overview):\n";
-    appendUsageSection(out, UsageSection::Views);
-    out +=
-        "\n"
-        "The history (callhist.dat beside the statistics file) keeps every call;\n"
-        "where it exists the views that list or count calls read it too:\n";
-    appendUsageSection(out, UsageSection::History);
-    out += "\nWhich calls (every view but --check and --oneline):\n";
-    appendUsageSection(out, UsageSection::Calls);
-    out += "\nOptions of one view:\n";
-    appendUsageSection(out, UsageSection::OneView);
-    out += "\n";
-    appendUsageSection(out, UsageSection::General);
-    out +=
-        "\n"
-        "Exit status: 0 done, 1 the file is missing, held, unreadable or damaged,\n"
-        "or the output cannot be written, 2 usage error, or an output FILE that is\n"
-        "one of the board's own files, a directory or a socket.\n";
-    return out;
 }
 
 // A whole number from low to high; the error says which of the two it is not.
@@ -291,130 +149,108 @@ bool parseTopBy(const std::string& text, TopBy& by, std::string& error) {
     return false;
 }
 
-}  // namespace
+// The last option given of each group, for checking them against the view.
+constexpr int kGroups = std::countr_zero(static_cast<unsigned>(kGroupBy)) + 1;
+struct GivenOptions {
+    const char* inGroup[kGroups] = {};
+    bool view = false;
+};
 
-const std::string& viewerUsage() {
-    static const std::string usage = makeUsage();
-    return usage;
+// A view's option: its argument read, the view chosen; at most one view.
+bool takeView(const ViewRow& row, const std::string& value, ViewerOptions& options,
+              GivenOptions& given, std::string& error) {
+    switch (row.view) {
+    case StatsView::User: options.user = typedText(value); break;
+    case StatsView::Rebuild:
+        if (!takeFileName(value, "--rebuild", options.rebuildTo, error)) return false;
+        break;
+    case StatsView::Top:
+        if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
+        break;
+    default: break;
+    }
+    if (given.view && options.view != row.view) {
+        error = "only one view may be given (" + viewName(options.view) + " and " +
+                viewName(row.view) + ")";
+        return false;
+    }
+    options.view = row.view;
+    given.view = true;
+    return true;
 }
 
-bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& options,
-                        std::string& error) {
-    options = ViewerOptions{};
-    std::vector<std::string> words;
-    words.push_back("tallyback-stats");
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(words.size());
+// An option that chooses no view, its value read into options.
+bool takeOption(const OptionRow& row, const std::string& value, ViewerOptions& options,
+                GivenOptions& given, std::string& error) {
+    const std::string name = std::string("--") + row.option;
+    bool taken = true;
+    switch (row.key) {
+    case OptionKey::Help: options.help = true; break;
+    case OptionKey::Version: options.version = true; break;
+    case OptionKey::Output: taken = takeFileName(value, name, options.output, error); break;
+    case OptionKey::Last:
+        taken = parseNumber(value, "--last", 1, INT_MAX, options.last, error);
+        break;
+    case OptionKey::Since:
+        taken = parseWhen(value, "--since", false, options.selection.since, error);
+        break;
+    case OptionKey::Until:
+        taken = parseWhen(value, "--until", true, options.selection.until, error);
+        break;
+    case OptionKey::HideList: taken = parseHideList(value, options, error); break;
+    case OptionKey::HideUser: options.filter.hideUsers.push_back(typedText(value)); break;
+    case OptionKey::IncludeMail: options.filter.includeMail = true; break;
+    case OptionKey::Color: options.color = true; break;
+    case OptionKey::Title: options.title = typedText(value); break;
+    case OptionKey::HidePlace: options.hidePlace = true; break;
+    case OptionKey::Compact: options.compact = true; break;
+    case OptionKey::Header: taken = takeFileName(value, name, options.header, error); break;
+    case OptionKey::Footer: taken = takeFileName(value, name, options.footer, error); break;
+    case OptionKey::Raw: options.raw = true; break;
+    case OptionKey::Node:
+        taken = parseNumber(value, "--node", 1, 32767, options.importNode, error);
+        break;
+    case OptionKey::Force: options.importForced = true; break;
+    case OptionKey::By: taken = parseTopBy(value, options.topBy, error); break;
+    }
+    if (taken && row.group) given.inGroup[std::countr_zero(row.group)] = row.option;
+    return taken;
+}
 
-    // The last option given of each group, for checking them against the view.
-    constexpr int kGroups = std::countr_zero(static_cast<unsigned>(kGroupBy)) + 1;
-    const char* given[kGroups] = {};
-    bool viewGiven = false;
-    const GetoptTables& tables = getoptTables();
-#ifdef __GLIBC__
-    optind = 0;  // start afresh, also when called a second time
-#else
-    optind = 1;
-#endif
-    opterr = 0;
-    for (;;) {
-        int code = getopt_long(argc, argv.data(), tables.shortOptions.c_str(),
-                               tables.longOptions.data(), nullptr);
-        if (code == -1) break;
-        std::string value = optarg ? optarg : "";
-        if (const ViewRow* row = viewOfCode(code)) {
-            switch (row->view) {
-            case StatsView::User: options.user = typedText(value); break;
-            case StatsView::Rebuild:
-                if (!takeFileName(value, "--rebuild", options.rebuildTo, error)) return false;
-                break;
-            case StatsView::Top:
-                if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
-                break;
-            default: break;
-            }
-            if (viewGiven && options.view != row->view) {
-                error = "only one view may be given (" + viewName(options.view) + " and " +
-                        viewName(row->view) + ")";
-                return false;
-            }
-            options.view = row->view;
-            viewGiven = true;
+// What getopt_long gave for a word that is no row's: a value missing, or an
+// option unknown.
+std::string unknownOptionText(int code, char* const* argv) {
+    if (code == ':') return "option '" + optionName(optopt) + "' needs a value";
+    if (optopt != 0) return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+    return "unknown option '" + std::string(argv[static_cast<std::size_t>(optind) - 1]) + "'";
+}
+
+// The words after the options, from first: the logs of --import, or for any
+// other view at most one file name.
+bool takeOperands(int first, int argc, char* const* argv, ViewerOptions& options,
+                  std::string& error) {
+    for (int i = first; i < argc; ++i) {
+        const char* word = argv[static_cast<std::size_t>(i)];
+        if (options.view == StatsView::Import) {
+            options.logs.push_back(word);
             continue;
         }
-        const OptionRow* row = optionOfCode(code);
-        if (!row) {
-            if (code == ':') {
-                error = "option '" + optionName(optopt) + "' needs a value";
-            } else if (optopt != 0) {
-                error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
-            } else {
-                error = "unknown option '" +
-                        std::string(argv[static_cast<std::size_t>(optind) - 1]) + "'";
-            }
+        if (!options.path.empty() || i > first) {
+            error = "more than one file named ('" + std::string(word) + "')";
             return false;
         }
-        const std::string name = std::string("--") + row->option;
-        switch (row->opt) {
-        case Opt::Help: options.help = true; break;
-        case Opt::Version: options.version = true; break;
-        case Opt::Output:
-            if (!takeFileName(value, name, options.output, error)) return false;
-            break;
-        case Opt::Last:
-            if (!parseNumber(value, "--last", 1, INT_MAX, options.last, error)) return false;
-            break;
-        case Opt::Since:
-            if (!parseWhen(value, "--since", false, options.selection.since, error)) return false;
-            break;
-        case Opt::Until:
-            if (!parseWhen(value, "--until", true, options.selection.until, error)) return false;
-            break;
-        case Opt::HideList:
-            if (!parseHideList(value, options, error)) return false;
-            break;
-        case Opt::HideUser: options.filter.hideUsers.push_back(typedText(value)); break;
-        case Opt::IncludeMail: options.filter.includeMail = true; break;
-        case Opt::Color: options.color = true; break;
-        case Opt::Title: options.title = typedText(value); break;
-        case Opt::HidePlace: options.hidePlace = true; break;
-        case Opt::Compact: options.compact = true; break;
-        case Opt::Header:
-            if (!takeFileName(value, name, options.header, error)) return false;
-            break;
-        case Opt::Footer:
-            if (!takeFileName(value, name, options.footer, error)) return false;
-            break;
-        case Opt::Raw: options.raw = true; break;
-        case Opt::Node:
-            if (!parseNumber(value, "--node", 1, 32767, options.importNode, error)) return false;
-            break;
-        case Opt::Force: options.importForced = true; break;
-        case Opt::By:
-            if (!parseTopBy(value, options.topBy, error)) return false;
-            break;
-        }
-        if (row->group) given[std::countr_zero(row->group)] = row->option;
+        options.path = word;
     }
-    for (int i = optind; i < argc && options.view == StatsView::Import; ++i)
-        options.logs.push_back(argv[static_cast<std::size_t>(i)]);
-    for (int i = optind; i < argc && options.view != StatsView::Import; ++i) {
-        if (!options.path.empty() || i > optind) {
-            error = "more than one file named ('" + std::string(argv[static_cast<std::size_t>(i)]) +
-                    "')";
-            return false;
-        }
-        options.path = argv[static_cast<std::size_t>(i)];
-    }
-    if (options.help || options.version) return true;
+    return true;
+}
+
+// Every option given goes with the view chosen, as its row says.
+bool checkGroups(const GivenOptions& given, const ViewerOptions& options, std::string& error) {
     const ViewRow& view = viewRow(options.view);
     for (int g = 0; g < kGroups; ++g) {
         const auto group = static_cast<ViewOptionGroup>(1u << g);
-        if (!given[g] || viewTakes(view, group)) continue;
-        error = std::string("option '--") + given[g] + "' ";
+        if (!given.inGroup[g] || viewTakes(view, group)) continue;
+        error = std::string("option '--") + given.inGroup[g] + "' ";
         if (group == kGroupSelection || group == kGroupHide) {
             error += "does not go with " + viewName(options.view) + ", which lists no calls";
         } else if (group == kGroupOutput) {
@@ -430,6 +266,11 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         }
         return false;
     }
+    return true;
+}
+
+// What the options ask for together can be done.
+bool checkTogether(const ViewerOptions& options, std::string& error) {
     if (options.view == StatsView::Import && options.logs.empty()) {
         error = "option '--import' needs the caller logs to read";
         return false;
@@ -440,4 +281,43 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& options,
+                        std::string& error) {
+    options = ViewerOptions{};
+    std::vector<std::string> words{"tallyback-stats"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    const GetoptTables& tables = getoptTables();
+#ifdef __GLIBC__
+    optind = 0;  // start afresh, also when called a second time
+#else
+    optind = 1;
+#endif
+    opterr = 0;
+    GivenOptions given;
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), tables.shortOptions.c_str(),
+                                     tables.longOptions.data(), nullptr);
+        if (code == -1) break;
+        const std::string value = optarg ? optarg : "";
+        bool taken = false;
+        if (const ViewRow* view = viewOfCode(code))
+            taken = takeView(*view, value, options, given, error);
+        else if (const OptionRow* row = optionOfCode(code))
+            taken = takeOption(*row, value, options, given, error);
+        else
+            error = unknownOptionText(code, argv.data());
+        if (!taken) return false;
+    }
+    if (!takeOperands(optind, argc, argv.data(), options, error)) return false;
+    if (options.help || options.version) return true;
+    return checkGroups(given, options, error) && checkTogether(options, error);
 }

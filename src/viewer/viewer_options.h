@@ -5,28 +5,7 @@
 #include <vector>
 
 #include "viewer/call_select.h"
-
-enum class StatsView {
-    Terminal,  // the default: ring, day totals, best days, last calls
-    Json,
-    Csv,
-    Bulletin,
-    Check,
-    Hours,
-    Days,
-    Nodes,
-    Top,
-    Oneline,
-    Html,
-    Weekdays,
-    Sessions,
-    Months,       // calls and transfers per month
-    Years,        // and per year
-    User,         // --user NAME: one caller's calls and totals
-    HistoryInit,  // --history-init: an empty history beside the statistics file
-    Rebuild,      // --rebuild FILE: a statistics file made from the history
-    Import,       // --import LOG...: old caller logs into the history
-};
+#include "viewer/view_catalogue.h"
 
 // What --top ranks the callers by.
 enum class TopBy { Calls, Downloads, Uploads, Bytes, Messages, Time };
@@ -62,6 +41,3 @@ struct ViewerOptions {
 // number out of its range.  False with error set on a usage error.
 bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& options,
                         std::string& error);
-
-// The --help text, made from the catalogue of views (view_catalogue.h).
-const std::string& viewerUsage();

@@ -1,4 +1,4 @@
-#include "viewer/import_logs.h"
+#include "history/import_logs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,12 +7,12 @@
 #include "callerlog/event_lines.h"
 #include "callerlog/log_line.h"
 #include "callerlog/log_sessions.h"
+#include "history/work_threads.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/return_text.h"
+#include "record/civil_date.h"
 #include "stats/history_file.h"
-#include "viewer/civil_date.h"
-#include "viewer/work_threads.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
-#include "viewer/civil_date.h"
+#include "record/civil_date.h"
 
 #include <cstdio>
-#include <ctime>
-
-#include "platform/host.h"
 
 bool readDigits(const std::string& text, std::size_t at, std::size_t count, int& value) {
     if (at + count > text.size()) return false;
@@ -90,10 +87,4 @@ std::optional<std::int64_t> callLength(const CallRecord& record) {
     std::optional<CallMinute> end = callEnd(record);
     if (!start || !end || *end < *start) return std::nullopt;
     return *end - *start;
-}
-
-CivilDate localDate(std::time_t at) {
-    std::tm now{};
-    if (!toLocalTime(at, &now)) return CivilDate{1970, 1, 1};
-    return CivilDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "viewer/import_logs.h"
+#include "history/import_logs.h"
 
 // The sessions of a history's sound records, sorted for looking them up.
 // A merge's next call from one run or part: when it ended, then which; the

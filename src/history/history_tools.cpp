@@ -1,12 +1,13 @@
-#include "viewer/history_tools.h"
+#include "history/history_tools.h"
 
 #include <cstdio>
 
+#include "history/history_paths.h"
+#include "history/stats_rebuild.h"
 #include "platform/return_text.h"
 #include "stats/history_append.h"
 #include "stats/history_file.h"
 #include "stats/history_problems.h"
-#include "viewer/stats_rebuild.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ std::string fileName(const std::string& path) {
 }
 
 }  // namespace
-
-std::string historyPathFor(const std::string& statsName) {
-    std::size_t slash = statsName.find_last_of("/\\");
-    if (slash == std::string::npos) return kHistoryFileName;
-    return statsName.substr(0, slash + 1) + kHistoryFileName;
-}
 
 int initHistory(const std::string& statsName) {
     const std::string path = historyPathFor(statsName);
@@ -82,7 +77,7 @@ int rebuildFromHistory(const std::string& statsName, const std::string& target) 
             std::to_string(history.verdict.tornBytes).c_str());
     else if (history.verdict.tornTail)
         std::printf("The history ends in a torn record, left out; the next run cuts it off.\n");
-    const std::string live = statsName.empty() ? "the statistics file" : fileName(statsName);
+    const std::string live = fileName(statsName);
     std::printf(
         "To put it in place: stop every node, keep the old %s aside, and rename\n"
         "%s to %s in the board's working directory.\n",

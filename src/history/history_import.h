@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-// The history as it was before the last import that changed it, beside it.
-constexpr const char* kHistoryBackupName = "callhist.bak";
-
 struct ImportChoices {
     int node = 0;         // the node of every log, or 0 to take it from each log's name
     bool forced = false;  // a log of sessions that another node holds goes in all the same

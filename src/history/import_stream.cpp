@@ -1,10 +1,10 @@
-#include "viewer/import_stream.h"
+#include "history/import_stream.h"
 
 #include <algorithm>
 #include <climits>
 #include <functional>
 
-#include "viewer/import_merge.h"
+#include "history/import_merge.h"
 
 namespace {
 

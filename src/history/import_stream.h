@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "history/import_logs.h"
 #include "platform/output_file.h"
-#include "viewer/import_logs.h"
 
 struct StreamMerge {
     struct Span {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/import_merge.h"
+#include "history/import_merge.h"
 
 // A log read as the wrong node: how many of its calls that are to go in
 // (not marked leftOut) are, but for the node, the same session (start, end,

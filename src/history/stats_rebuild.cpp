@@ -1,12 +1,12 @@
-#include "viewer/stats_rebuild.h"
+#include "history/stats_rebuild.h"
 
 #include <ctime>
 #include <optional>
 
 #include "platform/host.h"
+#include "record/civil_date.h"
 #include "stats/stats_format.h"
 #include "stats/stats_rules.h"
-#include "viewer/civil_date.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "history/import_merge.h"
+#include "history/import_stream.h"
 #include "stats/history_format.h"
-#include "viewer/import_merge.h"
-#include "viewer/import_stream.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "viewer/import_merge.h"
+#include "history/import_merge.h"
 
 #include <algorithm>
 #include <climits>
 #include <map>
 
+#include "history/work_threads.h"
+#include "record/civil_date.h"
 #include "util/coding.h"
-#include "viewer/civil_date.h"
-#include "viewer/work_threads.h"
 
 bool HeldSessions::Key::operator<(const Key& o) const {
     if (nodeType != o.nodeType) return nodeType < o.nodeType;

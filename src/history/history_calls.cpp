@@ -1,4 +1,4 @@
-#include "viewer/history_calls.h"
+#include "history/history_calls.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "viewer/work_threads.h"
+#include "history/work_threads.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,7 @@
-// Work shared out among threads for tallyback-stats --import: the caller
-// logs' parts are read side by side, each on its own.
+// Work shared out among threads: tasks that stand each on its own run side
+// by side, and a file's pieces are made on a thread of their own ahead of
+// their write.  The import reads the caller logs' parts so, and merges the
+// history a piece or two ahead of the write it feeds.
 #pragma once
 
 #include <condition_variable>
@@ -21,8 +23,9 @@ unsigned workThreads();
 void runTasks(std::size_t count, const std::function<void(std::size_t)>& task);
 
 // Pieces of a file made ahead on a thread of their own while the caller
-// writes the ones before: the merge of an import costs about what the write
-// it feeds costs.  At most two pieces wait; their buffers go round.
+// writes the ones before: where making a piece costs about what writing it
+// does, the two take the time of one.  At most two pieces wait; their
+// buffers go round.
 struct PiecesAhead {
     std::function<PieceStep(std::string&)> make;  // puts the next piece, says what follows
     std::mutex mutex;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -75,9 +74,6 @@ inline std::optional<CallMinute> callEnd(const CallRecord& record) {
 // How long a call lasted, in minutes from its start to its end; none when
 // either is not real or the end lies before the start (a clock set back).
 std::optional<std::int64_t> callLength(const CallRecord& record);
-
-// The local date at a time.
-CivilDate localDate(std::time_t at);
 
 // Reads count digits at text[at] as a number; false when any is not a digit.
 bool readDigits(const std::string& text, std::size_t at, std::size_t count, int& value);

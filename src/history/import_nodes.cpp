@@ -1,8 +1,8 @@
-#include "viewer/import_nodes.h"
+#include "history/import_nodes.h"
 
 #include <algorithm>
 
-#include "viewer/work_threads.h"
+#include "history/work_threads.h"
 
 namespace {
 

@@ -1,0 +1,69 @@
+#include "viewer/viewer_usage.h"
+
+#include "viewer/option_rows.h"
+#include "viewer/view_catalogue.h"
+
+namespace {
+
+// One option's lines of --help: the option, then its words from column 22
+// (two spaces further on when the option reaches that far), each further
+// line of them at column 22.
+constexpr std::size_t kHelpColumn = 22;
+
+void appendUsageLine(std::string& out, const char* name, char shortOption, const char* argument,
+                     const char* help) {
+    std::string left = shortOption ? std::string("  -") + shortOption + ", --" : "      --";
+    left += name;
+    if (argument) left += std::string(" ") + argument;
+    left += left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
+    out += left;
+    for (const char* c = help; *c; ++c) {
+        out += *c;
+        if (*c == '\n') out += std::string(kHelpColumn, ' ');
+    }
+    out += '\n';
+}
+
+void appendUsageSection(std::string& out, UsageSection section) {
+    for (const ViewRow& row : kViewRows)
+        if (row.section == section)
+            appendUsageLine(out, row.option, row.shortOption, row.argument, row.help);
+    for (const OptionRow& row : kOptionRows)
+        if (row.section == section)
+            appendUsageLine(out, row.option, row.shortOption, row.argument, row.help);
+}
+
+std::string makeUsage() {
+    std::string out =
+        "Usage: tallyback-stats [OPTION]... [FILE]\n"
+        "Show the statistics file that tallyback keeps (by default callerlog.dat or\n"
+        "callerlg.dat in the working directory, chosen as tallyback chooses it).\n"
+        "The file is only read.\n"
+        "\n"
+        "Views (at most one; without one, the overview):\n";
+    appendUsageSection(out, UsageSection::Views);
+    out +=
+        "\n"
+        "The history (callhist.dat beside the statistics file) keeps every call;\n"
+        "where it exists the views that list or count calls read it too:\n";
+    appendUsageSection(out, UsageSection::History);
+    out += "\nWhich calls (every view but --check and --oneline):\n";
+    appendUsageSection(out, UsageSection::Calls);
+    out += "\nOptions of one view:\n";
+    appendUsageSection(out, UsageSection::OneView);
+    out += "\n";
+    appendUsageSection(out, UsageSection::General);
+    out +=
+        "\n"
+        "Exit status: 0 done, 1 the file is missing, held, unreadable or damaged,\n"
+        "or the output cannot be written, 2 usage error, or an output FILE that is\n"
+        "one of the board's own files, a directory or a socket.\n";
+    return out;
+}
+
+}  // namespace
+
+const std::string& viewerUsage() {
+    static const std::string usage = makeUsage();
+    return usage;
+}
