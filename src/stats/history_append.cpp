@@ -149,9 +149,10 @@ bool soundRecord(const unsigned char* record) {
 // of a call lies after every record that ended before it, but for records a
 // node whose clock was set back stored later.  So the records are looked at
 // from the sound end back: the whole tail (where the runs put them), then
-// kHistoryTailRecords at a time, until every call is found or kLookPast records in
-// a row ended before the earliest end among the calls still missing.  The look costs the records of
-// the ring's time and the imports in it, not the history's length.
+// kHistoryTailRecords at a time, until every call is found or kLookPast
+// records in a row ended before the earliest end among the calls still
+// missing.  The look costs the records of the ring's time and the imports
+// in it, not the history's length.
 constexpr std::uint64_t kLookPast = kNewLastSlot + 2;
 
 APIRET findHeld(HFILE history, const Tail& tail, const std::vector<const unsigned char*>& calls,
