@@ -26,6 +26,7 @@ enum class Opt {
     IncludeMail,
     Color,
     Compact,
+    ByStart,
     Header,
     Footer,
     Title,
@@ -56,7 +57,8 @@ constexpr OptionRow kOptionRows[] = {
      "the log)",
      UsageSection::History, kGroupNode},
     {Opt::By, "by", 0, required_argument, "WHAT",
-     "what --top ranks by: calls, downloads, uploads, bytes,\nmessages or time",
+     "what --top, --top-days and --top-months rank by:\ncalls, downloads, uploads, bytes, messages "
+     "or time",
      UsageSection::History, kGroupBy},
     {Opt::Last, "last", 'n', required_argument, "N",
      "the newest N calls (the overview and bulletin show 10)", UsageSection::Calls,
@@ -80,6 +82,9 @@ constexpr OptionRow kOptionRows[] = {
     {Opt::Compact, "compact", 0, no_argument, nullptr,
      "the bulletin one line per caller (80x24 for 10 callers)", UsageSection::OneView,
      kGroupBoardLook},
+    {Opt::ByStart, "by-start", 0, no_argument, nullptr,
+     "the bulletin's callers by the start of their calls,\nnewest first (default: by their end)",
+     UsageSection::OneView, kGroupOrder},
     {Opt::Header, "header", 0, required_argument, "FILE",
      "the board's own text before the bulletin, as written", UsageSection::OneView,
      kGroupBoardLook},
@@ -200,6 +205,20 @@ std::string makeUsage() {
         "\n"
         "Views (at most one; without one, the overview):\n";
     appendUsageSection(out, UsageSection::Views);
+    out += "With --json or --csv, a counting view writes its rows as data:";
+    std::size_t column = 59;
+    for (const ViewRow& row : kViewRows) {
+        if (!viewTakes(row, kGroupAsData)) continue;
+        std::string name = std::string(" --") + row.option + ",";
+        if (column + name.size() > 79) {
+            out += "\n ";
+            column = 1;
+        }
+        out += name;
+        column += name.size();
+    }
+    out.pop_back();
+    out += ".\n--bulletin --top N writes the top callers as a board screen.\n";
     out +=
         "\n"
         "The history (callhist.dat beside the statistics file) keeps every call;\n"
@@ -291,6 +310,29 @@ bool parseTopBy(const std::string& text, TopBy& by, std::string& error) {
     return false;
 }
 
+// A counting view given with --json, --csv or --bulletin: the view, in
+// that form.  False where the two do not go together.
+bool combineViews(ViewerOptions& options, StatsView next) {
+    auto isForm = [](StatsView v) {
+        return v == StatsView::Json || v == StatsView::Csv || v == StatsView::Bulletin;
+    };
+    if (options.form == next) return true;
+    if (options.form != StatsView::Terminal) return false;
+    StatsView form = isForm(next) ? next : options.view;
+    StatsView view = isForm(next) ? options.view : next;
+    if (isForm(view) || !isForm(form)) return false;
+    const ViewOptionGroup takes = form == StatsView::Bulletin ? kGroupAsBulletin : kGroupAsData;
+    if (!viewTakes(viewRow(view), takes)) return false;
+    options.view = view;
+    options.form = form;
+    return true;
+}
+
+// The options the form of a view brings: the bulletin's look.
+bool formTakes(const ViewerOptions& options, ViewOptionGroup group) {
+    return options.form == StatsView::Bulletin && group == kGroupBoardLook;
+}
+
 }  // namespace
 
 const std::string& viewerUsage() {
@@ -310,7 +352,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     int argc = static_cast<int>(words.size());
 
     // The last option given of each group, for checking them against the view.
-    constexpr int kGroups = std::countr_zero(static_cast<unsigned>(kGroupBy)) + 1;
+    constexpr int kGroups = std::countr_zero(static_cast<unsigned>(kGroupLast)) + 1;
     const char* given[kGroups] = {};
     bool viewGiven = false;
     const GetoptTables& tables = getoptTables();
@@ -332,10 +374,15 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
                 if (!takeFileName(value, "--rebuild", options.rebuildTo, error)) return false;
                 break;
             case StatsView::Top:
-                if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
+            case StatsView::TopDays:
+            case StatsView::TopMonths:
+                if (!parseNumber(value, optionName(code).c_str(), 1, INT_MAX, options.top, error))
+                    return false;
                 break;
             default: break;
             }
+            if (viewGiven && options.view != row->view && combineViews(options, row->view))
+                continue;
             if (viewGiven && options.view != row->view) {
                 error = "only one view may be given (" + viewName(options.view) + " and " +
                         viewName(row->view) + ")";
@@ -382,6 +429,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
         case Opt::Title: options.title = typedText(value); break;
         case Opt::HidePlace: options.hidePlace = true; break;
         case Opt::Compact: options.compact = true; break;
+        case Opt::ByStart: options.byStart = true; break;
         case Opt::Header:
             if (!takeFileName(value, name, options.header, error)) return false;
             break;
@@ -413,7 +461,7 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
     const ViewRow& view = viewRow(options.view);
     for (int g = 0; g < kGroups; ++g) {
         const auto group = static_cast<ViewOptionGroup>(1u << g);
-        if (!given[g] || viewTakes(view, group)) continue;
+        if (!given[g] || viewTakes(view, group) || formTakes(options, group)) continue;
         error = std::string("option '--") + given[g] + "' ";
         if (group == kGroupSelection || group == kGroupHide) {
             error += "does not go with " + viewName(options.view) + ", which lists no calls";
@@ -428,6 +476,10 @@ bool parseViewerOptions(const std::vector<std::string>& args, ViewerOptions& opt
                     joint = " and ";
                 }
         }
+        return false;
+    }
+    if (options.form == StatsView::Bulletin && options.compact) {
+        error = "option '--compact' does not go with --bulletin --top, which is one line a caller";
         return false;
     }
     if (options.view == StatsView::Import && options.logs.empty()) {

@@ -26,6 +26,8 @@ enum class StatsView {
     HistoryInit,  // --history-init: an empty history beside the statistics file
     Rebuild,      // --rebuild FILE: a statistics file made from the history
     Import,       // --import LOG...: old caller logs into the history
+    TopDays,      // --top-days N: the N best days of the calls chosen
+    TopMonths,    // --top-months N: and months
 };
 
 // What --top ranks the callers by.
@@ -33,8 +35,13 @@ enum class TopBy { Calls, Downloads, Uploads, Bytes, Messages, Time };
 
 struct ViewerOptions {
     StatsView view = StatsView::Terminal;
-    int last = 0;                   // --last N; 0 when not given
-    int top = 0;                    // N of --top N
+    int last = 0;  // --last N; 0 when not given
+    int top = 0;   // N of --top N, --top-days N, --top-months N
+    // The form a counting view is written in: Json or Csv (--json, --csv:
+    // its rows as data), Bulletin (--bulletin --top: a board screen), or
+    // Terminal, the view's own text.
+    StatsView form = StatsView::Terminal;
+    bool byStart = false;           // --by-start: the bulletin's callers by start time
     CallSelection selection;        // --since, --until
     std::string output;             // --output FILE; empty: standard output
     CallerFilter filter;            // --hide-list, --hide-user, --include-mail
