@@ -107,7 +107,9 @@ TEST(ViewerTopLists, TopBulletinRanksTheCallersLeftIn) {
         EXPECT_EQ(word, "Rank");
         std::getline(head, rest);
         EXPECT_NE(rest.find("User"), std::string::npos);
-        if (c.head) EXPECT_NE(rest.find(c.head), std::string::npos) << lines[3];
+        if (c.head) {
+            EXPECT_NE(rest.find(c.head), std::string::npos) << lines[3];
+        }
         EXPECT_EQ(lines[4].find_first_not_of("- "), std::string::npos) << lines[4];
         std::vector<Ranked> expected = recount(c.by);
         for (std::size_t i = 0; i < 5; ++i) {
@@ -118,11 +120,13 @@ TEST(ViewerTopLists, TopBulletinRanksTheCallersLeftIn) {
             EXPECT_EQ(first + " " + second + " " + number, expected[i].user) << lines[5 + i];
             EXPECT_EQ(calls, "1");
             const std::string by = c.by;
-            if (by == "downloads" || by == "uploads" || by == "messages")
-                EXPECT_EQ(value, std::to_string(expected[i].value)) << lines[5 + i];
-            if (by == "time") EXPECT_EQ(value, "0:05");
-            if (by == "bytes") EXPECT_EQ(unit, "KiB") << lines[5 + i];
-            if (by == "calls") EXPECT_EQ(value, "");
+            // The ranked value: as counted, in KiB for bytes, all 0:05 for time.
+            std::string shown = by == "bytes" ? unit : value;
+            std::string wanted = by == "bytes"   ? "KiB"
+                                 : by == "time"  ? "0:05"
+                                 : by == "calls" ? ""
+                                                 : std::to_string(expected[i].value);
+            EXPECT_EQ(shown, wanted) << lines[5 + i];
         }
     }
 }
