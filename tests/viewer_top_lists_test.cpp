@@ -231,3 +231,23 @@ TEST(ViewerTopLists, WhichViewsGoTogether) {
         EXPECT_EQ(r.out, "");
     }
 }
+
+// A caller-typed control byte in the top list's CSV: '?' as in the calls'
+// CSV, kept with --raw; the bulletin shows it as '?' too.
+TEST(ViewerTopLists, TopRowsShowTypedBytesAsTheCallsCsvDoes) {
+    tb::ScopedTempDir dir;
+    StatsFixture f = partlyFilled(1);
+    setText(f.slots[0].user, kTextFieldSize, "EVIL\x1b[2J");
+    tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    tb::RunResult safe = viewStats(dir.path, {"--top", "1", "--csv"});
+    ASSERT_EQ(safe.status, 0) << safe.err;
+    EXPECT_NE(safe.out.find("\r\n1,EVIL?[2J,1,"), std::string::npos) << safe.out;
+    tb::RunResult raw = viewStats(dir.path, {"--csv", "--top", "1", "--raw"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_NE(raw.out.find("\r\n1,EVIL\x1b[2J,1,"), std::string::npos) << raw.out;
+    tb::RunResult json = viewStats(dir.path, {"--top", "1", "--json", "--raw"});
+    EXPECT_EQ(json.status, 2);
+    tb::RunResult board = viewStats(dir.path, {"--bulletin", "--top", "1"});
+    ASSERT_EQ(board.status, 0) << board.err;
+    EXPECT_NE(board.out.find(" EVIL?[2J "), std::string::npos) << board.out;
+}

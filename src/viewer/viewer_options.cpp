@@ -203,10 +203,10 @@ std::string makeUsage() {
         "callerlg.dat in the working directory, chosen as tallyback chooses it).\n"
         "The file is only read.\n"
         "\n"
-        "Views (at most one; without one, the overview):\n";
+        "Views (at most one, or a pair below; without one, the overview):\n";
     appendUsageSection(out, UsageSection::Views);
     out += "With --json or --csv, a counting view writes its rows as data:";
-    std::size_t column = 59;
+    std::size_t column = out.size() - out.rfind('\n') - 1;
     for (const ViewRow& row : kViewRows) {
         if (!viewTakes(row, kGroupAsData)) continue;
         std::string name = std::string(" --") + row.option + ",";
@@ -328,9 +328,10 @@ bool combineViews(ViewerOptions& options, StatsView next) {
     return true;
 }
 
-// The options the form of a view brings: the bulletin's look.
+// The options the form of a view brings: the bulletin's look, CSV's --raw.
 bool formTakes(const ViewerOptions& options, ViewOptionGroup group) {
-    return options.form == StatsView::Bulletin && group == kGroupBoardLook;
+    return (options.form == StatsView::Bulletin && group == kGroupBoardLook) ||
+           (options.form == StatsView::Csv && group == kGroupRaw);
 }
 
 }  // namespace
