@@ -33,11 +33,14 @@
 #include "viewer/view_bulletin.h"
 #include "viewer/view_catalogue.h"
 #include "viewer/view_counts.h"
+#include "viewer/view_data.h"
 #include "viewer/view_export.h"
 #include "viewer/view_html.h"
 #include "viewer/view_input.h"
 #include "viewer/view_periods.h"
 #include "viewer/view_terminal.h"
+#include "viewer/view_top_bulletin.h"
+#include "viewer/view_top_days.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_usage.h"
 
@@ -106,6 +109,8 @@ bool countsAsItReads(const ViewerOptions& options) {
     case StatsView::Months:
     case StatsView::Years:
     case StatsView::Top:
+    case StatsView::TopDays:
+    case StatsView::TopMonths:
     case StatsView::Days:
     case StatsView::Hours:
     case StatsView::Nodes: return options.last == 0;
@@ -137,6 +142,11 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
                     .history = &history,
                     .stream = stream,
                     .historyAlone = historyAlone};
+    // A counting view as data, or the top callers as a board screen.
+    if (options.form == StatsView::Json) return dataJson(viewData(input, options));
+    if (options.form == StatsView::Csv) return dataCsv(viewData(input, options), options.raw);
+    if (options.form == StatsView::Bulletin)
+        return frame.header + renderTopBulletin(input, options) + frame.footer;
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
@@ -154,6 +164,8 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
     case StatsView::Months: return renderMonths(input);
     case StatsView::Years: return renderYears(input);
     case StatsView::User: return renderUser(input, options.user);
+    case StatsView::TopDays: return renderTopDays(input, options.top, options.topBy);
+    case StatsView::TopMonths: return renderTopMonths(input, options.top, options.topBy);
     case StatsView::HistoryInit:
     case StatsView::Rebuild:
     case StatsView::Import: break;  // done before the file is read
@@ -177,7 +189,8 @@ std::optional<int> deliver(const ViewerOptions& options, const std::string& stat
         return result.verdict == OutputVerdict::refused ? kExitUsage : kExitFile;
     }
     // A console shows the views' UTF-8, and the bulletin's board bytes, as meant.
-    useConsoleCodePage(options.view == StatsView::Bulletin ? 437 : 65001);
+    const bool board = options.view == StatsView::Bulletin || options.form == StatsView::Bulletin;
+    useConsoleCodePage(board ? 437 : 65001);
     if (!writeStandardOutput(out)) {
         std::fprintf(stderr, "tallyback-stats: cannot write the output\n");
         return kExitFile;

@@ -43,6 +43,7 @@ std::string line(const std::vector<Cell>& cells, bool color) {
 
 struct Row {
     std::string when, node, user, place, rate;
+    std::optional<CallMinute> start;  // callStart, for --by-start
 };
 
 }  // namespace
@@ -64,9 +65,15 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
         const CallRecord& r = call->record;
         rows.push_back({callStartText(r), std::to_string(r.node), boardSafeText(r.user),
                         boardSafeText(r.location),
-                        r.type == Caller ? std::to_string(r.connectRate) : "mail"});
+                        r.type == Caller ? std::to_string(r.connectRate) : "mail", callStart(r)});
     }
-    Row heads{"Date       Time", "Node", "User", "Location", "Rate"};
+    // --by-start: the same callers, the latest start first; calls without a
+    // real start keep their place at the end.
+    if (options.byStart)
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a.start && (!b.start || *a.start > *b.start);
+        });
+    Row heads{"Date       Time", "Node", "User", "Location", "Rate", std::nullopt};
     Row widths;
     auto widest = [&](std::string Row::*field) {
         std::size_t w = (heads.*field).size();
@@ -121,8 +128,8 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
     if (oneLine) out += line({}, false);
     out += line(cells(heads, true), color);
     if (!oneLine) out += placeLine(heads, true);
-    Row rule{std::string(when, '-'), std::string(node, '-'), std::string(user, '-'),
-             std::string(place, '-'), std::string(rate, '-')};
+    Row rule{std::string(when, '-'),  std::string(node, '-'), std::string(user, '-'),
+             std::string(place, '-'), std::string(rate, '-'), std::nullopt};
     std::vector<Cell> ruleCells = cells(rule, true);
     for (Cell& c : ruleCells) c.color = kRuleColor;
     out += line(ruleCells, color);

@@ -28,6 +28,8 @@ enum class StatsView {
     HistoryInit,  // --history-init: an empty history beside the statistics file
     Rebuild,      // --rebuild FILE: a statistics file made from the history
     Import,       // --import LOG...: old caller logs into the history
+    TopDays,      // --top-days N: the N best days of the calls chosen
+    TopMonths,    // --top-months N: and months
 };
 
 // What a view lists.  A view that lists calls takes --last, --since, --until
@@ -48,6 +50,10 @@ enum ViewOptionGroup : unsigned {
     kGroupOutput = 1u << 6,       // --output: every view but those writing their own file
     kGroupNode = 1u << 7,         // --node
     kGroupBy = 1u << 8,           // --by
+    kGroupOrder = 1u << 9,        // --by-start
+    kGroupAsData = 1u << 10,      // not an option: the view's rows with --json or --csv
+    kGroupAsBulletin = 1u << 11,  // not an option: a board screen with --bulletin
+    kGroupLast = kGroupAsBulletin,
 };
 
 struct ViewRow {
@@ -74,35 +80,41 @@ inline constexpr ViewRow kViewRows[] = {
      UsageSection::Views, ViewLists::Calls, 0, kGroupRaw, false},
     {StatsView::Bulletin, "bulletin", 0, no_argument, nullptr,
      "a last-callers screen for the board (CP437, CR LF)", UsageSection::Views, ViewLists::Callers,
-     10, kGroupBoardLook, false},
+     10, kGroupBoardLook | kGroupOrder, false},
     {StatsView::Hours, "hours", 0, no_argument, nullptr,
      "calls by hour of the day, callers and mail apart", UsageSection::Views, ViewLists::Calls, 0,
-     0, false},
+     kGroupAsData, false},
     {StatsView::Days, "days", 0, no_argument, nullptr, "calls and transfers per day",
-     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+     UsageSection::Views, ViewLists::Calls, 0, kGroupAsData, false},
     {StatsView::Nodes, "nodes", 0, no_argument, nullptr, "calls and transfers per node",
-     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+     UsageSection::Views, ViewLists::Calls, 0, kGroupAsData, false},
     {StatsView::Top, "top", 0, required_argument, "N",
      "the N callers with the most calls (or --by)", UsageSection::Views, ViewLists::Calls, 0,
-     kGroupBy, false},
+     kGroupBy | kGroupAsData | kGroupAsBulletin, false},
+    {StatsView::TopDays, "top-days", 0, required_argument, "N",
+     "the N days with the most calls (or --by)", UsageSection::Views, ViewLists::Calls, 0,
+     kGroupBy | kGroupAsData, false},
+    {StatsView::TopMonths, "top-months", 0, required_argument, "N",
+     "the N months with the most calls (or --by)", UsageSection::Views, ViewLists::Calls, 0,
+     kGroupBy | kGroupAsData, false},
     {StatsView::Oneline, "oneline", 0, no_argument, nullptr,
      "today so far on one line, for scripts", UsageSection::Views, ViewLists::Nothing, 0, 0, false},
     {StatsView::Html, "html", 0, no_argument, nullptr,
      "a web page of the statistics (one self-contained file)", UsageSection::Views,
      ViewLists::Callers, 20, kGroupPageLook, false},
     {StatsView::Weekdays, "weekdays", 0, no_argument, nullptr,
-     "calls and time online by day of the week", UsageSection::Views, ViewLists::Calls, 0, 0,
-     false},
+     "calls and time online by day of the week", UsageSection::Views, ViewLists::Calls, 0,
+     kGroupAsData, false},
     {StatsView::Sessions, "sessions", 0, no_argument, nullptr,
      "new users, carrier losses and connect rates per day", UsageSection::Views, ViewLists::Calls,
-     0, 0, false},
+     0, kGroupAsData, false},
     {StatsView::Check, "check", 0, no_argument, nullptr,
      "check the file; exit status 0 when sound, 1 when not", UsageSection::Views,
      ViewLists::Nothing, 0, 0, false},
     {StatsView::Months, "months", 0, no_argument, nullptr, "calls and transfers per month",
-     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+     UsageSection::Views, ViewLists::Calls, 0, kGroupAsData, false},
     {StatsView::Years, "years", 0, no_argument, nullptr, "calls and transfers per year",
-     UsageSection::Views, ViewLists::Calls, 0, 0, false},
+     UsageSection::Views, ViewLists::Calls, 0, kGroupAsData, false},
     {StatsView::User, "user", 0, required_argument, "NAME",
      "one caller's calls and totals (letter case ignored)", UsageSection::Views, ViewLists::Calls,
      0, 0, false},

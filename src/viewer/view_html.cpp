@@ -11,6 +11,7 @@
 #include "viewer/head_rows.h"
 #include "viewer/html_chart.h"
 #include "viewer/html_text.h"
+#include "viewer/html_top.h"
 #include "viewer/view_counts.h"
 #include "viewer/view_periods.h"
 
@@ -303,6 +304,7 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     appendPerDay(out, input);
     appendAllTimeSection(out, input);
     appendPerHour(out, input);
+    appendTopCallers(out, input);
     appendLastCallers(out, input, options);
     out += "</main>\n<footer>Made " + made + " by tallyback-stats " + htmlEscape(version) +
            ". Times are the board's local time.</footer>\n</body>\n</html>\n";

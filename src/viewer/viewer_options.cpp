@@ -150,13 +150,38 @@ bool parseTopBy(const std::string& text, TopBy& by, std::string& error) {
 }
 
 // The last option given of each group, for checking them against the view.
-constexpr int kGroups = std::countr_zero(static_cast<unsigned>(kGroupBy)) + 1;
+constexpr int kGroups = std::countr_zero(static_cast<unsigned>(kGroupLast)) + 1;
 struct GivenOptions {
     const char* inGroup[kGroups] = {};
     bool view = false;
 };
 
-// A view's option: its argument read, the view chosen; at most one view.
+// A counting view given with --json, --csv or --bulletin: the view, in
+// that form.  False where the two do not go together.
+bool combineViews(ViewerOptions& options, StatsView next) {
+    auto isForm = [](StatsView v) {
+        return v == StatsView::Json || v == StatsView::Csv || v == StatsView::Bulletin;
+    };
+    if (options.form == next) return true;
+    if (options.form != StatsView::Terminal) return false;
+    StatsView form = isForm(next) ? next : options.view;
+    StatsView view = isForm(next) ? options.view : next;
+    if (isForm(view) || !isForm(form)) return false;
+    const ViewOptionGroup takes = form == StatsView::Bulletin ? kGroupAsBulletin : kGroupAsData;
+    if (!viewTakes(viewRow(view), takes)) return false;
+    options.view = view;
+    options.form = form;
+    return true;
+}
+
+// The options the form of a view brings: the bulletin's look, CSV's --raw.
+bool formTakes(const ViewerOptions& options, ViewOptionGroup group) {
+    return (options.form == StatsView::Bulletin && group == kGroupBoardLook) ||
+           (options.form == StatsView::Csv && group == kGroupRaw);
+}
+
+// A view's option: its argument read, the view chosen; at most one view,
+// or a counting view and the form it is written in.
 bool takeView(const ViewRow& row, const std::string& value, ViewerOptions& options,
               GivenOptions& given, std::string& error) {
     switch (row.view) {
@@ -165,10 +190,15 @@ bool takeView(const ViewRow& row, const std::string& value, ViewerOptions& optio
         if (!takeFileName(value, "--rebuild", options.rebuildTo, error)) return false;
         break;
     case StatsView::Top:
-        if (!parseNumber(value, "--top", 1, INT_MAX, options.top, error)) return false;
+    case StatsView::TopDays:
+    case StatsView::TopMonths:
+        if (!parseNumber(value, (std::string("--") + row.option).c_str(), 1, INT_MAX, options.top,
+                         error))
+            return false;
         break;
     default: break;
     }
+    if (given.view && options.view != row.view && combineViews(options, row.view)) return true;
     if (given.view && options.view != row.view) {
         error = "only one view may be given (" + viewName(options.view) + " and " +
                 viewName(row.view) + ")";
@@ -204,6 +234,7 @@ bool takeOption(const OptionRow& row, const std::string& value, ViewerOptions& o
     case OptionKey::Title: options.title = typedText(value); break;
     case OptionKey::HidePlace: options.hidePlace = true; break;
     case OptionKey::Compact: options.compact = true; break;
+    case OptionKey::ByStart: options.byStart = true; break;
     case OptionKey::Header: taken = takeFileName(value, name, options.header, error); break;
     case OptionKey::Footer: taken = takeFileName(value, name, options.footer, error); break;
     case OptionKey::Raw: options.raw = true; break;
@@ -249,7 +280,7 @@ bool checkGroups(const GivenOptions& given, const ViewerOptions& options, std::s
     const ViewRow& view = viewRow(options.view);
     for (int g = 0; g < kGroups; ++g) {
         const auto group = static_cast<ViewOptionGroup>(1u << g);
-        if (!given.inGroup[g] || viewTakes(view, group)) continue;
+        if (!given.inGroup[g] || viewTakes(view, group) || formTakes(options, group)) continue;
         error = std::string("option '--") + given.inGroup[g] + "' ";
         if (group == kGroupSelection || group == kGroupHide) {
             error += "does not go with " + viewName(options.view) + ", which lists no calls";
@@ -271,6 +302,10 @@ bool checkGroups(const GivenOptions& given, const ViewerOptions& options, std::s
 
 // What the options ask for together can be done.
 bool checkTogether(const ViewerOptions& options, std::string& error) {
+    if (options.form == StatsView::Bulletin && options.compact) {
+        error = "option '--compact' does not go with --bulletin --top, which is one line a caller";
+        return false;
+    }
     if (options.view == StatsView::Import && options.logs.empty()) {
         error = "option '--import' needs the caller logs to read";
         return false;

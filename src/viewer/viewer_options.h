@@ -12,8 +12,13 @@ enum class TopBy { Calls, Downloads, Uploads, Bytes, Messages, Time };
 
 struct ViewerOptions {
     StatsView view = StatsView::Terminal;
-    int last = 0;                   // --last N; 0 when not given
-    int top = 0;                    // N of --top N
+    int last = 0;  // --last N; 0 when not given
+    int top = 0;   // N of --top N, --top-days N, --top-months N
+    // The form a counting view is written in: Json or Csv (--json, --csv:
+    // its rows as data), Bulletin (--bulletin --top: a board screen), or
+    // Terminal, the view's own text.
+    StatsView form = StatsView::Terminal;
+    bool byStart = false;           // --by-start: the bulletin's callers by start time
     CallSelection selection;        // --since, --until
     std::string output;             // --output FILE; empty: standard output
     CallerFilter filter;            // --hide-list, --hide-user, --include-mail

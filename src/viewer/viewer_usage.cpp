@@ -40,8 +40,22 @@ std::string makeUsage() {
         "callerlg.dat in the working directory, chosen as tallyback chooses it).\n"
         "The file is only read.\n"
         "\n"
-        "Views (at most one; without one, the overview):\n";
+        "Views (at most one, or a pair below; without one, the overview):\n";
     appendUsageSection(out, UsageSection::Views);
+    out += "With --json or --csv, a counting view writes its rows as data:";
+    std::size_t column = out.size() - out.rfind('\n') - 1;
+    for (const ViewRow& row : kViewRows) {
+        if (!viewTakes(row, kGroupAsData)) continue;
+        std::string name = std::string(" --") + row.option + ",";
+        if (column + name.size() > 79) {
+            out += "\n ";
+            column = 1;
+        }
+        out += name;
+        column += name.size();
+    }
+    out.pop_back();
+    out += ".\n--bulletin --top N writes the top callers as a board screen.\n";
     out +=
         "\n"
         "The history (callhist.dat beside the statistics file) keeps every call;\n"

@@ -1,0 +1,51 @@
+// The counting views as data (--json or --csv with --hours, --days,
+// --months, --years, --weekdays, --sessions, --nodes, --top, --top-days,
+// --top-months): the rows the view shows, counted as it counts them, with
+// no text made for people.  doc/tallyback-stats.md describes both forms.
+//  - JSON: one object with "version", "view", the period and number of the
+//    calls counted, where they come from ("history" or "ring"), the calls
+//    that the view cannot place, and "rows", an object a row.
+//  - CSV: a header row of the same names, then the rows; RFC 4180 as the
+//    calls' CSV is.
+// A row holds numbers as they are summed (bytes as bytes, time online as
+// minutes), dates in ISO 8601 and names in UTF-8.  Totals are left to the
+// reader: every row adds up to them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewer/call_select.h"
+#include "viewer/view_input.h"
+#include "viewer/viewer_options.h"
+
+// The version of the views' JSON layout, its "version" field.  Fields are
+// only added, never renamed or moved.
+constexpr int kViewJsonVersion = 1;
+
+// One value of a row: a number, a text, or none (JSON null, an empty CSV
+// field), such as the median connect rate of a day without callers.
+struct DataCell {
+    enum class Kind { Number, Text, None } kind = Kind::None;
+    std::int64_t number = 0;
+    std::string text;  // CP437, as stored
+};
+
+struct DataTable {
+    std::string view;  // the view's option: "days"
+    std::optional<CallPeriod> period;
+    std::size_t calls = 0;
+    bool fromHistory = false;
+    std::int64_t unplacedCallers = 0;  // calls the view cannot place (no real start)
+    std::int64_t unplacedMail = 0;
+    std::vector<std::string> columns;
+    std::vector<std::vector<DataCell>> rows;
+};
+
+// The rows of options.view, a counting view.
+DataTable viewData(const ViewInput& input, const ViewerOptions& options);
+
+std::string dataJson(const DataTable& table);
+std::string dataCsv(const DataTable& table, bool raw);
