@@ -14,6 +14,7 @@
 #include "record/call_record.h"
 #include "stats/history_append.h"
 #include "stats/history_format.h"
+#include "stats/history_tail.h"
 #include "stats/stats_probe.h"
 #include "stats/stats_update.h"
 #include "targets.h"

@@ -15,6 +15,7 @@
 
 #include "stats/history_append.h"
 #include "stats/history_format.h"
+#include "stats/history_tail.h"
 #include "support/caller_sessions.h"
 #include "support/history_board.h"
 #include "support/node.h"

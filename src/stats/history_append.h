@@ -10,19 +10,13 @@
 
 #include "platform/dos.h"
 #include "record/call_record.h"
-#include "stats/stats_format.h"
-
-// A run appends at most the ring and its own call; twice that is read back
-// to find the sound end and the calls already held.  No cut write leaves a
-// longer torn tail.
-constexpr std::uint64_t kHistoryTailRecords = 2 * (kNewLastSlot + 1) + 2;
 
 struct HistoryVerdict;  // stats/history_format.h
 
-// True when the history's last kHistoryTailRecords records all fail their
-// check and records lie before them: more than a cut write leaves, so no
-// run cuts them off and no import drops them (they may be sound records out
-// of place).
+// True when the history's last kHistoryTailRecords records (history_tail.h)
+// all fail their check and records lie before them: more than a cut write
+// leaves, so no run cuts them off and no import drops them (they may be
+// sound records out of place).
 bool failsBeyondCutWrite(const HistoryVerdict& verdict);
 
 // The calling sequence, all under the statistics file's exclusive open:
