@@ -2,6 +2,8 @@
 // open, read and close the descriptor.
 #include "platform/text_file.h"
 
+#include <algorithm>
+
 namespace {
 
 // Makes sure at least one byte is buffered; false at the end or on error.
@@ -17,16 +19,29 @@ bool fill(TextFile& file) {
     file.length = n;
     // Only regular files are opened here, and a short read of one is its
     // end: asking again would only be told so.
-    file.atEnd = n < sizeof file.buffer;
+    file.atEnd = n < file.buffer.size();
     return true;
 }
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kLeastBuffer = 4096;
+// A text file larger than this is read a buffer of it at a time.
+constexpr std::uint64_t kMostBuffer = 64u << 20;
+
+}  // namespace
+
 bool openTextFile(TextFile& file, const char* name) {
-    int fd = openTextDescriptor(name);
+    std::uint64_t size = 0;
+    int fd = openTextDescriptor(name, &size);
     if (fd < 0) return false;
     file.fd = fd;
+    // One byte past the size, so that the one read that takes the whole
+    // file comes back short and is known to be its end.
+    const std::uint64_t wanted = size < kMostBuffer ? size + 1 : kMostBuffer;
+    file.buffer.resize(std::max<std::size_t>(kLeastBuffer, static_cast<std::size_t>(wanted)));
     file.position = file.length = 0;
     file.atEnd = false;
     return true;

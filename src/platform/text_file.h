@@ -5,13 +5,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // The DOS end-of-file mark.
 constexpr unsigned char kDosEndOfFile = 0x1A;
 
 struct TextFile {
     int fd = -1;
-    unsigned char buffer[4096];
+    // The whole file as its size stood at the open (a 100,000-name no-show
+    // list in one read), 4 KB at least: a file that grew since reads on.
+    std::vector<unsigned char> buffer;
     std::size_t position = 0;
     std::size_t length = 0;
     bool atEnd = false;
@@ -35,6 +39,6 @@ void closeTextFile(TextFile& file);
 // count, 0 at the end or on a failed read.
 std::size_t readTextBytes(TextFile& file);
 // The host's part of openTextFile: the descriptor of the existing regular
-// file name (after hostPath), open for reading; -1 when it cannot be opened
-// or is no regular file.
-int openTextDescriptor(const char* name);
+// file name (after hostPath), open for reading, and its size; -1 when it
+// cannot be opened or is no regular file.
+int openTextDescriptor(const char* name, std::uint64_t* size);
