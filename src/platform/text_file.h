@@ -6,16 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 // The DOS end-of-file mark.
 constexpr unsigned char kDosEndOfFile = 0x1A;
 
 struct TextFile {
     int fd = -1;
-    // The whole file as its size stood at the open (a 100,000-name no-show
-    // list in one read), 4 KB at least: a file that grew since reads on.
-    std::vector<unsigned char> buffer;
+    // The whole file as its size stood at the open, in one read, 4 KB at
+    // least and 120 KB at most (text_file.cpp says why): a file larger, or
+    // one that grew since, reads on.
+    std::unique_ptr<unsigned char[]> buffer;  // not cleared: the read fills it
+    std::size_t capacity = 0;
     std::size_t position = 0;
     std::size_t length = 0;
     bool atEnd = false;

@@ -11,7 +11,7 @@
 
 std::size_t readTextBytes(TextFile& file) {
     for (;;) {
-        ssize_t n = read(file.fd, file.buffer.data(), file.buffer.size());
+        ssize_t n = read(file.fd, file.buffer.get(), file.capacity);
         if (n < 0 && errno == EINTR) continue;
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }

@@ -7,8 +7,8 @@
 
 std::size_t readTextBytes(TextFile& file) {
     unsigned long n = 0;
-    if (sysRead(sysHandleOf(file.fd), file.buffer.data(),
-                static_cast<unsigned long>(file.buffer.size()), &n) != 0)
+    if (sysRead(sysHandleOf(file.fd), file.buffer.get(), static_cast<unsigned long>(file.capacity),
+                &n) != 0)
         return 0;
     return n;
 }
