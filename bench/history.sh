@@ -84,6 +84,18 @@ truncate -s "$base" callhist.dat
 hyperfine -N --warmup 2 --runs 10 --export-json "$results/history-views.json" \
     "cat callhist.dat" "$stats --months" "$stats --top 10" >/dev/null
 
+# The same views held to two processors (taskset), as a container's CPU set
+# holds them.
+hyperfine -N --warmup 2 --runs 10 --export-json "$results/history-views-two.json" \
+    "cat callhist.dat" "taskset -c 0,1 $stats --months" "taskset -c 0,1 $stats --top 10" >/dev/null
+
+# The statistics file rebuilt from the history, with TZ unset (the zone from
+# /etc/localtime) and set, beside reading it once.
+hyperfine -N --warmup 1 --runs 10 --export-json "$results/history-rebuild.json" \
+    --prepare "rm -f $work/rebuilt.dat" "cat callhist.dat" \
+    "env -u TZ $stats --rebuild $work/rebuilt.dat" \
+    "env TZ=Europe/Berlin $stats --rebuild $work/rebuilt.dat" >/dev/null
+
 python3 - "$results" <<'PY'
 import json, sys
 r = sys.argv[1]
@@ -91,7 +103,8 @@ def load(name):
     return {x["command"]: x for x in json.load(open("%s/%s" % (r, name)))["results"]}
 print("summary (mean ± standard deviation, and median)")
 import os
-for name in ("history-import.json", "history-append.json", "history-views.json"):
+for name in ("history-import.json", "history-append.json", "history-views.json",
+             "history-views-two.json", "history-rebuild.json"):
     if not os.path.exists("%s/%s" % (r, name)):
         continue  # the import is not timed with BENCH_SKIP_IMPORT
     res = load(name)

@@ -2,12 +2,15 @@
 // mountinfo text, and DosQueryFSAttach's buffer on this host.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/dos.h"
 #include "platform/mountinfo.h"
@@ -83,6 +86,51 @@ struct Drive {
     ~Drive() { ::unsetenv(name); }
     const char* name;
 };
+
+// The mount named by its ID (statx's STATX_MNT_ID), field 1 of a line.
+TEST(PlatformMountinfo, FindsTheMountByItsId) {
+    const std::pair<std::uint64_t, const char*> table[] = {
+        {21, "ext4"}, {31, "xfs"}, {41, "overlay"}, {42, "tmpfs"}, {50, "vfat"}, {71, "tmpfs"}};
+    for (const auto& [id, type] : table) {
+        SCOPED_TRACE(id);
+        MountEntry entry;
+        ASSERT_TRUE(mountWithId(sample, id, &entry));
+        EXPECT_EQ(type, entry.type);
+    }
+    MountEntry entry;
+    ASSERT_TRUE(mountWithId(sample, 23, &entry));
+    EXPECT_EQ("rw,nosuid,nodev,rw", entry.options);  // the mount's, then the file system's
+    for (std::uint64_t absent : {0u, 2u, 60u, 99u, 210u})
+        EXPECT_FALSE(mountWithId(sample, absent, &entry));
+}
+
+// On this machine's own mounts the ID names the mount that device and real
+// path name: the type and options are the same either way.
+TEST(PlatformMountinfo, IdAndPathNameTheSameMount) {
+    std::string mountinfo;
+    {
+        std::FILE* file = std::fopen("/proc/self/mountinfo", "r");
+        ASSERT_NE(file, nullptr);
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            mountinfo.append(chunk, n);
+        std::fclose(file);
+    }
+    for (const char* directory : {".", "/", "/proc", "/dev", "/dev/shm", "/tmp", "/sys"}) {
+        SCOPED_TRACE(directory);
+        struct statx sx;
+        if (::statx(AT_FDCWD, directory, 0, STATX_MNT_ID, &sx) != 0) continue;
+        if ((sx.stx_mask & STATX_MNT_ID) == 0) GTEST_SKIP() << "the kernel gives no mount ID";
+        char* real = ::realpath(directory, nullptr);
+        ASSERT_NE(real, nullptr);
+        MountEntry byPath = mountHolding(mountinfo, sx.stx_dev_major, sx.stx_dev_minor, real);
+        std::free(real);
+        MountEntry byId;
+        ASSERT_TRUE(mountWithId(mountinfo, sx.stx_mnt_id, &byId));
+        EXPECT_EQ(byPath.type, byId.type);
+        EXPECT_EQ(byPath.options, byId.options);
+    }
+}
 
 std::uint16_t le16(const UCHAR* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
 

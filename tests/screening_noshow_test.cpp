@@ -220,4 +220,25 @@ TEST(ScreeningNoShowTest, FullUserFieldStaysInside) {
     EXPECT_EQ(found.outcome, 6);
 }
 
+// A list of 100,000 names, read whole at its open: the last name before the
+// Ctrl-Z is found as the first is, and one after the Ctrl-Z names nobody.
+TEST(ScreeningNoShowTest, LongListIsReadToItsEnd) {
+    std::string names;
+    for (int n = 0; n < 100000; ++n) names += "CALLER NUMBER " + std::to_string(n) + "\r\n";
+    tb::ScopedTempDir dir;
+    tb::writeFile(dir.file("noshow.7"), names + "LAST ONE\r\n\x1a" + "AFTER THE END\r\n");
+    for (const auto& [user, index] :
+         std::vector<std::pair<std::string, int>>{{"CALLER NUMBER 0", 7},
+                                                  {"CALLER NUMBER 99999", 7},
+                                                  {"LAST ONE", 7},
+                                                  {"AFTER THE END", NoShowNone}}) {
+        SCOPED_TRACE(user);
+        RunState state;
+        std::strcpy(state.record.user, user.c_str());
+        StepAnswer<std::uint8_t> found;
+        inDirectory(dir.path, [&] { found = findNoShowList(state); });
+        EXPECT_EQ(static_cast<int>(found.outcome), index);
+    }
+}
+
 }  // namespace

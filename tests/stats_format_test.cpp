@@ -2,6 +2,7 @@
 // date text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,6 +138,27 @@ TEST(StatsFormat, DateText) {
         for (std::size_t i = length + 1; i < kStatsDateSize; ++i)
             EXPECT_EQ(field[i], 'Q') << c.text << " byte " << i;
     }
+}
+
+// Every day, month and year a board's clock gives, and their neighbours,
+// written as "%02d-%02d-%02d" of day, month and years since 1900 writes them.
+TEST(StatsFormat, DateTextOfEveryYearAsTheFormatWritesIt) {
+    for (int year = -2; year <= 1002; ++year)
+        for (int month = -2; month <= 100; month += 17)
+            for (int day = -1; day <= 100; day += year % 7 + 3) {
+                std::tm when{};
+                when.tm_year = year;
+                when.tm_mon = month;
+                when.tm_mday = day;
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "%02d-%02d-%02d", day, month + 1, year);
+                char field[kStatsDateSize];
+                std::memset(field, 'Q', sizeof field);
+                formatStatsDate(when, field);
+                ASSERT_EQ(statsDateText(field),
+                          std::strlen(expected) < kStatsDateSize ? expected : "")
+                    << year << " " << month << " " << day;
+            }
 }
 
 TEST(StatsFormat, DateThatDoesNotFitGivesEmptyText) {

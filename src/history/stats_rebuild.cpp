@@ -3,44 +3,29 @@
 #include <ctime>
 #include <optional>
 
-#include "platform/host.h"
+#include "history/day_clock.h"
 #include "record/civil_date.h"
 #include "stats/stats_format.h"
 #include "stats/stats_rules.h"
 
-namespace {
-
-// The time of a run at the session's end, as the host's clock would have
-// read it: the local minute of the logoff line, second 0.
-std::optional<std::time_t> runTime(const CallRecord& record) {
-    std::optional<CallMinute> end = callEnd(record);
-    if (!end) return std::nullopt;
-    CivilDate date = dateOfDay(*end / 1440);
-    std::tm local{};
-    local.tm_year = date.year - 1900;
-    local.tm_mon = date.month - 1;
-    local.tm_mday = date.day;
-    local.tm_hour = static_cast<int>(*end % 1440 / 60);
-    local.tm_min = static_cast<int>(*end % 60);
-    local.tm_isdst = -1;
-    std::time_t t = std::mktime(&local);
-    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-    return t;
-}
-
-}  // namespace
-
 Rebuilt rebuildStatistics(const std::vector<HistoryCall>& calls) {
     Rebuilt rebuilt;
     StatsHead head;
+    DayClock clock;
+    // The call that last took each slot: only those are encoded, once, at
+    // the end (of a long history, a thousand and one of the calls).
+    std::vector<const CallRecord*> slots(static_cast<std::size_t>(kNewLastSlot) + 1, nullptr);
     for (const HistoryCall& call : calls) {
-        std::optional<std::time_t> t = runTime(call.record);
+        // Each run at the session's end, as the host's clock would have read
+        // it: the local minute of the logoff line, second 0.
+        std::optional<CallMinute> end = callEnd(call.record);
+        std::time_t t = 0;
         std::tm date{};
-        if (!t || !toLocalTime(*t, &date)) {
+        if (!end || !localMinute(clock, *end, &t, &date)) {
             ++rebuilt.unplaced;
             continue;
         }
-        const std::uint32_t stamp = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*t));
+        const std::uint32_t stamp = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t));
         const bool keptOut = (call.flags & HistoryKeptOut) != 0;
         if (rebuilt.bytes.empty()) {
             rebuilt.bytes.assign(kNewStatsFileSize, 0);
@@ -48,11 +33,14 @@ Rebuilt rebuildStatistics(const std::vector<HistoryCall>& calls) {
         } else {
             applySession(head, call.record, keptOut, stamp, date);
         }
-        if (!keptOut)
-            encodeCallRecord(call.record,
-                             rebuilt.bytes.data() + ringSlotOffset(head.header.current));
+        if (!keptOut) slots[static_cast<std::size_t>(head.header.current)] = &call.record;
         ++rebuilt.calls;
     }
-    if (!rebuilt.bytes.empty()) encodeStatsHead(head, rebuilt.bytes.data());
+    if (rebuilt.bytes.empty()) return rebuilt;
+    for (std::size_t slot = 0; slot < slots.size(); ++slot)
+        if (slots[slot])
+            encodeCallRecord(*slots[slot], rebuilt.bytes.data() +
+                                               ringSlotOffset(static_cast<std::int32_t>(slot)));
+    encodeStatsHead(head, rebuilt.bytes.data());
     return rebuilt;
 }

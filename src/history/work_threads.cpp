@@ -6,9 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processors.h"
+
 unsigned workThreads() {
-    unsigned processors = std::thread::hardware_concurrency();
-    return std::clamp(processors, 1u, 8u);
+    // The processors the process may use, not the machine's: under taskset
+    // or a container's CPU set, threads past them only wait for each other.
+    return std::clamp(usableProcessors(), 1u, 8u);
 }
 
 void runTasks(std::size_t count, const std::function<void(std::size_t)>& task) {

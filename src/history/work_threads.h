@@ -14,7 +14,8 @@
 
 #include "platform/output_file.h"
 
-// How many threads work side by side: the processors, at most 8.
+// How many threads work side by side: the processors the process may use,
+// at most 8.
 unsigned workThreads();
 
 // Runs task(i) for every i below count, on up to workThreads() threads (the

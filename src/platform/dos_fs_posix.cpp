@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,17 +53,39 @@ bool workingDirectoryKnown = false;
 
 // The kernel's name ("ext4", "tmpfs", "overlay") of the mount that holds
 // directory, found in /proc/self/mountinfo by its device and real path.
+// The mount is asked for by its ID where the kernel gives it (statx,
+// STATX_MNT_ID, Linux 5.8): the very mount that holds the directory, with
+// neither its real path (getcwd) nor its device to match.  Elsewhere, and
+// where no line has the ID, by device and real path.
 APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
-    struct stat st;
-    if (::stat(directory.c_str(), &st) != 0) return apiretFromErrno(errno, ErrnoContext::other);
-    char* real = ::realpath(directory.c_str(), nullptr);
-    if (real == nullptr) return apiretFromErrno(errno, ErrnoContext::other);
-    std::string realDirectory(real);
-    std::free(real);
+    unsigned deviceMajor = 0, deviceMinor = 0;
+    std::uint64_t mountId = 0;
+    bool haveId = false;
+    struct statx sx;
+    if (::statx(AT_FDCWD, directory.c_str(), 0, STATX_TYPE | STATX_MNT_ID, &sx) == 0) {
+        deviceMajor = sx.stx_dev_major;
+        deviceMinor = sx.stx_dev_minor;
+        haveId = (sx.stx_mask & STATX_MNT_ID) != 0;
+        mountId = sx.stx_mnt_id;
+    } else {
+        // A kernel or a sandbox without statx: stat gives the device.
+        if (errno != ENOSYS && errno != EPERM) return apiretFromErrno(errno, ErrnoContext::other);
+        struct stat st;
+        if (::stat(directory.c_str(), &st) != 0) return apiretFromErrno(errno, ErrnoContext::other);
+        deviceMajor = major(st.st_dev);
+        deviceMinor = minor(st.st_dev);
+    }
     std::string mountinfo;
     APIRET rc = readWholeFile("/proc/self/mountinfo", &mountinfo);
     if (rc != NO_ERROR) return rc;
-    MountEntry mount = mountHolding(mountinfo, major(st.st_dev), minor(st.st_dev), realDirectory);
+    MountEntry mount;
+    if (!haveId || !mountWithId(mountinfo, mountId, &mount)) {
+        char* real = ::realpath(directory.c_str(), nullptr);
+        if (real == nullptr) return apiretFromErrno(errno, ErrnoContext::other);
+        std::string realDirectory(real);
+        std::free(real);
+        mount = mountHolding(mountinfo, deviceMajor, deviceMinor, realDirectory);
+    }
     *type = mount.type;
     if (directory == ".") {
         workingDirectoryMount = mount;

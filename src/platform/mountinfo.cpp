@@ -56,6 +56,20 @@ bool holds(std::string_view mountPoint, std::string_view directory) {
     return directory.size() == mountPoint.size() || directory[mountPoint.size()] == '/';
 }
 
+// The type and options of a line's fields: id, parent, major:minor, root,
+// mount point, options, optional fields..., "-", type, source, super options.
+bool entryOf(const std::vector<std::string_view>& fields, MountEntry* entry) {
+    std::size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (dash + 1 >= fields.size()) return false;
+    entry->type = std::string(fields[dash + 1]);
+    // The mount's own options, then the file system's (NFS keeps its
+    // locking there).
+    entry->options = std::string(fields[5]);
+    if (dash + 3 < fields.size()) entry->options += "," + std::string(fields[dash + 3]);
+    return true;
+}
+
 }  // namespace
 
 MountEntry mountHolding(std::string_view mountinfo, unsigned major, unsigned minor,
@@ -83,15 +97,8 @@ MountEntry mountHolding(std::string_view mountinfo, unsigned major, unsigned min
         unsigned lineMajor = 0;
         unsigned lineMinor = 0;
         if (!parseDevice(fields[2], &lineMajor, &lineMinor)) continue;
-        std::size_t dash = 6;
-        while (dash < fields.size() && fields[dash] != "-") ++dash;
-        if (dash + 1 >= fields.size()) continue;
         MountEntry type;
-        type.type = std::string(fields[dash + 1]);
-        // The mount's own options, then the file system's (NFS keeps its
-        // locking there).
-        type.options = std::string(fields[5]);
-        if (dash + 3 < fields.size()) type.options += "," + std::string(fields[dash + 3]);
+        if (!entryOf(fields, &type)) continue;
         std::string mountPoint = unescape(fields[4]);
         // ">=" as below: the later of two mounts at one point is on top.
         if (holds(mountPoint, directory) && (!havePath || mountPoint.size() >= pathLength)) {
@@ -116,4 +123,24 @@ MountEntry mountHolding(std::string_view mountinfo, unsigned major, unsigned min
 std::string mountFileSystemType(std::string_view mountinfo, unsigned major, unsigned minor,
                                 std::string_view directory) {
     return mountHolding(mountinfo, major, minor, directory).type;
+}
+
+bool mountWithId(std::string_view mountinfo, std::uint64_t id, MountEntry* entry) {
+    std::size_t pos = 0;
+    while (pos < mountinfo.size()) {
+        std::size_t end = mountinfo.find('\n', pos);
+        if (end == std::string_view::npos) end = mountinfo.size();
+        std::string_view line = mountinfo.substr(pos, end - pos);
+        pos = end + 1;
+        std::vector<std::string_view> fields = splitFields(line);
+        if (fields.size() < 8) continue;
+        std::uint64_t lineId = 0;
+        const char* last = fields[0].data() + fields[0].size();
+        auto parsed = std::from_chars(fields[0].data(), last, lineId);
+        if (parsed.ec != std::errc() || parsed.ptr != last || lineId != id) continue;
+        // A line mountHolding would not read is no answer here either.
+        unsigned major = 0, minor = 0;
+        return parseDevice(fields[2], &major, &minor) && entryOf(fields, entry);
+    }
+    return false;
 }

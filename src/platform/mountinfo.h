@@ -3,6 +3,7 @@
 // machine Wine runs on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,3 +30,8 @@ struct MountEntry {
 constexpr unsigned kUnknownDevice = 0xFFFFFFFFu;
 MountEntry mountHolding(std::string_view mountinfo, unsigned major, unsigned minor,
                         std::string_view directory);
+
+// The type and options of the mount whose ID (field 1 of a line) is id, as
+// statx gives it for a directory (STATX_MNT_ID): the mount that holds it,
+// named without its path; false when no line has that ID.
+bool mountWithId(std::string_view mountinfo, std::uint64_t id, MountEntry* entry);

@@ -2,6 +2,8 @@
 // open, read and close the descriptor.
 #include "platform/text_file.h"
 
+#include <algorithm>
+
 namespace {
 
 // Makes sure at least one byte is buffered; false at the end or on error.
@@ -17,16 +19,34 @@ bool fill(TextFile& file) {
     file.length = n;
     // Only regular files are opened here, and a short read of one is its
     // end: asking again would only be told so.
-    file.atEnd = n < sizeof file.buffer;
+    file.atEnd = n < file.capacity;
     return true;
 }
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kLeastBuffer = 4096;
+// A text file larger than this (some 5,000 names of a no-show list) is read
+// a buffer of it at a time: a buffer beyond the heap's own memory is fresh
+// pages, and one read into them costs a page fault a page, more than the
+// reads it saves (a 100,000-name list: 5.2 ms in one read, 4.5 ms in 120 KB
+// pieces, 4.7 ms in 4 KB ones).
+constexpr std::uint64_t kMostBuffer = 120u << 10;
+
+}  // namespace
+
 bool openTextFile(TextFile& file, const char* name) {
-    int fd = openTextDescriptor(name);
+    std::uint64_t size = 0;
+    int fd = openTextDescriptor(name, &size);
     if (fd < 0) return false;
     file.fd = fd;
+    // One byte past the size, so that the one read that takes the whole
+    // file comes back short and is known to be its end.
+    const std::uint64_t wanted = size < kMostBuffer ? size + 1 : kMostBuffer;
+    file.capacity = std::max<std::size_t>(kLeastBuffer, static_cast<std::size_t>(wanted));
+    file.buffer.reset(new unsigned char[file.capacity]);
     file.position = file.length = 0;
     file.atEnd = false;
     return true;

@@ -5,13 +5,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 // The DOS end-of-file mark.
 constexpr unsigned char kDosEndOfFile = 0x1A;
 
 struct TextFile {
     int fd = -1;
-    unsigned char buffer[4096];
+    // The whole file as its size stood at the open, in one read, 4 KB at
+    // least and 120 KB at most (text_file.cpp says why): a file larger, or
+    // one that grew since, reads on.
+    std::unique_ptr<unsigned char[]> buffer;  // not cleared: the read fills it
+    std::size_t capacity = 0;
     std::size_t position = 0;
     std::size_t length = 0;
     bool atEnd = false;
@@ -35,6 +41,6 @@ void closeTextFile(TextFile& file);
 // count, 0 at the end or on a failed read.
 std::size_t readTextBytes(TextFile& file);
 // The host's part of openTextFile: the descriptor of the existing regular
-// file name (after hostPath), open for reading; -1 when it cannot be opened
-// or is no regular file.
-int openTextDescriptor(const char* name);
+// file name (after hostPath), open for reading, and its size; -1 when it
+// cannot be opened or is no regular file.
+int openTextDescriptor(const char* name, std::uint64_t* size);

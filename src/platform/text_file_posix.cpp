@@ -11,13 +11,13 @@
 
 std::size_t readTextBytes(TextFile& file) {
     for (;;) {
-        ssize_t n = read(file.fd, file.buffer, sizeof file.buffer);
+        ssize_t n = read(file.fd, file.buffer.get(), file.capacity);
         if (n < 0 && errno == EINTR) continue;
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }
 
-int openTextDescriptor(const char* name) {
+int openTextDescriptor(const char* name, std::uint64_t* size) {
     std::string path = hostPath(name);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
@@ -27,6 +27,7 @@ int openTextDescriptor(const char* name) {
         close(fd);
         return -1;
     }
+    *size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 

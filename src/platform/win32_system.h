@@ -71,6 +71,8 @@ unsigned long sysUnlockNodeByte(SysHandle handle);
 unsigned long sysTryNodeLock(const std::wstring& name);
 // True for a disk file (GetFileType); a console, pipe or device is none.
 bool sysIsDiskFile(SysHandle handle);
+// GetFileSizeEx: the size of the file open as handle.
+unsigned long sysHandleSize(SysHandle handle, std::uint64_t* size);
 void sysCloseHandle(SysHandle handle);
 
 // One ReadFile or WriteFile at the file position; *done is what moved.

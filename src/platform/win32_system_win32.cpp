@@ -82,6 +82,13 @@ unsigned long sysTryNodeLock(const std::wstring& name) {
 
 bool sysIsDiskFile(SysHandle handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
+unsigned long sysHandleSize(SysHandle handle, std::uint64_t* size) {
+    LARGE_INTEGER n{};
+    if (!GetFileSizeEx(handle, &n)) return lastError();
+    *size = static_cast<std::uint64_t>(n.QuadPart);
+    return 0;
+}
+
 void sysCloseHandle(SysHandle handle) { CloseHandle(handle); }
 
 unsigned long sysRead(SysHandle handle, void* buffer, unsigned long count, unsigned long* done) {

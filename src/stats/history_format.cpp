@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
 
 #include "util/coding.h"
 
@@ -76,8 +79,15 @@ __attribute__((target("sse4.2"))) void crc3ByInstruction(const unsigned char* a,
     out[2] = z32 ^ 0xFFFFFFFFu;
 }
 
+// Asked of the processor itself (CPUID leaf 1, ECX bit 20) the first time a
+// checksum is made: __builtin_cpu_supports would bring in the compiler
+// runtime's detection of every feature, run at the start of every program,
+// a run that stores no history record among them.
 bool hasCrcInstruction() {
-    static const bool has = __builtin_cpu_supports("sse4.2");
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSE4_2) != 0;
+    }();
     return has;
 }
 #else

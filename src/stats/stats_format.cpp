@@ -124,6 +124,24 @@ StatsHead decodeStatsHead(const unsigned char in[kStatsHeadSize]) {
 }
 
 void formatStatsDate(const std::tm& localDate, char out[kStatsDateSize]) {
+    // The dates a board has (years 1900 to 2899) written digit by digit, as
+    // the format below would: --rebuild writes one for every call.
+    const int day = localDate.tm_mday, month = localDate.tm_mon, year = localDate.tm_year;
+    if (day >= 0 && day <= 99 && month >= -1 && month <= 98 && year >= 0 && year <= 999) {
+        char* at = out;
+        auto two = [&at](int n) {
+            *at++ = static_cast<char>('0' + n / 10);
+            *at++ = static_cast<char>('0' + n % 10);
+        };
+        two(day);
+        *at++ = '-';
+        two(month + 1);
+        *at++ = '-';
+        if (year >= 100) *at++ = static_cast<char>('0' + year / 100);
+        two(year % 100);
+        *at = '\0';
+        return;
+    }
     // Formatted into a scratch buffer first: snprintf writes its terminator
     // even when the text is cut, and the field keeps the bytes after ours.
     // Widened to long long so that no tm value can overflow on the way.

@@ -1,13 +1,12 @@
 #include "viewer/call_feed.h"
 
+#include <algorithm>
 #include <optional>
-#include <thread>
 
+#include "platform/processors.h"
 #include "stats/history_format.h"
 
-std::size_t countingParts() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-}
+std::size_t countingParts() { return std::clamp<std::size_t>(usableProcessors(), 1, 4); }
 
 std::size_t feedCountedCalls(const ViewInput& input, std::size_t parts,
                              const std::function<void(std::size_t part, const CountedCall&)>& take,

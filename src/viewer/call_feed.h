@@ -14,7 +14,8 @@
 #include "viewer/call_tally.h"
 #include "viewer/view_input.h"
 
-// How many parts a history is counted in at once: the processors', up to 4.
+// How many parts a history is counted in at once: the processors the process
+// may use, up to 4.
 std::size_t countingParts();
 
 // Hands each counted call to take(part, call): input.calls (the newest

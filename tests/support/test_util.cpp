@@ -333,6 +333,8 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& given)
             asan += ":" + e.substr(13);
         } else if (e.rfind("UBSAN_OPTIONS=", 0) == 0) {
             ubsan += (ubsan.empty() ? "" : ":") + e.substr(14);
+        } else if (e == "TZ") {
+            hasTz = true;  // TZ left unset: the host's own zone (/etc/localtime)
         } else {
             hasTz = hasTz || e.rfind("TZ=", 0) == 0;
             env.push_back(e);

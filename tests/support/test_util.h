@@ -46,7 +46,8 @@ struct RunOptions {
 // TB_STOP_AT, TB_CRASH_AT_RENAME, TB_SHARE_NAMES, TB_FAIL_FS_QUERY).
 inline const char* const kFaultHooks = "TB_FAULT_HOOKS=1";
 
-// The environment a child gets: env, with TZ=UTC when it names no TZ, and
+// The environment a child gets: env, with TZ=UTC when it names no TZ (a
+// bare "TZ" among env leaves TZ unset, for the host's own zone), and
 // the sanitizer options of the test run (ASAN_OPTIONS, UBSAN_OPTIONS) passed
 // on with env's own options for them appended, so that they add to what CI
 // sets instead of replacing it.  A preloaded faketime is let go before the
