@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "viewer/bulletin_line.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
@@ -9,37 +10,10 @@
 namespace {
 
 // Colour codes: @X, then the background and the foreground as hex digits.
-constexpr const char* kTitleColor = "0B";
-constexpr const char* kHeadColor = "0E";
-constexpr const char* kRuleColor = "03";
 constexpr const char* kWhenColor = "07";
 constexpr const char* kNodeColor = "0A";
-constexpr const char* kUserColor = "0F";
 constexpr const char* kPlaceColor = "0B";
 constexpr const char* kRateColor = "0E";
-constexpr const char* kPlainColor = "07";
-
-struct Cell {
-    const char* color;
-    std::string text;
-    std::size_t width;
-    bool right = false;
-};
-
-// One line of cells, blank-separated; trailing blanks dropped.
-std::string line(const std::vector<Cell>& cells, bool color) {
-    std::string out;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const Cell& c = cells[i];
-        if (i > 0) out += ' ';
-        if (color) out += std::string("@X") + c.color;
-        std::string pad(c.width > c.text.size() ? c.width - c.text.size() : 0, ' ');
-        out += c.right ? pad + c.text : c.text + pad;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    if (color) out += std::string("@X") + kPlainColor;
-    return out + "\r\n";
-}
 
 struct Row {
     std::string when, node, user, place, rate;
@@ -98,20 +72,20 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
     bool color = options.color;
 
     auto cells = [&](const Row& r, bool head) {
-        std::vector<Cell> out = {
-            {head ? kHeadColor : kWhenColor, r.when, when},
-            {head ? kHeadColor : kNodeColor, r.node, node, true},
-            {head ? kHeadColor : kUserColor, r.user, user},
+        std::vector<BulletinCell> out = {
+            {head ? kBulletinHeadColor : kWhenColor, r.when, when},
+            {head ? kBulletinHeadColor : kNodeColor, r.node, node, true},
+            {head ? kBulletinHeadColor : kBulletinUserColor, r.user, user},
         };
-        if (oneLine) out.push_back({head ? kHeadColor : kPlaceColor, r.place, place});
-        out.push_back({head ? kHeadColor : kRateColor, r.rate, rate, true});
+        if (oneLine) out.push_back({head ? kBulletinHeadColor : kPlaceColor, r.place, place});
+        out.push_back({head ? kBulletinHeadColor : kRateColor, r.rate, rate, true});
         return out;
     };
     // The location's own line starts under the user.
     auto placeLine = [&](const Row& r, bool head) {
-        return line(
-            {{kPlainColor, "", when + node + 1}, {head ? kHeadColor : kPlaceColor, r.place, place}},
-            color);
+        return bulletinLine({{kBulletinPlainColor, "", when + node + 1},
+                             {head ? kBulletinHeadColor : kPlaceColor, r.place, place}},
+                            color);
     };
 
     std::string out;
@@ -119,24 +93,24 @@ std::string renderBulletin(const ViewInput& input, const ViewerOptions& options)
     std::string title = rows.size() == 1 ? std::string("The last ") + what
                                          : formatText("The last %zu %ss", rows.size(), what);
     std::size_t titleWidth = oneLine ? when + node + user + place + rate + 4 : kBulletinWidth;
-    out +=
-        line({{kTitleColor,
-               std::string((titleWidth - std::min(titleWidth, title.size())) / 2, ' ') + title, 0}},
-             color);
+    out += bulletinLine(
+        {{kBulletinTitleColor,
+          std::string((titleWidth - std::min(titleWidth, title.size())) / 2, ' ') + title, 0}},
+        color);
     // Two lines a caller: no blank line under the title, so that ten of them
     // still fit a 24-line screen.
-    if (oneLine) out += line({}, false);
-    out += line(cells(heads, true), color);
+    if (oneLine) out += bulletinLine({}, false);
+    out += bulletinLine(cells(heads, true), color);
     if (!oneLine) out += placeLine(heads, true);
     Row rule{std::string(when, '-'),  std::string(node, '-'), std::string(user, '-'),
              std::string(place, '-'), std::string(rate, '-'), std::nullopt};
-    std::vector<Cell> ruleCells = cells(rule, true);
-    for (Cell& c : ruleCells) c.color = kRuleColor;
-    out += line(ruleCells, color);
+    std::vector<BulletinCell> ruleCells = cells(rule, true);
+    for (BulletinCell& c : ruleCells) c.color = kBulletinRuleColor;
+    out += bulletinLine(ruleCells, color);
     for (const Row& r : rows) {
-        out += line(cells(r, false), color);
+        out += bulletinLine(cells(r, false), color);
         if (!oneLine) out += placeLine(r, false);
     }
-    if (rows.empty()) out += line({{kPlainColor, "No calls yet.", 0}}, color);
+    if (rows.empty()) out += bulletinLine({{kBulletinPlainColor, "No calls yet.", 0}}, color);
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "viewer/bulletin_line.h"
 #include "viewer/call_feed.h"
 #include "viewer/call_text.h"
 #include "viewer/counted_calls.h"
@@ -12,35 +13,8 @@
 namespace {
 
 // The last-callers bulletin's colours: @X, background and foreground.
-constexpr const char* kTitleColor = "0B";
-constexpr const char* kHeadColor = "0E";
-constexpr const char* kRuleColor = "03";
 constexpr const char* kRankColor = "0A";
-constexpr const char* kUserColor = "0F";
 constexpr const char* kValueColor = "0E";
-constexpr const char* kPlainColor = "07";
-
-struct Cell {
-    const char* color;
-    std::string text;
-    std::size_t width;
-    bool right = false;
-};
-
-// One line of cells, blank-separated; trailing blanks dropped.
-std::string line(const std::vector<Cell>& cells, bool color) {
-    std::string out;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const Cell& c = cells[i];
-        if (i > 0) out += ' ';
-        if (color) out += std::string("@X") + c.color;
-        std::string pad(c.width > c.text.size() ? c.width - c.text.size() : 0, ' ');
-        out += c.right ? pad + c.text : c.text + pad;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    if (color) out += std::string("@X") + kPlainColor;
-    return out + "\r\n";
-}
 
 const char* rankHead(TopBy by) {
     switch (by) {
@@ -103,10 +77,11 @@ std::string renderTopBulletin(const ViewInput& input, const ViewerOptions& optio
                       calls = widest(&Row::calls), value = widest(&Row::value);
     const bool color = options.color;
     auto cells = [&](const Row& r, bool head) {
-        std::vector<Cell> out = {{head ? kHeadColor : kRankColor, r.rank, rank, true},
-                                 {head ? kHeadColor : kUserColor, r.user, user},
-                                 {head ? kHeadColor : kValueColor, r.calls, calls, true}};
-        if (extra) out.push_back({head ? kHeadColor : kValueColor, r.value, value, true});
+        std::vector<BulletinCell> out = {
+            {head ? kBulletinHeadColor : kRankColor, r.rank, rank, true},
+            {head ? kBulletinHeadColor : kBulletinUserColor, r.user, user},
+            {head ? kBulletinHeadColor : kValueColor, r.calls, calls, true}};
+        if (extra) out.push_back({head ? kBulletinHeadColor : kValueColor, r.value, value, true});
         return out;
     };
     const std::size_t width =
@@ -114,16 +89,17 @@ std::string renderTopBulletin(const ViewInput& input, const ViewerOptions& optio
     const std::size_t shown = rows.size();
     std::string title = formatText("The top %zu caller%s by %s", shown, shown == 1 ? "" : "s",
                                    rankWords(options.topBy));
-    std::string out = line({{kTitleColor, centred(title, width), 0}}, color);
-    out += line({{kPlainColor, centred(periodText(counted.calls.period), width), 0}}, color);
-    out += line({}, false);
-    out += line(cells(heads, true), color);
+    std::string out = bulletinLine({{kBulletinTitleColor, centred(title, width), 0}}, color);
+    out += bulletinLine(
+        {{kBulletinPlainColor, centred(periodText(counted.calls.period), width), 0}}, color);
+    out += bulletinLine({}, false);
+    out += bulletinLine(cells(heads, true), color);
     Row rule{std::string(rank, '-'), std::string(user, '-'), std::string(calls, '-'),
              std::string(value, '-')};
-    std::vector<Cell> ruleCells = cells(rule, true);
-    for (Cell& c : ruleCells) c.color = kRuleColor;
-    out += line(ruleCells, color);
-    for (const Row& r : rows) out += line(cells(r, false), color);
-    if (rows.empty()) out += line({{kPlainColor, "No calls yet.", 0}}, color);
+    std::vector<BulletinCell> ruleCells = cells(rule, true);
+    for (BulletinCell& c : ruleCells) c.color = kBulletinRuleColor;
+    out += bulletinLine(ruleCells, color);
+    for (const Row& r : rows) out += bulletinLine(cells(r, false), color);
+    if (rows.empty()) out += bulletinLine({{kBulletinPlainColor, "No calls yet.", 0}}, color);
     return out;
 }
