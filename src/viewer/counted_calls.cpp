@@ -32,3 +32,31 @@ std::string tallyColumns(const Tally& t) {
 std::string plural(std::int64_t n, const char* word) {
     return formatText("%lld %s%s", static_cast<long long>(n), word, n == 1 ? "" : "s");
 }
+
+std::int64_t periodRankValue(const Tally& t, TopBy by) {
+    switch (by) {
+    case TopBy::Calls: return t.callers + t.mail;
+    case TopBy::Downloads: return t.downloads;
+    case TopBy::Uploads: return t.uploads;
+    case TopBy::Bytes: return t.downloadBytes + t.uploadBytes;
+    case TopBy::Messages: return t.messages;
+    case TopBy::Time: return t.minutes;
+    }
+    return 0;
+}
+
+const char* rankWords(TopBy by) {
+    switch (by) {
+    case TopBy::Calls: return "calls";
+    case TopBy::Downloads: return "downloads";
+    case TopBy::Uploads: return "uploads";
+    case TopBy::Bytes: return "bytes sent and received";
+    case TopBy::Messages: return "messages";
+    case TopBy::Time: return "time online";
+    }
+    return "";
+}
+
+std::int64_t callerRankValue(const Tally& t, TopBy by) {
+    return by == TopBy::Calls ? t.callers : periodRankValue(t, by);
+}

@@ -7,6 +7,7 @@
 
 #include "viewer/call_tally.h"
 #include "viewer/view_input.h"
+#include "viewer/viewer_options.h"
 
 // The calls a counting view takes: input.calls, or the newest input.last.
 CallList countedCalls(const ViewInput& input);
@@ -21,6 +22,14 @@ std::string ringOnlyLine(const ViewInput& input);
 // The column heads and columns of a tally, as the counting views show them.
 extern const char* const kTallyHeads;
 std::string tallyColumns(const Tally& t);
+
+// What --by ranks by, in words: "calls", "bytes sent and received".
+const char* rankWords(TopBy by);
+// The value --by ranks a caller's tally by.
+std::int64_t callerRankValue(const Tally& t, TopBy by);
+// The value --by ranks a day's or a month's tally by: its calls are the
+// caller and the mail sessions.
+std::int64_t periodRankValue(const Tally& t, TopBy by);
 
 // "1 call", "3 calls": n and the word, with an s unless n is 1.
 std::string plural(std::int64_t n, const char* word);

@@ -160,34 +160,6 @@ std::string renderNodes(const ViewInput& input) {
     return out;
 }
 
-namespace {
-
-std::int64_t rankValue(const Tally& t, TopBy by) {
-    switch (by) {
-    case TopBy::Calls: return t.callers;
-    case TopBy::Downloads: return t.downloads;
-    case TopBy::Uploads: return t.uploads;
-    case TopBy::Bytes: return t.downloadBytes + t.uploadBytes;
-    case TopBy::Messages: return t.messages;
-    case TopBy::Time: return t.minutes;
-    }
-    return 0;
-}
-
-const char* rankName(TopBy by) {
-    switch (by) {
-    case TopBy::Calls: return "calls";
-    case TopBy::Downloads: return "downloads";
-    case TopBy::Uploads: return "uploads";
-    case TopBy::Bytes: return "bytes sent and received";
-    case TopBy::Messages: return "messages";
-    case TopBy::Time: return "time online";
-    }
-    return "";
-}
-
-}  // namespace
-
 std::string renderTop(const ViewInput& input, int count, TopBy by) {
     // A hash by name: a history of a million calls has thousands of users.
     const SpannedTally<UserTally> counted = countCalls(input, SpannedTally<UserTally>{});
@@ -197,12 +169,12 @@ std::string renderTop(const ViewInput& input, int count, TopBy by) {
     std::vector<std::pair<std::string, Tally>> ranked = userTallies(perUser);
     // Most first; equal values by name.
     std::sort(ranked.begin(), ranked.end(), [by](const auto& a, const auto& b) {
-        std::int64_t x = rankValue(a.second, by), y = rankValue(b.second, by);
+        std::int64_t x = callerRankValue(a.second, by), y = callerRankValue(b.second, by);
         return x != y ? x > y : a.first < b.first;
     });
     std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(count));
     std::string out =
-        formatText("Top %zu caller%s by %s, ", shown, shown == 1 ? "" : "s", rankName(by)) +
+        formatText("Top %zu caller%s by %s, ", shown, shown == 1 ? "" : "s", rankWords(by)) +
         coverage(input, calls) + "\n" + ringOnlyLine(input);
     out += plural(callerSessions, "caller session") + " of " +
            plural(static_cast<std::int64_t>(ranked.size()), "user") +
@@ -225,9 +197,9 @@ std::string renderTop(const ViewInput& input, int count, TopBy by) {
                           static_cast<long long>(t.downloads), humanBytes(t.downloadBytes).c_str(),
                           durationText(t.minutes).c_str());
         if (by == TopBy::Bytes)
-            out += formatText(" %10s", humanBytes(rankValue(t, by)).c_str());
+            out += formatText(" %10s", humanBytes(callerRankValue(t, by)).c_str());
         else if (extraHead)
-            out += formatText(" %10lld", static_cast<long long>(rankValue(t, by)));
+            out += formatText(" %10lld", static_cast<long long>(callerRankValue(t, by)));
         out += "\n";
     }
     return out;

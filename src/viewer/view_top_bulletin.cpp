@@ -34,10 +34,6 @@ std::string centred(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-std::int64_t callerRankValue(const Tally& t, TopBy by) {
-    return by == TopBy::Calls ? t.callers : periodRankValue(t, by);
-}
-
 std::vector<std::pair<std::string, Tally>> rankedCallers(const UserTally& users, TopBy by) {
     std::vector<std::pair<std::string, Tally>> ranked = userTallies(users);
     std::sort(ranked.begin(), ranked.end(), [by](const auto& a, const auto& b) {

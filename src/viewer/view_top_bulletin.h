@@ -15,10 +15,6 @@
 #include "viewer/view_input.h"
 #include "viewer/viewer_options.h"
 
-// What a caller ranks by: calls are caller sessions, bytes those sent and
-// received, time the minutes online.
-std::int64_t callerRankValue(const Tally& t, TopBy by);
-
 // The callers, most first; equal values by name (as --top ranks them).
 std::vector<std::pair<std::string, Tally>> rankedCallers(const UserTally& users, TopBy by);
 

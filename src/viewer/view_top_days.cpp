@@ -9,30 +9,6 @@
 #include "viewer/view_counts.h"
 #include "viewer/view_periods.h"
 
-std::int64_t periodRankValue(const Tally& t, TopBy by) {
-    switch (by) {
-    case TopBy::Calls: return t.callers + t.mail;
-    case TopBy::Downloads: return t.downloads;
-    case TopBy::Uploads: return t.uploads;
-    case TopBy::Bytes: return t.downloadBytes + t.uploadBytes;
-    case TopBy::Messages: return t.messages;
-    case TopBy::Time: return t.minutes;
-    }
-    return 0;
-}
-
-const char* rankWords(TopBy by) {
-    switch (by) {
-    case TopBy::Calls: return "calls";
-    case TopBy::Downloads: return "downloads";
-    case TopBy::Uploads: return "uploads";
-    case TopBy::Bytes: return "bytes sent and received";
-    case TopBy::Messages: return "messages";
-    case TopBy::Time: return "time online";
-    }
-    return "";
-}
-
 std::string periodKeyText(std::int64_t key, bool months) {
     return months ? monthName(key) : isoDate(dateOfDay(key));
 }

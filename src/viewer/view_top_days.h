@@ -24,12 +24,6 @@ struct TopPeriods {
     Tally undated;                     // calls without a real start date
 };
 
-// What a period ranks by: calls are caller and mail sessions, bytes those
-// sent and received, time the minutes online.
-std::int64_t periodRankValue(const Tally& t, TopBy by);
-// "calls", "downloads", ... "bytes sent and received", "time online".
-const char* rankWords(TopBy by);
-
 // The day's or month's name: "2026-12-25", "2026-12".
 std::string periodKeyText(std::int64_t key, bool months);
 
