@@ -359,6 +359,8 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
             << text;
         EXPECT_NE(text.find("Time online , the ring's calls "), std::string::npos);
         EXPECT_NE(text.find("Calls per day , the ring's calls "), std::string::npos);
+        EXPECT_NE(text.find("Slots in the ring " + grouped(1001) + " "), std::string::npos);
+        EXPECT_NE(text.find("Best days , since the file was made "), std::string::npos);
         EXPECT_NE(text.find(listed == 1 ? std::string("The last caller ")
                                         : "The last " + std::to_string(listed) + " callers"),
                   std::string::npos);

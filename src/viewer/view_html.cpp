@@ -53,7 +53,7 @@ void appendFacts(std::string& out, const ViewInput& input, const ViewerOptions& 
     };
     out += "<section id=\"board\"><h2>The board</h2><ul class=\"facts\">";
     fact("Calls stored", "in the ring", htmlNumber(static_cast<std::int64_t>(file.calls.size())));
-    fact("Slots", "", htmlNumber(std::int64_t{head.header.lastSlot} + 1));
+    fact("Slots in the ring", "", htmlNumber(std::int64_t{head.header.lastSlot} + 1));
     fact("First stored call", "in the ring", period ? minuteText(period->first) : "none");
     fact("Last stored call", "in the ring", period ? minuteText(period->last) : "none");
     fact("File last updated", "", updated ? localMinute(updated) : "never");
@@ -117,7 +117,9 @@ void appendTotals(std::string& out, const ViewInput& input, const std::string& m
 }
 
 void appendBest(std::string& out, const StatsHead& head) {
-    out += "<section id=\"best\"><h2>Best days</h2><table class=\"compact\">";
+    // The file keeps them itself, over every day since it was made.
+    out += "<section id=\"best\"><h2>Best days" + scopeMark("since the file was made") +
+           "</h2><table class=\"compact\">";
     out +=
         "<thead><tr><th></th><th class=\"n\">Callers</th><th "
         "class=\"n\">Mail</th></tr></thead><tbody>";
