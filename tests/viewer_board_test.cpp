@@ -304,9 +304,11 @@ TEST(ViewerBoard, EveryViewAgreesWithARecountOfTheSessions) {
               std::string::npos)
         << overview.out;
     tb::RunResult page = board.view({"--html"}, later);
-    EXPECT_NE(page.out.find("Time online</span> <strong>" + total.online() + " h</strong>"),
+    // The board keeps no history: the page's figures say they are the ring's.
+    const std::string ring = "<span class=\"scope\">, the ring&#39;s calls</span></span> <strong>";
+    EXPECT_NE(page.out.find("Time online" + ring + total.online() + " h</strong>"),
               std::string::npos);
-    EXPECT_NE(page.out.find("Average call</span> <strong>" + total.average() + " min</strong>"),
+    EXPECT_NE(page.out.find("Average call" + ring + total.average() + " min</strong>"),
               std::string::npos);
 
     // Every view for people fits an 80-column terminal.

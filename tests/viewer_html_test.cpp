@@ -322,13 +322,19 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
 
         // The day the sessions were counted per day and hour, and the last 20
         // callers, newest first.
+        // And by weekday, with the caller sessions that lost carrier per day.
         std::map<std::string, std::pair<int, int>> perDay;
-        std::map<int, std::pair<int, int>> perHour;
+        std::map<int, std::pair<int, int>> perHour, perWeekday;
+        std::map<std::string, int> carrierLost;
         for (const Session& s : stored) {
-            auto& d = perDay[utcText(s.start).substr(0, 10)];
+            const std::string day = utcText(s.start).substr(0, 10);
+            auto& d = perDay[day];
             (s.mail ? d.second : d.first) += 1;
             auto& h = perHour[static_cast<int>(s.start / 3600 % 24)];
             (s.mail ? h.second : h.first) += 1;
+            auto& w = perWeekday[static_cast<int>((s.start / 86400 + 3) % 7)];
+            (s.mail ? w.second : w.first) += 1;
+            carrierLost[day] += !s.mail && !s.normal;
         }
         std::vector<std::string> texts = {"Node statistics", "Calls stored",
                                           grouped(stored.size())};
@@ -346,8 +352,15 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
         ASSERT_NE(load.out.find("</html>"), std::string::npos) << load.err;
         expectNothingRan(load, load.out);
         std::string text = renderedText(load.out);
-        EXPECT_NE(text.find("Calls stored " + grouped(stored.size()) + " "), std::string::npos)
+        // Each figure of the board says what it is over (the text of each
+        // tag ends in a blank here).
+        EXPECT_NE(text.find("Calls stored , in the ring " + grouped(stored.size()) + " "),
+                  std::string::npos)
             << text;
+        EXPECT_NE(text.find("Time online , the ring's calls "), std::string::npos);
+        EXPECT_NE(text.find("Calls per day , the ring's calls "), std::string::npos);
+        EXPECT_NE(text.find("Slots in the ring " + grouped(1001) + " "), std::string::npos);
+        EXPECT_NE(text.find("Best days , since the file was made "), std::string::npos);
         EXPECT_NE(text.find(listed == 1 ? std::string("The last caller ")
                                         : "The last " + std::to_string(listed) + " callers"),
                   std::string::npos);
@@ -363,9 +376,27 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
                           perHour[h].second);
             EXPECT_NE(text.find(hour), std::string::npos) << hour;
         }
-        // Every bar says its numbers on hover: the page's title, the two
-        // charts' and one a bar.
-        EXPECT_EQ(count(load.out, "<title>"), 1 + 2 + 24 + perDay.size());
+        const char* const weekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                        "Friday", "Saturday", "Sunday"};
+        for (int w = 0; w < 7; ++w)
+            EXPECT_NE(text.find(std::string(" ") + weekdays[w] + " " +
+                                std::to_string(perWeekday[w].first) + " " +
+                                std::to_string(perWeekday[w].second) + " "),
+                      std::string::npos)
+                << weekdays[w];
+        int lost = 0;
+        for (const auto& [day, n] : carrierLost) {
+            EXPECT_NE(load.out.find("<title>" + day + ": " + std::to_string(n) +
+                                    (n == 1 ? " carrier loss<" : " carrier losses<")),
+                      std::string::npos)
+                << day;
+            lost += n;
+        }
+        EXPECT_NE(text.find(" " + grouped(static_cast<std::size_t>(lost)) + " carrier losses in "),
+                  std::string::npos);
+        // Every bar says its numbers on hover: the page's title, the five
+        // charts' and one a bar (a day in three of them, an hour, a weekday).
+        EXPECT_EQ(count(load.out, "<title>"), 1 + 5 + 24 + 7 + 3 * perDay.size());
         EXPECT_EQ(text.find("Callers: no session on ") != std::string::npos, c.stale) << text;
         if (c.shoot) {
             EXPECT_EQ(browser.screenshot(page, std::string(c.name) + "-1280", 1280), 1280u);
@@ -376,13 +407,15 @@ TEST(ViewerHtml, PagesOfRealBoardsShowTheirNumbers) {
     }
 }
 
-// The last callers' table fits its card at every width from a phone's up,
-// with the widest names, places and numbers the file holds: no scrolling at
-// 1280 or 1920 pixels, and on a phone each call folds into its card.  The
-// chart of calls per day scrolls on a phone and opens at the newest day.
-// Measured in the browser by a page of the test's own, which frames the
-// statistics page at each width.
-TEST(ViewerHtml, LastCallersTableFitsItsCardAtEveryWidth) {
+// The page fits every width from a phone's up, with the widest names,
+// places and numbers the file holds and a history of twelve months: the
+// whole page is no wider than the window (the screen readers' tables
+// included), the last callers' table fits its card with nothing to scroll,
+// on a phone each call folds into its card, no chart's labels run into one
+// another, and the chart of calls per day scrolls on a phone and opens at
+// the newest day.  Measured in the browser by a page of the test's own,
+// which frames the statistics page at each width.
+TEST(ViewerHtml, PageFitsEveryWidth) {
     Browser browser;
     if (browser.program.empty()) GTEST_SKIP() << kNoBrowser;
     StatsFixture f = partlyFilled(28);
@@ -394,11 +427,18 @@ TEST(ViewerHtml, LastCallersTableFitsItsCardAtEveryWidth) {
         r.node = -32768;
         r.downloads = r.uploads = -32768;
         r.downloadBytes = r.uploadBytes = INT32_MIN;
+        // Twelve months, 2025-09 to 2026-08, the log's date numbers
+        // (year * 10000 + day * 100 + month).
+        int month = 9 + i * 12 / 28;
+        r.startDate = r.endDate = (month > 12 ? 26 : 25) * 10000 + 1500 + (month - 1) % 12 + 1;
     }
     tb::ScopedTempDir dir;
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
+    ASSERT_EQ(viewStats(dir.path, {"--history-init"}).status, 0);
     tb::RunResult r = viewStats(dir.path, {"--html", "-o", "page.html"});
     ASSERT_EQ(r.status, 0) << r.err;
+    std::string page = tb::readFile(dir.file("page.html"));
+    ASSERT_NE(page.find("Calls per month from 2025-09 to 2026-08"), std::string::npos) << page;
     for (int width : {375, 1280, 1920}) {
         SCOPED_TRACE(width);
         tb::writeFile(
@@ -408,7 +448,7 @@ TEST(ViewerHtml, LastCallersTableFitsItsCardAtEveryWidth) {
                 std::to_string(width) +
                 "px\"></iframe><pre id=\"out\">not loaded</pre><script>"
                 "document.getElementById('f').onload = function () {"
-                " var d = this.contentDocument;"
+                " var d = this.contentDocument, w = this.contentWindow;"
                 " var card = d.getElementById('last'), table = d.querySelector('table.calls');"
                 " var style = getComputedStyle(card);"
                 " var inner = card.clientWidth - parseFloat(style.paddingLeft) -"
@@ -417,10 +457,21 @@ TEST(ViewerHtml, LastCallersTableFitsItsCardAtEveryWidth) {
                 " var chart = d.querySelector('#per-day .scroll').getBoundingClientRect();"
                 " var bars = d.querySelectorAll('#chart-days rect.callers');"
                 " var bar = bars[bars.length - 1].getBoundingClientRect();"
+                // The labels under the bars, left to right, each clear of the one before.
+                " var apart = true, labels = 0;"
+                " d.querySelectorAll('svg').forEach(function (svg) {"
+                "  var last = null;"
+                "  svg.querySelectorAll('text[text-anchor=middle]').forEach(function (t) {"
+                "   var box = t.getBoundingClientRect(); ++labels;"
+                "   if (last && box.left < last.right + 2) apart = false;"
+                "   last = box; });"
+                " });"
                 " document.getElementById('out').textContent = ['fit',"
+                "  d.documentElement.scrollWidth <= w.innerWidth,"
                 "  Math.ceil(table.getBoundingClientRect().width) <= Math.ceil(inner),"
                 "  wrap.scrollWidth <= wrap.clientWidth,"
-                "  bar.left >= chart.left - 1 && bar.right <= chart.right + 1].join(' ');"
+                "  bar.left >= chart.left - 1 && bar.right <= chart.right + 1,"
+                "  apart, labels > 30].join(' ');"
                 "};</script></body></html>");
         tb::RunResult load = browser.run(
             dir.file("measure.html"),
@@ -428,9 +479,11 @@ TEST(ViewerHtml, LastCallersTableFitsItsCardAtEveryWidth) {
         std::size_t at = load.out.find("<pre id=\"out\">");
         ASSERT_NE(at, std::string::npos) << load.out << load.err;
         EXPECT_EQ(load.out.substr(at + 14, load.out.find('<', at + 14) - at - 14),
-                  "fit true true true")
-            << "the table within its card, with nothing to scroll; the newest bar in sight";
+                  "fit true true true true true true")
+            << "the page within the window; the table within its card, with nothing to "
+               "scroll; the newest bar in sight; the labels apart";
     }
+    EXPECT_EQ(browser.screenshot(dir.file("page.html"), "widest-375", 375), 375u);
 }
 
 // A page for the public: search engines are asked to leave it out, places

@@ -34,6 +34,7 @@ table.compact{width:auto;min-width:50%}
 caption{text-align:left;font-weight:600;padding:0 0 6px}
 .when{white-space:nowrap}
 .age{display:block;color:var(--muted);font-weight:400;font-size:.85em}
+.scope{color:var(--muted);font-weight:400;font-size:.85em}
 .note{color:var(--muted);font-size:.9em;margin:10px 0 0}
 .scroll{overflow-x:auto}
 figure .scroll{direction:rtl}
@@ -49,6 +50,7 @@ svg .mail{fill:var(--mail)}
 .key{margin:0 3px 0 10px}
 .key.callers{color:var(--callers)}
 .key.mail{color:var(--mail)}
+ol.top li{overflow-wrap:anywhere}
 .mailmark{color:var(--muted);font-size:.85em}
 .sr-only{position:absolute;width:1px;height:1px;padding:0;margin:-1px;overflow:hidden;clip:rect(0,0,0,0);white-space:nowrap;border:0}
 @media (max-width:600px){

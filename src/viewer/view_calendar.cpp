@@ -19,16 +19,16 @@ std::string periodLine(const char* what, const ViewInput& input, const CallList&
     return text + "\n";
 }
 
+}  // namespace
+
 // 1970-01-01, day 0, was a Thursday; Monday is 0 here.
 std::size_t weekdayOf(std::int64_t day) {
     std::int64_t w = (day + 3) % 7;
     return static_cast<std::size_t>(w < 0 ? w + 7 : w);
 }
 
-constexpr const char* kWeekdays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                      "Friday", "Saturday", "Sunday"};
-
-}  // namespace
+const char* const kWeekdays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                  "Friday", "Saturday", "Sunday"};
 
 std::string renderWeekdays(const ViewInput& input) {
     CallList calls = countedCalls(input);

@@ -31,5 +31,10 @@ std::string renderDays(const ViewInput& input);
 std::string renderNodes(const ViewInput& input);
 // The count callers ranked by what by names (--top N --by WHAT).
 std::string renderTop(const ViewInput& input, int count, TopBy by = TopBy::Calls);
+// The day of the week of a day number (dayNumber): Monday 0 to Sunday 6,
+// and the days' names.
+std::size_t weekdayOf(std::int64_t day);
+extern const char* const kWeekdays[7];
+
 std::string renderWeekdays(const ViewInput& input);
 std::string renderSessions(const ViewInput& input);

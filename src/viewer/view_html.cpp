@@ -9,6 +9,7 @@
 #include "viewer/counted_calls.h"
 #include "viewer/date_text.h"
 #include "viewer/head_rows.h"
+#include "viewer/html_calendar.h"
 #include "viewer/html_chart.h"
 #include "viewer/html_text.h"
 #include "viewer/html_top.h"
@@ -35,27 +36,31 @@ std::string dateCell(const char date[kStatsDateSize]) {
     return real ? isoDate(*real) : htmlText(text);
 }
 
-void appendFacts(std::string& out, const ViewInput& input) {
+// Each figure says what it is over: the ring's calls (the file's last
+// slots), or the page's calls, every call of the history where there is one.
+void appendFacts(std::string& out, const ViewInput& input, const ViewerOptions& options) {
     const StatsFile& file = input.file;
     const StatsHead& head = file.head;
     std::uint32_t updated = std::max(head.callerTotals.stamp, head.mailTotals.stamp);
     CallList all;
     for (const StoredCall& call : file.calls) all.push_back(&call);
     std::optional<CallPeriod> period = periodOf(all);
-    auto fact = [&](const char* label, const std::string& value) {
-        out += std::string("<li><span class=\"label\">") + label + "</span> <strong>" + value +
+    const std::string scope = pageScope(input, options, false);
+    auto fact = [&](const char* label, const std::string& over, const std::string& value) {
+        out += std::string("<li><span class=\"label\">") + label +
+               (over.empty() ? std::string() : scopeMark(over)) + "</span> <strong>" + value +
                "</strong></li>";
     };
     out += "<section id=\"board\"><h2>The board</h2><ul class=\"facts\">";
-    fact("Calls stored", htmlNumber(static_cast<std::int64_t>(file.calls.size())));
-    fact("Slots in the ring", htmlNumber(std::int64_t{head.header.lastSlot} + 1));
-    fact("First stored call", period ? minuteText(period->first) : "none");
-    fact("Last stored call", period ? minuteText(period->last) : "none");
-    fact("File last updated", updated ? localMinute(updated) : "never");
+    fact("Calls stored", "in the ring", htmlNumber(static_cast<std::int64_t>(file.calls.size())));
+    fact("Slots in the ring", "", htmlNumber(std::int64_t{head.header.lastSlot} + 1));
+    fact("First stored call", "in the ring", period ? minuteText(period->first) : "none");
+    fact("Last stored call", "in the ring", period ? minuteText(period->last) : "none");
+    fact("File last updated", "", updated ? localMinute(updated) : "never");
     Tally online;
     for (const StoredCall* call : input.calls) online.add(*call);
-    fact("Time online", durationText(online.minutes) + " h");
-    fact("Average call", averageCallText(online));
+    fact("Time online", scope, durationText(online.minutes) + " h");
+    fact("Average call", scope, averageCallText(online));
     out += "</ul></section>\n";
 }
 
@@ -112,7 +117,9 @@ void appendTotals(std::string& out, const ViewInput& input, const std::string& m
 }
 
 void appendBest(std::string& out, const StatsHead& head) {
-    out += "<section id=\"best\"><h2>Best days</h2><table class=\"compact\">";
+    // The file keeps them itself, over every day since it was made.
+    out += "<section id=\"best\"><h2>Best days" + scopeMark("since the file was made") +
+           "</h2><table class=\"compact\">";
     out +=
         "<thead><tr><th></th><th class=\"n\">Callers</th><th "
         "class=\"n\">Mail</th></tr></thead><tbody>";
@@ -127,11 +134,12 @@ void appendBest(std::string& out, const StatsHead& head) {
     out += "</tbody></table></section>\n";
 }
 
-void appendPerDay(std::string& out, const ViewInput& input) {
+void appendPerDay(std::string& out, const ViewInput& input, const ViewerOptions& options) {
     CallList calls = countedCalls(input);
     Tally undated;
     std::map<std::int64_t, Tally> perDay = tallyByDay(calls, undated);
-    out += "<section id=\"per-day\"><h2>Calls per day</h2>";
+    out += "<section id=\"per-day\"><h2>Calls per day" +
+           scopeMark(pageScope(input, options, true)) + "</h2>";
     if (perDay.empty()) {
         out += "<p>No calls stored yet.</p></section>\n";
         return;
@@ -177,7 +185,9 @@ void appendAllTimeSection(std::string& out, const ViewInput& input) {
         out += std::string("<li><span class=\"label\">") + label + "</span> <strong>" + value +
                "</strong></li>";
     };
-    out += "<section id=\"all-time\"><h2>All time</h2><ul class=\"facts\">";
+    out +=
+        "<section id=\"all-time\"><h2>All time</h2><p class=\"note\">Every call the history "
+        "holds, the ring's among them.</p><ul class=\"facts\">";
     fact("Since", periodOf(all) ? minuteText(periodOf(all)->first) : "none");
     fact("Caller sessions", htmlNumber(t.callers));
     fact("Callers", htmlNumber(static_cast<std::int64_t>(allTime.callers)));
@@ -211,7 +221,7 @@ void appendAllTimeSection(std::string& out, const ViewInput& input) {
     out += "</section>\n";
 }
 
-void appendPerHour(std::string& out, const ViewInput& input) {
+void appendPerHour(std::string& out, const ViewInput& input, const ViewerOptions& options) {
     CallList calls = countedCalls(input);
     Tally outside;
     std::array<Tally, 24> perHour = tallyByHour(calls, outside);
@@ -224,7 +234,8 @@ void appendPerHour(std::string& out, const ViewInput& input) {
         b.mail = perHour[h].mail;
         bars.push_back(b);
     }
-    out += "<section id=\"per-hour\"><h2>Calls by hour of the day</h2>";
+    out += "<section id=\"per-hour\"><h2>Calls by hour of the day" +
+           scopeMark(pageScope(input, options, true)) + "</h2>";
     out +=
         barChart("chart-hours", "Calls by the hour they began, " + periodText(calls), "Hour", bars);
     out += "</section>\n";
@@ -298,12 +309,14 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     std::string made = localMinute(input.madeAt);
     out += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"made\">Made " + made + " from " +
            htmlText(input.file.name) + "</p></header>\n<main class=\"grid\">\n";
-    appendFacts(out, input);
+    appendFacts(out, input, options);
     appendTotals(out, input, made);
     appendBest(out, input.file.head);
-    appendPerDay(out, input);
+    appendPerDay(out, input, options);
     appendAllTimeSection(out, input);
-    appendPerHour(out, input);
+    appendPerHour(out, input, options);
+    appendPerWeekday(out, input, options);
+    appendSessionHealth(out, input, options);
     appendTopCallers(out, input);
     appendLastCallers(out, input, options);
     out += "</main>\n<footer>Made " + made + " by tallyback-stats " + htmlEscape(version) +

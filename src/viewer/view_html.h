@@ -8,8 +8,10 @@
 //    shown as '?', and HTML-escaped.
 //  - The charts are inline SVG, each bar with its numbers in a <title>, and
 //    each chart's numbers also in a table for screen readers.
-//  - One column below 600 px, light and dark colours (prefers-color-scheme),
-//    and a print layout.
+//  - One column below 600 px and nothing wider than the window (the wide
+//    charts scroll within their cards), light and dark colours
+//    (prefers-color-scheme), and a print layout.
+//  - Each figure says what calls it is over: the ring's, or all time.
 #pragma once
 
 #include <string>
