@@ -6,7 +6,8 @@
 // there is one, for --check); 1 the file is missing,
 // held by a node's update past the wait, unreadable or damaged, or the view
 // could not be written; 2 a usage error, or an --output FILE that is no
-// place for a view (one of the board's own files, a directory).
+// place for a view (one of the board's own files, a directory).  --alert:
+// 0 when no rule fires, 1 when one does (and its line is written).
 
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
 #include "viewer/guarded_files.h"
+#include "viewer/view_alert.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_catalogue.h"
 #include "viewer/view_counts.h"
@@ -49,6 +51,7 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitAlert = 1;  // --alert: a rule fired
 
 // A problem quotes the file's own bytes: shown safely for the terminal.
 std::string problemLines(const StatsFile& file) {
@@ -166,6 +169,7 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
     case StatsView::User: return renderUser(input, options.user);
     case StatsView::TopDays: return renderTopDays(input, options.top, options.topBy);
     case StatsView::TopMonths: return renderTopMonths(input, options.top, options.topBy);
+    case StatsView::Alert: return renderAlert(input, options.alerts);
     case StatsView::HistoryInit:
     case StatsView::Rebuild:
     case StatsView::Import: break;  // done before the file is read
@@ -311,5 +315,7 @@ int main(int argc, char** argv) {
     bool historySound = true;
     if (options.view == StatsView::Check) out += checkHistoryText(stream.path, &historySound);
     if (std::optional<int> failed = deliver(options, name, out)) return *failed;
+    // --alert: a line for every rule that fires, and then status 1.
+    if (options.view == StatsView::Alert && !out.empty()) return kExitAlert;
     return sound && historySound ? kExitDone : kExitFile;
 }

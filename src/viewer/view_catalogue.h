@@ -30,6 +30,7 @@ enum class StatsView {
     Import,       // --import LOG...: old caller logs into the history
     TopDays,      // --top-days N: the N best days of the calls chosen
     TopMonths,    // --top-months N: and months
+    Alert,        // --alert RULES: a line for each rule that fires, for cron
 };
 
 // What a view lists.  A view that lists calls takes --last, --since, --until
@@ -111,6 +112,10 @@ inline constexpr ViewRow kViewRows[] = {
     {StatsView::Check, "check", 0, no_argument, nullptr,
      "check the file; exit status 0 when sound, 1 when not", UsageSection::Views,
      ViewLists::Nothing, 0, 0, false},
+    {StatsView::Alert, "alert", 0, required_argument, "RULES",
+     "a line for each rule that fires, exit status 1 when\none does: quiet=6h, carrier=20%, "
+     "history,\nnode=3:2d (commas between; may be given again)",
+     UsageSection::Views, ViewLists::Nothing, 0, 0, false},
     {StatsView::Months, "months", 0, no_argument, nullptr, "calls and transfers per month",
      UsageSection::Views, ViewLists::Calls, 0, kGroupAsData, false},
     {StatsView::Years, "years", 0, no_argument, nullptr, "calls and transfers per year",

@@ -186,6 +186,9 @@ bool takeView(const ViewRow& row, const std::string& value, ViewerOptions& optio
               GivenOptions& given, std::string& error) {
     switch (row.view) {
     case StatsView::User: options.user = typedText(value); break;
+    case StatsView::Alert:
+        if (!parseAlertRules(value, options.alerts, error)) return false;
+        break;
     case StatsView::Rebuild:
         if (!takeFileName(value, "--rebuild", options.rebuildTo, error)) return false;
         break;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/alert_rules.h"
 #include "viewer/call_select.h"
 #include "viewer/view_catalogue.h"
 
@@ -32,6 +33,7 @@ struct ViewerOptions {
     bool hidePlace = false;         // --hide-place: the web page without locations
     TopBy topBy = TopBy::Calls;     // --by
     std::string user;               // --user NAME
+    std::vector<AlertRule> alerts;  // --alert RULES, every one given
     std::string rebuildTo;          // --rebuild FILE
     std::vector<std::string> logs;  // --import LOG...
     int importNode = 0;             // --node N for every log; 0: from each log's name
