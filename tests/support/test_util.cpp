@@ -124,12 +124,12 @@ bool offsetSeconds(const std::string& text, long long* seconds) {
     return scale != 0;
 }
 
-// A clock's " xN" (N times as fast) split off spec: N, or 0 without one.
-unsigned splitSpeed(std::string& spec) {
-    std::size_t x = spec.rfind(" x");
+// A clock's " xN" (N times as fast) split off clock: N, or 0 without one.
+unsigned splitSpeed(std::string& clock) {
+    std::size_t x = clock.rfind(" x");
     if (x == std::string::npos) return 0;
-    unsigned factor = static_cast<unsigned>(std::strtoul(spec.c_str() + x + 2, nullptr, 10));
-    spec.erase(x);
+    unsigned factor = static_cast<unsigned>(std::strtoul(clock.c_str() + x + 2, nullptr, 10));
+    clock.erase(x);
     return factor;
 }
 
@@ -139,9 +139,9 @@ std::string suiteFaketime() {
     static const std::string clock = [] {
         const char* given = std::getenv("TALLYBACK_TEST_FAKETIME");
         if (given == nullptr || *given == '\0') return std::string();
-        std::string spec = given;
-        if (spec[0] != '@') return spec;
-        std::string moment = spec.substr(1);
+        std::string setting = given;
+        if (setting[0] != '@') return setting;
+        std::string moment = setting.substr(1);
         const unsigned speed = splitSpeed(moment);
         long long seconds = 0;
         if (!momentSeconds(moment, &seconds))
@@ -157,14 +157,15 @@ std::string suiteFaketime() {
 }
 
 long long suiteNow() {
-    std::string spec = suiteFaketime();
+    std::string setting = suiteFaketime();
     const long long real = static_cast<long long>(std::time(nullptr));
-    splitSpeed(spec);
+    splitSpeed(setting);
     long long seconds = 0;
-    if (spec.empty()) return real;
-    if (offsetSeconds(spec, &seconds)) return real + seconds;
-    if (momentSeconds(spec, &seconds)) return seconds;
-    throw std::runtime_error("TALLYBACK_TEST_FAKETIME=" + spec + ": not a clock these tests read");
+    if (setting.empty()) return real;
+    if (offsetSeconds(setting, &seconds)) return real + seconds;
+    if (momentSeconds(setting, &seconds)) return seconds;
+    throw std::runtime_error("TALLYBACK_TEST_FAKETIME=" + setting +
+                             ": not a clock these tests read");
 }
 
 namespace {

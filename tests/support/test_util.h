@@ -81,7 +81,7 @@ inline std::vector<std::string> fastClock() {
 inline std::vector<std::string> boardClock() { return clockAt("2024-02-10 09:00:00"); }
 
 // The clock of every run that the tests start without one of their own:
-// the libfaketime time specification in TALLYBACK_TEST_FAKETIME, so that the
+// the libfaketime clock setting in TALLYBACK_TEST_FAKETIME, so that the
 // whole suite can be run at any date.  A start moment ("@2038-01-19
 // 03:15:00", with " xN" for a fast clock) is where the test program's own
 // start is put: the runs of one test see the clock run on from there, as
