@@ -267,6 +267,17 @@ TEST(ViewerOutputTarget, OwnerAndGroupAreKeptWhereTheUserMay) {
     const gid_t kOtherGroup = 65533;
     std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                        "--clear-groups", "--"};
+    // The user must reach the directory and run the viewer at all: a build
+    // under a directory only root may enter (mktemp -d) stops it first.
+    for (const std::vector<std::string>& probe :
+         {std::vector<std::string>{"-w", dir.path},
+          std::vector<std::string>{"-x", TALLYBACK_BIN_STATS}}) {
+        tb::RunOptions o;
+        o.prefix = asUser;
+        o.program = "/usr/bin/test";
+        o.args = probe;
+        if (tb::runProgram(o).status != 0) GTEST_SKIP() << "user 65534 cannot reach " << probe[1];
+    }
     struct Case {
         const char* name;
         uid_t owner;
