@@ -161,6 +161,26 @@ def held_both_ways(args, base):
     return failures
 
 
+def run_to_end(cmd, cwd, env, timeout=300):
+    """Runs cmd with its output in files, and waits for the process itself.
+    A process Wine starts on the side can inherit a run's output and keep it
+    open after the run has ended; with pipes the wait would be for that
+    process's end, and a run that ended would be taken for one that hung.
+    returncode is None when the run itself did not end in time."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err)
+        try:
+            returncode = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            returncode = None
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(cmd, returncode, out.read(), err.read())
+
+
 def stress(args, board, nodes, sessions):
     """nodes: node number -> (side, extra environment).  Each node stores its
     sessions one after the other, all nodes at once.  Failures, and the
@@ -178,16 +198,13 @@ def stress(args, board, nodes, sessions):
             # is made again, up to three times in all; any run that printed
             # something counts as it ended.
             for attempt in range(1, 4):
-                try:
-                    run = subprocess.run(command(args, side, "node"), cwd=board.dir,
-                                         env=board.env(node, extra), capture_output=True,
-                                         timeout=300)
-                    status = run.returncode
-                    if status != 0 or not run.stdout.startswith(b"Tallyback started at "):
-                        status = "%d: %r %r" % (status, run.stdout[-300:], run.stderr[-300:])
-                except subprocess.TimeoutExpired:
-                    status = "no end"
+                run = run_to_end(command(args, side, "node"), board.dir, board.env(node, extra))
+                if run.returncode is None:
+                    status = "no end: %r %r" % (run.stdout[-300:], run.stderr[-300:])
                     break
+                status = run.returncode
+                if status != 0 or not run.stdout.startswith(b"Tallyback started at "):
+                    status = "%d: %r %r" % (status, run.stdout[-300:], run.stderr[-300:])
                 never_ran = (side == "windows" and run.returncode != 0 and not run.stdout
                              and not run.stderr)
                 if not never_ran:
