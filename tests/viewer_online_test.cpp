@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "support/test_util.h"
+#include "support/unix_tool.h"
 #include "viewer_board.h"
+#include "viewer_browser.h"
 
 using namespace viewer_test;
 
@@ -109,6 +111,16 @@ std::vector<std::string> csvFields(const std::string& line) {
     return fields;
 }
 
+// A JSON string's text: its escapes (a Windows path's backslashes) undone.
+std::string jsonText(const std::string& escaped) {
+    std::string out;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 1 < escaped.size()) ++i;
+        out += escaped[i];
+    }
+    return out;
+}
+
 // The JSON rows' values, each as its text ("null", 85, or the string's
 // bytes), by node.
 std::map<int, std::map<std::string, std::string>> jsonRows(const std::string& out) {
@@ -123,10 +135,15 @@ std::map<int, std::map<std::string, std::string>> jsonRows(const std::string& ou
             std::size_t keyEnd = row.find("\": ", p + 1);
             std::string key = row.substr(p + 1, keyEnd - p - 1);
             std::size_t v = keyEnd + 3;
-            std::size_t vEnd = row[v] == '"' ? row.find('"', v + 1) + 1 : row.find(',', v);
+            std::size_t vEnd = row.find(',', v);
+            if (row[v] == '"') {
+                vEnd = v + 1;
+                while (row[vEnd] != '"') vEnd += row[vEnd] == '\\' ? 2 : 1;
+                ++vEnd;
+            }
             if (vEnd == std::string::npos) vEnd = row.size();
             std::string value = row.substr(v, vEnd - v);
-            if (value.front() == '"') value = value.substr(1, value.size() - 2);
+            if (value.front() == '"') value = jsonText(value.substr(1, value.size() - 2));
             values[key] = value;
             p = vEnd + 2;
         }
@@ -344,16 +361,74 @@ TEST(ViewerOnline, ThePageGainsItsSection) {
                             0),
               0u)
         << section;
-    EXPECT_NE(section.find("<tr><td class=\"n\">1</td><td class=\"name\">JOHN DOE</td><td>"
-                           "2026-12-22 14:05</td><td class=\"n\">1:25</td></tr>"),
+    EXPECT_NE(section.find("<tr><td data-label=\"Node\" class=\"n\"><span>1</span></td><td "
+                           "data-label=\"Caller\" class=\"name\"><span>JOHN DOE</span></td><td "
+                           "data-label=\"Since\" class=\"when\"><span>2026-12-22 14:05</span></td>"
+                           "<td data-label=\"For\" class=\"n\"><span>1:25</span></td></tr>"),
               std::string::npos)
         << section;
-    EXPECT_NE(section.find("<tr><td class=\"n\">2</td><td class=\"name\" colspan=\"3\">free</td>"),
+    EXPECT_NE(section.find("<tr><td data-label=\"Node\" class=\"n\"><span>2</span></td><td "
+                           "data-label=\"State\" class=\"name\" colspan=\"3\"><span>free</span>"),
               std::string::npos);
-    EXPECT_NE(section.find(" is damaged: it holds 30 bytes, less than one line of 64</td>"),
+    EXPECT_NE(section.find(" is damaged: it holds 30 bytes, less than one line of 64</span></td>"),
               std::string::npos);
+    EXPECT_NE(section.find("<span>its start is after now</span>"), std::string::npos);
     // The rest of the page is the page without the section.
     EXPECT_EQ(page.out.substr(0, start) + page.out.substr(start + section.size() + 1), plain.out);
+}
+
+// The section fits a phone's window and a desktop's with the widest name a
+// record keeps and a log's long name and fault: nothing of the page wider
+// than the window, the table within its card.  Measured in the browser by a
+// page of the test's own that frames the page at each width.
+TEST(ViewerOnline, ThePagesSectionFitsEveryWidth) {
+    if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+    Browser browser;
+    if (browser.program.empty()) GTEST_SKIP() << kNoBrowser;
+    OnlineBoard b;
+    b.board.node.writeCallerLog(
+        1, {"*", loginLine(kDay + 14 * 3600 + 300, std::string(25, 'W'), "SPRINGFIELD, IL")});
+    tb::RunResult r = b.view({"--html", "--online", "-o", "page.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = b.board.node.read("page.html");
+    ASSERT_NE(page.find("class=\"name\"><span>" + std::string(25, 'W') + "</span>"),
+              std::string::npos);
+    if (tb::haveUnixTool("/usr/bin/tidy")) {
+        tb::RunOptions o;
+        o.program = "/usr/bin/tidy";
+        o.args = {"-q", "-e", b.board.node.workFile("page.html")};
+        tb::RunResult tidy = tb::runUnixTool(o);
+        EXPECT_EQ(tidy.status, 0) << tidy.out << tidy.err;
+        EXPECT_EQ(tidy.err, "");
+    }
+    for (int width : {375, 1280, 1920}) {
+        SCOPED_TRACE(width);
+        tb::writeFile(
+            b.board.node.workFile("measure.html"),
+            "<!DOCTYPE html><html><head><title>m</title></head><body style=\"margin:0\">"
+            "<iframe id=\"f\" src=\"page.html\" style=\"border:0;height:4000px;width:" +
+                std::to_string(width) +
+                "px\"></iframe><pre id=\"out\">not loaded</pre><script>"
+                "document.getElementById('f').onload = function () {"
+                " var d = this.contentDocument, w = this.contentWindow;"
+                " var card = d.getElementById('online'), table = card.querySelector('table');"
+                " var style = getComputedStyle(card);"
+                " var inner = card.clientWidth - parseFloat(style.paddingLeft) -"
+                "  parseFloat(style.paddingRight);"
+                " document.getElementById('out').textContent = ['fit',"
+                "  d.documentElement.scrollWidth <= w.innerWidth,"
+                "  Math.ceil(table.getBoundingClientRect().width) <= Math.ceil(inner),"
+                "  card.scrollWidth <= card.clientWidth].join(' ');"
+                "};</script></body></html>");
+        tb::RunResult load = browser.run(
+            b.board.node.workFile("measure.html"),
+            {"--allow-file-access-from-files", "--virtual-time-budget=5000", "--dump-dom"});
+        std::size_t at = load.out.find("<pre id=\"out\">");
+        ASSERT_NE(at, std::string::npos) << load.out << load.err;
+        EXPECT_EQ(load.out.substr(at + 14, load.out.find('<', at + 14) - at - 14),
+                  "fit true true true")
+            << "the page within the window; the table within its card";
+    }
 }
 
 TEST(ViewerOnline, TheBulletinsEndWithWhoIsOnForCallers) {

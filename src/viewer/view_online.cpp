@@ -143,21 +143,30 @@ void appendOnNow(std::string& out, const ViewInput& input, const CallerFilter& f
         out += "</section>\n";
         return;
     }
+    // The last callers' table and cells: on a phone each node folds into
+    // its card, each value in one <span> kept together.
+    auto cell = [&out](const char* label, const char* cls, const std::string& value,
+                       const char* span = "") {
+        out += std::string("<td data-label=\"") + label + "\"" +
+               (cls[0] ? std::string(" class=\"") + cls + "\"" : "") + span + "><span>" + value +
+               "</span></td>";
+    };
     out +=
-        "<table class=\"compact\"><thead><tr><th class=\"n\">Node</th><th>Caller</th>"
-        "<th>Since</th><th class=\"n\">For</th></tr></thead><tbody>";
+        "<div class=\"scroll\"><table class=\"calls\"><thead><tr><th class=\"n\">Node</th>"
+        "<th>Caller</th><th>Since</th><th class=\"n\">For</th></tr></thead><tbody>";
     for (const OnlineRow& row : rows) {
-        out += "<tr><td class=\"n\">" + std::to_string(row.node) + "</td>";
+        out += "<tr>";
+        cell("Node", "n", std::to_string(row.node));
         if (row.state != NodeNow::OnNow) {
-            out +=
-                "<td class=\"name\" colspan=\"3\">" + htmlText(stateText(*row.read)) + "</td></tr>";
-            continue;
+            cell("State", "name", htmlText(stateText(*row.read)), " colspan=\"3\"");
+        } else {
+            cell("Caller", "name", row.hidden ? htmlEscape(kHiddenText) : htmlText(row.user));
+            cell("Since", "when", htmlEscape(row.since));
+            cell("For", row.minutes ? "n" : "", htmlEscape(forText(row)));
         }
-        out += "<td class=\"name\">" + (row.hidden ? htmlEscape(kHiddenText) : htmlText(row.user)) +
-               "</td><td>" + htmlEscape(row.since) + "</td><td class=\"n\">" +
-               htmlEscape(forText(row)) + "</td></tr>";
+        out += "</tr>";
     }
-    out += "</tbody></table></section>\n";
+    out += "</tbody></table></div></section>\n";
 }
 
 std::string onNowBulletin(const ViewInput& input, const CallerFilter& filter, bool color) {
