@@ -5,7 +5,8 @@
 // Exit status: 0 done (and a sound file, and a sound history beside it when
 // there is one, for --check); 1 the file is missing,
 // held by a node's update past the wait, unreadable or damaged, or the view
-// could not be written; 2 a usage error, or an --output FILE that is no
+// could not be written, or --online has no board configuration to find the
+// caller logs by; 2 a usage error, or an --output FILE that is no
 // place for a view (one of the board's own files, a directory).  --alert:
 // 0 when no rule fires, 1 when one does (and its line is written).
 
