@@ -44,6 +44,7 @@ BoardNow readBoardNow(const std::vector<StoredCall>& calls) {
         return board;
     }
     board.configured = true;
+    board.logStart = config.callerLogBase;
     std::set<std::int16_t> nodes;
     for (const StoredCall& call : calls)
         if (call.record.node >= 1) nodes.insert(call.record.node);

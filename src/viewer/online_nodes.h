@@ -30,6 +30,7 @@ struct BoardNow {
     // be found, and why says so in words.
     bool configured = false;
     std::string why;
+    std::string logStart;           // the caller logs' common start
     std::vector<NodeOnline> nodes;  // by node number
 };
 

@@ -23,7 +23,7 @@ struct OnlineRow {
     std::string since;                    // its start as shown, for OnNow
     std::optional<CallMinute> start;      // none where the login line's date is not real
     std::optional<std::int64_t> minutes;  // since the start at the view's now; none when ahead
-    const NodeOnline* read = nullptr;
+    const NodeOnline* source = nullptr;   // the node as it was read
 };
 
 const char* stateWord(NodeNow state) {
@@ -46,7 +46,7 @@ std::vector<OnlineRow> onlineRows(const ViewInput& input, const CallerFilter& fi
         OnlineRow row;
         row.node = node.node;
         row.state = node.now.state;
-        row.read = &node;
+        row.source = &node;
         if (row.state == NodeNow::OnNow) {
             const CallRecord& r = node.now.record;
             row.hidden = hiddenCaller(r, filter);
@@ -103,13 +103,14 @@ std::string renderOnline(const ViewInput& input, const CallerFilter& filter) {
     std::string out =
         "On now at " + minuteText(localCallMinute(input.madeAt)) + ": " + countText(rows) + "\n";
     if (rows.empty())
-        return out +
-               "No call is stored and no caller log was found; the caller logs are the "
-               "start the board configuration names and the node's number.\n";
+        return out + "No call is stored and no caller log (" +
+               cp437ToTerminal(input.online->logStart) +
+               " followed by a node's number) was found.\n";
     out += formatText("\n%-4s  %-25s %-16s  %s\n", "Node", "Caller", "Since", "For");
     for (const OnlineRow& row : rows) {
         if (row.state != NodeNow::OnNow) {
-            out += formatText("%4d  %s\n", row.node, cp437ToTerminal(stateText(*row.read)).c_str());
+            out +=
+                formatText("%4d  %s\n", row.node, cp437ToTerminal(stateText(*row.source)).c_str());
             continue;
         }
         const std::string user = cp437ToTerminal(fitField(row.hidden ? kHiddenText : row.user, 25));
@@ -130,8 +131,8 @@ void onlineData(DataTable& table, const ViewInput& input, const CallerFilter& fi
             {number(row.node), text(stateWord(row.state)),
              on && !row.hidden ? text(row.user) : DataCell{},
              row.start ? text(minuteText(*row.start, 'T')) : DataCell{},
-             row.minutes ? number(*row.minutes) : DataCell{}, text(row.read->log),
-             row.read->now.problem.empty() ? DataCell{} : text(row.read->now.problem)});
+             row.minutes ? number(*row.minutes) : DataCell{}, text(row.source->log),
+             row.source->now.problem.empty() ? DataCell{} : text(row.source->now.problem)});
     }
 }
 
@@ -158,7 +159,7 @@ void appendOnNow(std::string& out, const ViewInput& input, const CallerFilter& f
         out += "<tr>";
         cell("Node", "n", std::to_string(row.node));
         if (row.state != NodeNow::OnNow) {
-            cell("State", "name", htmlText(stateText(*row.read)), " colspan=\"3\"");
+            cell("State", "name", htmlText(stateText(*row.source)), " colspan=\"3\"");
         } else {
             cell("Caller", "name", row.hidden ? htmlEscape(kHiddenText) : htmlText(row.user));
             cell("Since", "when", htmlEscape(row.since));
