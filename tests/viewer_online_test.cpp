@@ -15,6 +15,7 @@
 #include "support/unix_tool.h"
 #include "viewer_board.h"
 #include "viewer_browser.h"
+#include "viewer_fixture.h"
 
 using namespace viewer_test;
 
@@ -286,6 +287,51 @@ TEST(ViewerOnline, HiddenUsersStayOnTheirNodeWithoutAName) {
         << listed.out;
     EXPECT_NE(listed.out.find("   1  JOHN DOE "), std::string::npos);
     EXPECT_EQ(b.view({"--online", "--hide-list", "3"}).out.find("left out"), std::string::npos);
+}
+
+// A node that only the history knows (its old log imported, its own log
+// gone) is the board's too.
+TEST(ViewerOnline, TheHistorysNodesAreTheBoards) {
+    if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+    OnlineBoard b;
+    ASSERT_EQ(b.view({"--history-init"}).status, 0);
+    const std::string old = b.board.node.workFile("old.log");
+    tb::writeFile(
+        old,
+        tb::callerLog({"*", loginLine(kDay - 86400, "OLD OLLIE", "X"),
+                       SimBoard::logDate(kDay - 86400 + 600) + " OLD OLLIE Off Normally", "*"}));
+    tb::RunResult imported = b.view({"--import", "--node", "12", old});
+    ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+    tb::RunResult r = b.view({"--online"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(": 3 of 11 nodes in a call\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  12  no caller log: " + b.log(12) + " is missing\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// A new board: a statistics file with no call yet and no caller log made.
+TEST(ViewerOnline, ABoardWithNoNodeKnownSaysWhereItLooked) {
+    if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+    tb::Node node;
+    tb::writeFile(node.workFile("callerlg.dat"), StatsFixture().bytes());
+    const std::vector<std::string> env{"PCBDAT=" + node.pcbdat};
+    tb::RunResult r = node.view({"--online"}, clockAt(kNow), env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "On now at 2026-12-22 15:30: no node known\nNo call is stored and no caller "
+              "log (" +
+                  node.board + "/CALLER followed by a node's number) was found.\n");
+    tb::RunResult json = node.view({"--online", "--json"}, clockAt(kNow), env);
+    EXPECT_EQ(json.out,
+              "{\n  \"version\": 1,\n  \"view\": \"online\",\n  \"now\": "
+              "\"2026-12-22T15:30\",\n  \"rows\": []\n}\n");
+    tb::RunResult csv = node.view({"--online", "--csv"}, clockAt(kNow), env);
+    EXPECT_EQ(csv.out, "node,state,user,since,minutes,log,problem\r\n");
+    tb::RunResult page = node.view({"--html", "--online"}, clockAt(kNow), env);
+    EXPECT_NE(page.out.find("<section id=\"online\"><h2>On now</h2><p>At 2026-12-22 15:30: no "
+                            "node known.</p></section>"),
+              std::string::npos);
 }
 
 TEST(ViewerOnline, WithoutTheBoardConfigurationItSaysSo) {
