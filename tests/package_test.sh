@@ -55,7 +55,10 @@ check_documents() {
     local share=$1
     for page in tallyback tallyback-stats; do
         check_gzip "$share/man/man1/$page.1.gz"
-        zcat "$share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"tallyback $version\"" ||
+        # grep reads the whole page: with -q it would stop at the match, and
+        # zcat, still writing a page past one pipe write, would end on SIGPIPE,
+        # which pipefail takes for a failure.
+        zcat "$share/man/man1/$page.1.gz" | grep "^\.TH .* \"tallyback $version\"" >/dev/null ||
             fail "$page.1.gz does not show version $version"
     done
     check_gzip "$share/doc/tallyback/changelog.gz"

@@ -137,6 +137,9 @@ TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
           "--raw",
           "--weekdays",
           "--sessions",
+          "--online",
+          "No board configuration (%s): the caller logs cannot be found; set PCBDAT to the "
+          "board configuration, as the runs have it, to see who is on",
           "noindex, nofollow",
           "--html",
           "--title",

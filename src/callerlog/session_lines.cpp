@@ -5,14 +5,18 @@
 #include "callerlog/event_lines.h"
 #include "callerlog/login_lines.h"
 
-std::size_t findOpeningSeparator(const unsigned char* records, std::size_t count) {
-    // The last separator closes the session we want, the one before it opens it.
+std::size_t findSeparatorFromEnd(const unsigned char* records, std::size_t count, int nth) {
     int separators = 0;
     for (std::size_t i = count; i-- > 0;) {
         const char* record = reinterpret_cast<const char*>(records + i * kLogRecordSize);
-        if (isSeparatorLine(record) && ++separators == 2) return i;
+        if (isSeparatorLine(record) && ++separators == nth) return i;
     }
     return count;
+}
+
+std::size_t findOpeningSeparator(const unsigned char* records, std::size_t count) {
+    // The last separator closes the session we want, the one before it opens it.
+    return findSeparatorFromEnd(records, count, 2);
 }
 
 std::size_t parseSessionRecords(SessionParse& parse, RunState& state, const unsigned char* records,

@@ -15,6 +15,10 @@
 // the session starts in earlier records.
 std::size_t findOpeningSeparator(const unsigned char* records, std::size_t count);
 
+// Index of the nth separator line from the end among count whole records,
+// or count when fewer than nth separators stand there.
+std::size_t findSeparatorFromEnd(const unsigned char* records, std::size_t count, int nth);
+
 // A transfer line's file whose size counts, for the caller to ask for
 // (countTransfer in event_lines.h).
 struct TransferFile {

@@ -5,61 +5,11 @@
 
 #include "callerlog/event_lines.h"
 #include "callerlog/log_line.h"
+#include "callerlog/log_tail.h"
 #include "callerlog/session_lines.h"
 #include "platform/dos.h"
 
 namespace {
-
-// The last records are read 64 at a time: one read of 4 KB holds a whole
-// session of a caller, where a read per record cost three system calls.
-constexpr std::size_t kBlockRecords = 64;
-
-// The log's last whole records, the last of them ending at the end of the
-// file as the scan found it.
-struct LogTail {
-    std::vector<unsigned char> bytes;
-    ULONG end = 0;            // the end of the file, in 32 bits
-    std::size_t opening = 0;  // index of the opening separator line
-    std::size_t toEnd = 0;    // bytes from the file position to that end
-    std::size_t records() const { return bytes.size() / kLogRecordSize; }
-};
-
-// Reads blocks backwards from the end until they hold the second separator
-// line from the end.  Positions move only by relative steps, so a log past
-// 4 GB is read at its real end.  The file position is left just past the
-// earliest block read.  Null, or the failure's message.
-const char* readTail(HFILE log, LogTail& tail) {
-    ULONG position = 0;  // the file position, in 32 bits
-    if (DosSetFilePtr(log, 0, FILE_END, &position) != NO_ERROR) return "EOF Error\n";
-    tail.end = position;
-    std::size_t lastBlock = 0;  // bytes of the block read last; the position is past it
-    for (;;) {
-        std::size_t block = kBlockRecords * kLogRecordSize;
-        APIRET rc =
-            DosSetFilePtr(log, -static_cast<LONG>(lastBlock + block), FILE_CURRENT, &position);
-        if (rc == ERROR_NEGATIVE_SEEK) {
-            // Less than a block lies before it: the position is then below
-            // two blocks, so its 32 bits are the whole of it.
-            block = (position - lastBlock) / kLogRecordSize * kLogRecordSize;
-            if (block == 0) return "Seek error\n";  // the start reached before the second separator
-            rc = DosSetFilePtr(log, -static_cast<LONG>(lastBlock + block), FILE_CURRENT, &position);
-        }
-        if (rc != NO_ERROR) return "Seek error\n";
-        std::vector<unsigned char> bytes(block);
-        ULONG actual = 0;
-        if (DosRead(log, bytes.data(), static_cast<ULONG>(block), &actual) != NO_ERROR ||
-            actual != block)
-            return "Read Error\n";
-        position += actual;
-        lastBlock = block;
-        tail.bytes.insert(tail.bytes.begin(), bytes.begin(), bytes.end());
-        tail.opening = findOpeningSeparator(tail.bytes.data(), tail.records());
-        if (tail.opening < tail.records()) {
-            tail.toEnd = tail.bytes.size() - lastBlock;
-            return nullptr;
-        }
-    }
-}
 
 SessionRead fail(HFILE log, SessionRead& read, const char* message) {
     read.text += message;
@@ -82,7 +32,7 @@ SessionRead readSession(RunState& state, const std::string& callerLogName) {
     }
 
     LogTail tail;
-    if (const char* message = readTail(log, tail)) return fail(log, read, message);
+    if (const char* message = readLogTail(log, tail, 2)) return fail(log, read, message);
 
     const std::size_t first = tail.opening + 1;
     const std::size_t after = tail.records() - first;  // records from logStart to the end

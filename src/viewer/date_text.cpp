@@ -59,3 +59,10 @@ CivilDate localDate(std::time_t at) {
     if (!toLocalTime(at, &now)) return CivilDate{1970, 1, 1};
     return CivilDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
 }
+
+CallMinute localCallMinute(std::time_t at) {
+    std::tm t{};
+    if (!toLocalTime(at, &t)) return 0;
+    return dayNumber(CivilDate{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday}) * 1440 + t.tm_hour * 60 +
+           t.tm_min;
+}

@@ -17,6 +17,9 @@ std::optional<CivilDate> storedDate(const char date[kStatsDateSize]);
 // The local date at a time.
 CivilDate localDate(std::time_t at);
 
+// The local minute of a moment, as the calls' starts and ends are kept.
+CallMinute localCallMinute(std::time_t at);
+
 // "2026-12-25".
 std::string isoDate(const CivilDate& date);
 

@@ -70,6 +70,7 @@ ol.top li{overflow-wrap:anywhere}
  table.calls td{display:flex;justify-content:space-between;gap:12px;border:0;padding:2px 0;text-align:right;min-width:0}
  table.calls td span{min-width:0;overflow-wrap:anywhere}
  table.calls td::before{content:attr(data-label);color:var(--muted);text-align:left}
+ #online td::before{flex-shrink:0}
 }
 @media print{
  :root{--bg:#fff;--card:#fff;--fg:#000;--muted:#444;--line:#999;--head:#eee;--grid:#ddd}

@@ -5,7 +5,8 @@
 // Exit status: 0 done (and a sound file, and a sound history beside it when
 // there is one, for --check); 1 the file is missing,
 // held by a node's update past the wait, unreadable or damaged, or the view
-// could not be written; 2 a usage error, or an --output FILE that is no
+// could not be written, or --online has no board configuration to find the
+// caller logs by; 2 a usage error, or an --output FILE that is no
 // place for a view (one of the board's own files, a directory).  --alert:
 // 0 when no rule fires, 1 when one does (and its line is written).
 
@@ -39,6 +40,7 @@
 #include "viewer/view_export.h"
 #include "viewer/view_html.h"
 #include "viewer/view_input.h"
+#include "viewer/view_online.h"
 #include "viewer/view_periods.h"
 #include "viewer/view_terminal.h"
 #include "viewer/view_top_bulletin.h"
@@ -121,8 +123,14 @@ bool countsAsItReads(const ViewerOptions& options) {
     }
 }
 
+// The on-now lines a bulletin ends with (--bulletin --online), before its footer.
+std::string onNowLines(const ViewInput& input, const ViewerOptions& options) {
+    return options.onNow ? onNowBulletin(input, options.filter, options.color) : std::string();
+}
+
 std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
-                   const HistorySeen& history, HistoryStream* stream, bool historyAlone) {
+                   const HistorySeen& history, HistoryStream* stream, bool historyAlone,
+                   const BoardNow* online) {
     const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
     if (!stream) {
         CallList all;
@@ -144,17 +152,21 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
                     .rawText = options.raw,
                     .history = &history,
                     .stream = stream,
-                    .historyAlone = historyAlone};
+                    .historyAlone = historyAlone,
+                    .online = online};
     // A counting view as data, or the top callers as a board screen.
     if (options.form == StatsView::Json) return dataJson(viewData(input, options));
     if (options.form == StatsView::Csv) return dataCsv(viewData(input, options), options.raw);
     if (options.form == StatsView::Bulletin)
-        return frame.header + renderTopBulletin(input, options) + frame.footer;
+        return frame.header + renderTopBulletin(input, options) + onNowLines(input, options) +
+               frame.footer;
     switch (options.view) {
     case StatsView::Terminal: return renderOverview(input);
     case StatsView::Json: return renderJson(input);
     case StatsView::Csv: return renderCsv(input);
-    case StatsView::Bulletin: return frame.header + renderBulletin(input, options) + frame.footer;
+    case StatsView::Bulletin:
+        return frame.header + renderBulletin(input, options) + onNowLines(input, options) +
+               frame.footer;
     case StatsView::Hours: return renderHours(input);
     case StatsView::Days: return renderDays(input);
     case StatsView::Nodes: return renderNodes(input);
@@ -170,6 +182,7 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
     case StatsView::TopDays: return renderTopDays(input, options.top, options.topBy);
     case StatsView::TopMonths: return renderTopMonths(input, options.top, options.topBy);
     case StatsView::Alert: return renderAlert(input, options.alerts);
+    case StatsView::Online: return renderOnline(input, options.filter);
     case StatsView::HistoryInit:
     case StatsView::Rebuild:
     case StatsView::Import: break;  // done before the file is read
@@ -292,8 +305,23 @@ int main(int argc, char** argv) {
     if (sound && options.view != StatsView::Check && !streamed)
         history = joinHistory(stream.path, file.calls);
     if (!history.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
-    std::string out =
-        render(options, file, frame, history, streamed ? &stream : nullptr, historyAlone);
+    // --online and the sections it adds: every node's caller log read once,
+    // before the view is made.
+    BoardNow board;
+    const bool online = options.view == StatsView::Online || options.onNow;
+    if (online) {
+        board = readBoardNow(history.present ? history.calls : file.calls);
+        if (!board.configured) {
+            std::fprintf(stderr,
+                         "tallyback-stats: No board configuration (%s): the caller logs cannot "
+                         "be found; set PCBDAT to the board configuration, as the runs have it, "
+                         "to see who is on\n",
+                         board.why.c_str());
+            return kExitFile;
+        }
+    }
+    std::string out = render(options, file, frame, history, streamed ? &stream : nullptr,
+                             historyAlone, online ? &board : nullptr);
     if (streamed) {
         // The notes of the history read as the view counted: said as they
         // are where the calls are read first.

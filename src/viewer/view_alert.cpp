@@ -12,14 +12,6 @@
 
 namespace {
 
-// The local minute of a moment, as the calls' starts and ends are kept.
-CallMinute localMinute(std::time_t at) {
-    std::tm t{};
-    if (!toLocalTime(at, &t)) return 0;
-    return dayNumber(CivilDate{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday}) * 1440 + t.tm_hour * 60 +
-           t.tm_min;
-}
-
 // "3d 4h 5m", the largest parts only as far as they go.
 std::string durationText(std::int64_t minutes) {
     std::string out;
@@ -81,7 +73,7 @@ std::string historyLine(const ViewInput& input, const AlertRule& rule) {
 }  // namespace
 
 std::string renderAlert(const ViewInput& input, const std::vector<AlertRule>& rules) {
-    const CallMinute now = localMinute(input.madeAt);
+    const CallMinute now = localCallMinute(input.madeAt);
     std::string out;
     for (const AlertRule& rule : rules) {
         switch (rule.kind) {

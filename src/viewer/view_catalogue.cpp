@@ -8,8 +8,9 @@ const ViewRow& viewRow(StatsView view) {
 
 bool viewTakes(const ViewRow& row, ViewOptionGroup group) {
     switch (group) {
-    case kGroupSelection:
-    case kGroupHide: return row.lists != ViewLists::Nothing;
+    case kGroupSelection: return row.lists != ViewLists::Nothing;
+    // --online lists no calls, but keeps the hidden users' names out.
+    case kGroupHide: return row.lists != ViewLists::Nothing || (row.takes & kGroupHide) != 0;
     case kGroupIncludeMail: return row.lists == ViewLists::Callers;
     case kGroupOutput: return !row.writesOwnFile;
     default: return (row.takes & group) != 0;

@@ -31,6 +31,7 @@ enum class StatsView {
     TopDays,      // --top-days N: the N best days of the calls chosen
     TopMonths,    // --top-months N: and months
     Alert,        // --alert RULES: a line for each rule that fires, for cron
+    Online,       // --online: who is on each node now
 };
 
 // What a view lists.  A view that lists calls takes --last, --since, --until
@@ -54,7 +55,8 @@ enum ViewOptionGroup : unsigned {
     kGroupOrder = 1u << 9,        // --by-start
     kGroupAsData = 1u << 10,      // not an option: the view's rows with --json or --csv
     kGroupAsBulletin = 1u << 11,  // not an option: a board screen with --bulletin
-    kGroupLast = kGroupAsBulletin,
+    kGroupOnNow = 1u << 12,       // not an option: --online adds its section
+    kGroupLast = kGroupOnNow,
 };
 
 struct ViewRow {
@@ -81,7 +83,7 @@ inline constexpr ViewRow kViewRows[] = {
      UsageSection::Views, ViewLists::Calls, 0, kGroupRaw, false},
     {StatsView::Bulletin, "bulletin", 0, no_argument, nullptr,
      "a last-callers screen for the board (CP437, CR LF)", UsageSection::Views, ViewLists::Callers,
-     10, kGroupBoardLook | kGroupOrder, false},
+     10, kGroupBoardLook | kGroupOrder | kGroupOnNow, false},
     {StatsView::Hours, "hours", 0, no_argument, nullptr,
      "calls by hour of the day, callers and mail apart", UsageSection::Views, ViewLists::Calls, 0,
      kGroupAsData, false},
@@ -102,13 +104,17 @@ inline constexpr ViewRow kViewRows[] = {
      "today so far on one line, for scripts", UsageSection::Views, ViewLists::Nothing, 0, 0, false},
     {StatsView::Html, "html", 0, no_argument, nullptr,
      "a web page of the statistics (one self-contained file)", UsageSection::Views,
-     ViewLists::Callers, 20, kGroupPageLook, false},
+     ViewLists::Callers, 20, kGroupPageLook | kGroupOnNow, false},
     {StatsView::Weekdays, "weekdays", 0, no_argument, nullptr,
      "calls and time online by day of the week", UsageSection::Views, ViewLists::Calls, 0,
      kGroupAsData, false},
     {StatsView::Sessions, "sessions", 0, no_argument, nullptr,
      "new users, carrier losses and connect rates per day", UsageSection::Views, ViewLists::Calls,
      0, kGroupAsData, false},
+    {StatsView::Online, "online", 0, no_argument, nullptr,
+     "who is on each node now, since when, and the free\nnodes (needs PCBDAT; with --html or "
+     "--bulletin: a\nsection of the page or the bulletin)",
+     UsageSection::Views, ViewLists::Nothing, 0, kGroupHide | kGroupAsData, false},
     {StatsView::Check, "check", 0, no_argument, nullptr,
      "check the file; exit status 0 when sound, 1 when not", UsageSection::Views,
      ViewLists::Nothing, 0, 0, false},

@@ -10,6 +10,7 @@
 #include "viewer/date_text.h"
 #include "viewer/view_catalogue.h"
 #include "viewer/view_counts.h"
+#include "viewer/view_online.h"
 #include "viewer/view_periods.h"
 #include "viewer/view_top_bulletin.h"
 #include "viewer/view_top_days.h"
@@ -215,6 +216,7 @@ DataTable viewData(const ViewInput& input, const ViewerOptions& options) {
     case StatsView::TopMonths: topPeriodRows(table, input, options, true); break;
     case StatsView::Weekdays: weekdays(table, input); break;
     case StatsView::Sessions: sessions(table, input); break;
+    case StatsView::Online: onlineData(table, input, options.filter); break;
     default: break;
     }
     // Read after the count: a history found unreadable part way is the ring's.

@@ -1,10 +1,12 @@
 // The counting views as data (--json or --csv with --hours, --days,
 // --months, --years, --weekdays, --sessions, --nodes, --top, --top-days,
-// --top-months): the rows the view shows, counted as it counts them, with
+// --top-months, --online): the rows the view shows, counted as it counts them, with
 // no text made for people.  doc/tallyback-stats.md describes both forms.
 //  - JSON: one object with "version", "view", the period and number of the
 //    calls counted, where they come from ("history" or "ring"), the calls
 //    that the view cannot place, and "rows", an object a row.
+//    --online has "now", the minute the view was made, in place of the
+//    period, the calls, their source and the unplaced calls.
 //  - CSV: a header row of the same names, then the rows; RFC 4180 as the
 //    calls' CSV is.
 // A row holds numbers as they are summed (bytes as bytes, time online as
@@ -42,6 +44,8 @@ struct DataTable {
     std::int64_t unplacedMail = 0;
     std::vector<std::string> columns;
     std::vector<std::vector<DataCell>> rows;
+    // --online: the minute the view was made, in place of the calls' fields.
+    std::optional<CallMinute> now;
 };
 
 // The rows of options.view, a counting view.

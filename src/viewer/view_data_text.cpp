@@ -21,20 +21,9 @@ std::string jsonMinute(const std::optional<CallPeriod>& period, bool last) {
     return "\"" + minuteText(last ? period->last : period->first, 'T') + "\"";
 }
 
-}  // namespace
-
-std::string dataJson(const DataTable& table) {
-    std::string out = "{\n";
-    out += formatText("  \"version\": %d,\n", kViewJsonVersion);
-    out += "  \"view\": \"" + table.view + "\",\n";
-    out += "  \"first\": " + jsonMinute(table.period, false) + ",\n";
-    out += "  \"last\": " + jsonMinute(table.period, true) + ",\n";
-    out += formatText("  \"calls\": %zu,\n", table.calls);
-    out += std::string("  \"source\": \"") + (table.fromHistory ? "history" : "ring") + "\",\n";
-    out += formatText("  \"unplaced\": {\"callers\": %lld, \"mail\": %lld},\n",
-                      static_cast<long long>(table.unplacedCallers),
-                      static_cast<long long>(table.unplacedMail));
-    out += "  \"rows\": [";
+// The "rows" field and the end of the object.
+std::string rowsJson(const DataTable& table) {
+    std::string out = "  \"rows\": [";
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         out += r == 0 ? "\n    {" : ",\n    {";
         for (std::size_t c = 0; c < table.columns.size(); ++c)
@@ -44,6 +33,26 @@ std::string dataJson(const DataTable& table) {
     }
     out += table.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;
+}
+
+}  // namespace
+
+std::string dataJson(const DataTable& table) {
+    std::string out = "{\n";
+    out += formatText("  \"version\": %d,\n", kViewJsonVersion);
+    out += "  \"view\": \"" + table.view + "\",\n";
+    if (table.now) {
+        out += "  \"now\": \"" + minuteText(*table.now, 'T') + "\",\n";
+        return out + rowsJson(table);
+    }
+    out += "  \"first\": " + jsonMinute(table.period, false) + ",\n";
+    out += "  \"last\": " + jsonMinute(table.period, true) + ",\n";
+    out += formatText("  \"calls\": %zu,\n", table.calls);
+    out += std::string("  \"source\": \"") + (table.fromHistory ? "history" : "ring") + "\",\n";
+    out += formatText("  \"unplaced\": {\"callers\": %lld, \"mail\": %lld},\n",
+                      static_cast<long long>(table.unplacedCallers),
+                      static_cast<long long>(table.unplacedMail));
+    return out + rowsJson(table);
 }
 
 std::string dataCsv(const DataTable& table, bool raw) {

@@ -14,6 +14,7 @@
 #include "viewer/html_text.h"
 #include "viewer/html_top.h"
 #include "viewer/view_counts.h"
+#include "viewer/view_online.h"
 #include "viewer/view_periods.h"
 
 namespace {
@@ -310,6 +311,7 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     out += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"made\">Made " + made + " from " +
            htmlText(input.file.name) + "</p></header>\n<main class=\"grid\">\n";
     appendFacts(out, input, options);
+    if (options.onNow) appendOnNow(out, input, options.filter);
     appendTotals(out, input, made);
     appendBest(out, input.file.head);
     appendPerDay(out, input, options);

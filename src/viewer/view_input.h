@@ -11,6 +11,7 @@
 #include "record/civil_date.h"
 #include "stats/stats_read.h"
 #include "viewer/call_select.h"
+#include "viewer/online_nodes.h"
 
 // For the views that count calls without listing them: the history they
 // read themselves, straight from its bytes, with the choice of calls that
@@ -41,4 +42,7 @@ struct ViewInput {
     // No statistics file yet, only a history (logs imported before the
     // board's first run): file is empty, and there is no ring.
     bool historyAlone = false;
+    // --online, and the page or a bulletin with its section: the board's
+    // nodes as they were read before the view was made; null otherwise.
+    const BoardNow* online = nullptr;
 };

@@ -174,6 +174,23 @@ bool combineViews(ViewerOptions& options, StatsView next) {
     return true;
 }
 
+// --online given with the page or a bulletin (kGroupOnNow), in either
+// order: the "on now" section joins that view.
+bool joinOnNow(ViewerOptions& options, StatsView next) {
+    const StatsView host = options.form == StatsView::Bulletin ? options.form : options.view;
+    if (next == StatsView::Online && viewTakes(viewRow(host), kGroupOnNow)) {
+        options.onNow = true;
+        return true;
+    }
+    if (options.view == StatsView::Online && options.form == StatsView::Terminal &&
+        viewTakes(viewRow(next), kGroupOnNow)) {
+        options.view = next;
+        options.onNow = true;
+        return true;
+    }
+    return false;
+}
+
 // The options the form of a view brings: the bulletin's look, CSV's --raw.
 bool formTakes(const ViewerOptions& options, ViewOptionGroup group) {
     return (options.form == StatsView::Bulletin && group == kGroupBoardLook) ||
@@ -201,7 +218,9 @@ bool takeView(const ViewRow& row, const std::string& value, ViewerOptions& optio
         break;
     default: break;
     }
-    if (given.view && options.view != row.view && combineViews(options, row.view)) return true;
+    if (given.view && options.view != row.view &&
+        (joinOnNow(options, row.view) || combineViews(options, row.view)))
+        return true;
     if (given.view && options.view != row.view) {
         error = "only one view may be given (" + viewName(options.view) + " and " +
                 viewName(row.view) + ")";

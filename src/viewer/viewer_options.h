@@ -20,6 +20,7 @@ struct ViewerOptions {
     // Terminal, the view's own text.
     StatsView form = StatsView::Terminal;
     bool byStart = false;           // --by-start: the bulletin's callers by start time
+    bool onNow = false;             // --online with --html or --bulletin: its section joins them
     CallSelection selection;        // --since, --until
     std::string output;             // --output FILE; empty: standard output
     CallerFilter filter;            // --hide-list, --hide-user, --include-mail

@@ -56,6 +56,7 @@ std::string makeUsage() {
     }
     out.pop_back();
     out += ".\n--bulletin --top N writes the top callers as a board screen.\n";
+    out += "--online with --html or --bulletin adds an \"on now\" section to it.\n";
     out +=
         "\n"
         "The history (callhist.dat beside the statistics file) keeps every call;\n"
@@ -70,8 +71,9 @@ std::string makeUsage() {
     out +=
         "\n"
         "Exit status: 0 done, 1 the file is missing, held, unreadable or damaged,\n"
-        "or the output cannot be written, 2 usage error, or an output FILE that is\n"
-        "one of the board's own files, a directory or a socket.\n";
+        "or the output cannot be written, or --online without PCBDAT, 2 usage error,\n"
+        "or an output FILE that is one of the board's own files, a directory or a\n"
+        "socket.\n";
     return out;
 }
 
