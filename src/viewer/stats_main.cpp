@@ -8,6 +8,8 @@
 // could not be written; 2 a usage error, or an --output FILE that is no
 // place for a view (one of the board's own files, a directory).  --alert:
 // 0 when no rule fires, 1 when one does (and its line is written).
+// --watch: 0 when the sysop ends it, 1 when it cannot catch Ctrl-C or
+// write its drawing.
 
 #include <cstdio>
 #include <optional>
