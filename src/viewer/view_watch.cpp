@@ -94,6 +94,7 @@ struct WatchState {
     bool terminal = false;
     std::vector<StoredCall> ringCalls;  // of the last making, for the nodes
     bool held = false;                  // the last making found the file held
+    std::string heldChange;             // and the change it was to draw
 };
 
 // Makes the view and draws it; false when standard output cannot be
@@ -102,6 +103,7 @@ bool drawView(WatchState& state, const std::string& changed) {
     ViewNotes notes{.sayNow = !state.terminal, .kept = ""};
     ViewMade made = makeView(state.options, state.statsName, false, notes);
     state.held = made.held;
+    state.heldChange = made.held ? changed : "";
     if (made.held) return true;
     if (made.shown) state.ringCalls = made.ringCalls;
     if (!state.terminal) return !made.shown || writeStandardOutput(made.out);
@@ -161,7 +163,7 @@ int watchView(const ViewerOptions& options, const std::string& statsName) {
         std::fprintf(stderr, "tallyback-stats: --watch cannot catch Ctrl-C on this system\n");
         return 1;
     }
-    WatchState state{options, statsName, standardOutputIsTerminal(), {}, false};
+    WatchState state{options, statsName, standardOutputIsTerminal(), {}, false, ""};
     TerminalModes modes;
     useConsoleCodePage(65001);
     if (state.terminal) {
@@ -188,6 +190,7 @@ int watchView(const ViewerOptions& options, const std::string& statsName) {
         if (wake == WatchWake::stopped) break;
         if (wake == WatchWake::changed && !waitForStill(watch)) break;
         if (wake == WatchWake::quiet && !state.held) continue;
+        if (wake == WatchWake::quiet) changed = state.heldChange;
         written = drawView(state, changed);
     }
     closeChangeWatch(watch);
