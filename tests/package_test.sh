@@ -55,7 +55,9 @@ check_documents() {
     local share=$1
     for page in tallyback tallyback-stats; do
         check_gzip "$share/man/man1/$page.1.gz"
-        zcat "$share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"tallyback $version\"" ||
+        # Read whole first: grep -q ends at the title line, and zcat, still
+        # writing a page longer than its buffer, would fail the pipe.
+        grep -q "^\.TH .* \"tallyback $version\"" <<< "$(zcat "$share/man/man1/$page.1.gz")" ||
             fail "$page.1.gz does not show version $version"
     done
     check_gzip "$share/doc/tallyback/changelog.gz"
