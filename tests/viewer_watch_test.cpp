@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -120,6 +121,24 @@ struct Reader {
         return true;
     }
 
+    // Reads until a drawing from `from` on says, in its first line, that it
+    // was drawn after a change to name (among others: a burst's changes are
+    // all named).
+    bool untilDrawnAfter(const std::string& name, std::size_t from) {
+        for (;;) {
+            if (!until("\x1b[J", from)) return false;
+            const std::size_t start = seen.find("\x1b[H", from);
+            const std::size_t end = seen.find("\x1b[J", from);
+            if (start < end) {
+                const std::string line = seen.substr(start, seen.find('\r', start) - start);
+                const std::size_t after = line.find(" after a change to ");
+                if (after != std::string::npos && line.find(name, after) != std::string::npos)
+                    return true;
+            }
+            from = end + 3;
+        }
+    }
+
     // Whatever is left to read once the program has ended.
     void rest() {
         char buffer[4096];
@@ -180,7 +199,7 @@ TEST(ViewerWatch, RedrawsAtEachChangeAndPutsTheTerminalBack) {
     ASSERT_EQ(board.store(callAt(2, 11, "CARL DEE")).status, 0);
     const termios before = freshModes();
 
-    tb::Background child = tb::startInTerminal(watchOptions(board, {}, kDay + 12 * 3600), 40, 100);
+    tb::Background child = tb::startInTerminal(watchOptions(board, {}, kDay + 12 * 3600), 40, 200);
     Reader screen{child.out, ""};
     // The first drawing: on the alternate screen, the cursor hidden, the
     // line that says when, the overview under it.
@@ -208,7 +227,7 @@ TEST(ViewerWatch, RedrawsAtEachChangeAndPutsTheTerminalBack) {
     // A caller logging in on node 2: its log changes, the view is drawn again.
     from = screen.seen.size();
     board.node.writeCallerLog(2, {"*", "12-20-26 (14:00) (1) JOHN DOE (33600)  -  Riga"});
-    ASSERT_TRUE(screen.until("after a change to " + board.node.callerLogOf(2), from))
+    ASSERT_TRUE(screen.untilDrawnAfter(board.node.callerLogOf(2), from))
         << screen.seen.substr(from);
     ASSERT_TRUE(screen.until("\x1b[J", from));
 
@@ -216,14 +235,28 @@ TEST(ViewerWatch, RedrawsAtEachChangeAndPutsTheTerminalBack) {
     // from then on.
     from = screen.seen.size();
     board.node.writeCallerLog(4, {"*", "12-20-26 (14:05) (1) JANE ROE (33600)  -  Oslo"});
-    ASSERT_TRUE(screen.until("after a change to " + board.node.callerLogOf(4), from))
+    ASSERT_TRUE(screen.untilDrawnAfter(board.node.callerLogOf(4), from))
         << screen.seen.substr(from);
     ASSERT_TRUE(screen.until("\x1b[J", from));
     from = screen.seen.size();
     board.node.writeCallerLog(4, {"*", "12-20-26 (14:05) (1) JANE ROE (33600)  -  Oslo", "*"});
-    ASSERT_TRUE(screen.until("after a change to " + board.node.callerLogOf(4), from))
+    ASSERT_TRUE(screen.untilDrawnAfter(board.node.callerLogOf(4), from))
         << screen.seen.substr(from);
     ASSERT_TRUE(screen.until("\x1b[J", from));
+
+    // A smaller window: drawn again to fit, the view cut at its last row,
+    // every line at its width.
+    from = screen.seen.size();
+    winsize small{};
+    small.ws_row = 6;
+    small.ws_col = 30;
+    ASSERT_EQ(ioctl(child.out, TIOCSWINSZ, &small), 0);
+    // (The terminal makes each line end CR CR LF: its ONLCR adds a CR.)
+    const std::string fitted =
+        "\x1b[Htallyback-stats --watch: drawn\r\r\n\x1b[K\r\r\n"
+        "Statistics file callerlg.dat, \r\r\nRing: 3 calls stored in 1001 s\r\r\n"
+        "  Oldest: 2026-12-20 10:00  no\r\r\n(more below: a taller window s\x1b[J";
+    ASSERT_TRUE(screen.until(fitted, from)) << screen.seen.substr(from);
 
     // SIGINT: status 0, the terminal's screen and modes as they were.
     ASSERT_EQ(kill(child.pid, SIGINT), 0);

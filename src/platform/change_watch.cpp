@@ -1,5 +1,7 @@
 #include "platform/change_watch.h"
 
+#include <algorithm>
+
 namespace {
 
 bool sameStamp(const FileStamp& a, const FileStamp& b) {
@@ -10,16 +12,20 @@ bool sameStamp(const FileStamp& a, const FileStamp& b) {
 
 }  // namespace
 
-bool stampsChanged(ChangeWatch& watch, std::string& changedName) {
-    bool changed = false;
+bool stampsChanged(ChangeWatch& watch, std::vector<std::string>& changed) {
+    bool any = false;
     for (WatchedFile& file : watch.files) {
         FileStamp now = fileStampOnHost(file.path);
         if (sameStamp(now, file.stamp)) continue;
         file.stamp = now;
-        if (!changed) changedName = file.name;
-        changed = true;
+        noteChanged(changed, file.name);
+        any = true;
     }
-    return changed;
+    return any;
+}
+
+void noteChanged(std::vector<std::string>& changed, const std::string& name) {
+    if (std::find(changed.begin(), changed.end(), name) == changed.end()) changed.push_back(name);
 }
 
 const WatchedFile* watchedFileIn(const ChangeWatch& watch, int directoryWatch,

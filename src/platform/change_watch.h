@@ -42,7 +42,7 @@ struct ChangeWatch {
 // What a wait ended with.
 enum class WatchWake {
     quiet,    // the time passed with no change
-    changed,  // a watched file changed; changedName says which (its name as given)
+    changed,  // a watched file changed; changed names which (each by its name as given)
     resized,  // the terminal changed its size (POSIX: SIGWINCH)
     stopped,  // the sysop asked to end: SIGINT, SIGTERM or SIGHUP; Windows: Ctrl-C, Ctrl-Break
               // or the console closed
@@ -60,9 +60,9 @@ bool catchStopSignals(ChangeWatch& watch);
 void watchFiles(ChangeWatch& watch, const std::vector<std::string>& names);
 
 // Waits up to milliseconds for a change to a watched file, a stop or a
-// resize.  A stop wins over a change seen in the same wait.  changedName is
-// the first watched file seen to change.
-WatchWake waitForChange(ChangeWatch& watch, int milliseconds, std::string& changedName);
+// resize.  A stop wins over a change seen in the same wait.  Each watched
+// file seen to change is added to changed, once, in the order seen.
+WatchWake waitForChange(ChangeWatch& watch, int milliseconds, std::vector<std::string>& changed);
 
 // Lets go of the directories' reports (not the stop signals).
 void closeChangeWatch(ChangeWatch& watch);
@@ -72,8 +72,10 @@ void closeChangeWatch(ChangeWatch& watch);
 // The stamp of the file at a host path; not present when it cannot be looked at.
 FileStamp fileStampOnHost(const std::string& path);
 // Takes every watched file's stamp again: true when one differs from the
-// one kept, changedName then the first such file's name as given.
-bool stampsChanged(ChangeWatch& watch, std::string& changedName);
+// one kept, each such file then added to changed (noteChanged).
+bool stampsChanged(ChangeWatch& watch, std::vector<std::string>& changed);
+// Adds name to changed unless it is there.
+void noteChanged(std::vector<std::string>& changed, const std::string& name);
 // A watched file whose host path is directory + leaf ("" for none).
 const WatchedFile* watchedFileIn(const ChangeWatch& watch, int directoryWatch,
                                  const std::string& leaf);

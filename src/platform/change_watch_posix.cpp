@@ -26,17 +26,17 @@ constexpr std::uint32_t kDirectoryEvents =
 // Reads what inotify holds: true when one event is about a watched file
 // (or some were lost, which may have been).  A directory that went away
 // leaves its files to the stamps.
-bool readDirectoryEvents(ChangeWatch& watch, std::string& changedName) {
+bool readDirectoryEvents(ChangeWatch& watch, std::vector<std::string>& changed) {
     alignas(inotify_event) char buffer[8192];
-    bool changed = false;
+    bool any = false;
     for (;;) {
         ssize_t n = ::read(watch.notify, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return changed;
+        if (n <= 0) return any;
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) changed = true;
+            if (event->mask & IN_Q_OVERFLOW) any = true;
             if (event->mask & IN_IGNORED) {
                 for (WatchedFile& file : watch.files)
                     if (file.directoryWatch == event->wd) file.directoryWatch = -1;
@@ -45,8 +45,8 @@ bool readDirectoryEvents(ChangeWatch& watch, std::string& changedName) {
             if (event->len == 0) continue;
             const WatchedFile* file = watchedFileIn(watch, event->wd, event->name);
             if (file == nullptr) continue;
-            if (!changed) changedName = file->name;
-            changed = true;
+            noteChanged(changed, file->name);
+            any = true;
         }
     }
 }
@@ -101,19 +101,19 @@ void watchFiles(ChangeWatch& watch, const std::vector<std::string>& names) {
     watch.notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch.notify < 0) return;
     for (WatchedFile& file : watch.files) {
-        std::string directory = directoryPart(file.path);
-        if (directory.empty()) directory = ".";
+        const std::string directory = directoryPart(file.path);
         file.directoryWatch =
-            ::inotify_add_watch(watch.notify, directory.c_str(), kDirectoryEvents | IN_ONLYDIR);
+            ::inotify_add_watch(watch.notify, directory.empty() ? "." : directory.c_str(),
+                                kDirectoryEvents | IN_ONLYDIR);
     }
 #endif
 }
 
-WatchWake waitForChange(ChangeWatch& watch, int milliseconds, std::string& changedName) {
+WatchWake waitForChange(ChangeWatch& watch, int milliseconds, std::vector<std::string>& changed) {
     pollfd fds[2] = {{watch.signals, POLLIN, 0}, {watch.notify, POLLIN, 0}};
     int ready = ::poll(fds, 2, milliseconds);
     if (ready < 0 && errno != EINTR) return WatchWake::quiet;
-    bool stopped = false, resized = false, changed = false;
+    bool stopped = false, resized = false, reported = false;
 #if defined(__linux__)
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         signalfd_siginfo info;
@@ -124,18 +124,14 @@ WatchWake waitForChange(ChangeWatch& watch, int milliseconds, std::string& chang
                 stopped = true;
         }
     }
-    if (ready > 0 && (fds[1].revents & POLLIN)) changed = readDirectoryEvents(watch, changedName);
+    if (ready > 0 && (fds[1].revents & POLLIN)) reported = readDirectoryEvents(watch, changed);
 #endif
     if (stopped) return WatchWake::stopped;
     // The stamps too, when the directories said nothing: what the host does
     // not report is seen here.  Taken again after a report, so that the
     // next wait compares with the file as it is now.
-    std::string stampName;
-    if (stampsChanged(watch, stampName) && !changed) {
-        changedName = stampName;
-        changed = true;
-    }
-    if (changed) return WatchWake::changed;
+    const bool stamped = stampsChanged(watch, changed);
+    if (reported || stamped) return WatchWake::changed;
     return resized ? WatchWake::resized : WatchWake::quiet;
 }
 

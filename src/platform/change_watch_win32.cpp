@@ -60,14 +60,14 @@ void watchFiles(ChangeWatch& watch, const std::vector<std::string>& names) {
     }
 }
 
-WatchWake waitForChange(ChangeWatch& watch, int milliseconds, std::string& changedName) {
+WatchWake waitForChange(ChangeWatch& watch, int milliseconds, std::vector<std::string>& changed) {
     if (stopEvent != nullptr) {
         if (WaitForSingleObject(stopEvent, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0)
             return WatchWake::stopped;
     } else {
         Sleep(static_cast<DWORD>(milliseconds));
     }
-    return stampsChanged(watch, changedName) ? WatchWake::changed : WatchWake::quiet;
+    return stampsChanged(watch, changed) ? WatchWake::changed : WatchWake::quiet;
 }
 
 void closeChangeWatch(ChangeWatch& watch) {

@@ -92,23 +92,31 @@ struct WatchState {
     const ViewerOptions& options;
     const std::string& statsName;
     bool terminal = false;
-    std::vector<StoredCall> ringCalls;  // of the last making, for the nodes
-    bool held = false;                  // the last making found the file held
-    std::string heldChange;             // and the change it was to draw
+    std::vector<StoredCall> ringCalls;     // of the last making, for the nodes
+    bool held = false;                     // the last making found the file held
+    std::vector<std::string> heldChanges;  // and the changes it was to draw
 };
+
+// "callerlg.dat", "CALLER2 and callerlg.dat", "A, B and C".
+std::string namesText(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
 
 // Makes the view and draws it; false when standard output cannot be
 // written.  A file held by a node's update leaves the drawing as it is.
-bool drawView(WatchState& state, const std::string& changed) {
+bool drawView(WatchState& state, const std::vector<std::string>& changed) {
     ViewNotes notes{.sayNow = !state.terminal, .kept = ""};
     ViewMade made = makeView(state.options, state.statsName, false, notes);
     state.held = made.held;
-    state.heldChange = made.held ? changed : "";
+    state.heldChanges = made.held ? changed : std::vector<std::string>{};
     if (made.held) return true;
     if (made.shown) state.ringCalls = made.ringCalls;
     if (!state.terminal) return !made.shown || writeStandardOutput(made.out);
     std::string text = "tallyback-stats --watch: drawn " + clockText();
-    if (!changed.empty()) text += " after a change to " + changed;
+    if (!changed.empty()) text += " after a change to " + namesText(changed);
     text += "; Ctrl-C ends\n\n";
     text += made.shown ? made.out : "";
     text += notes.kept;
@@ -119,27 +127,28 @@ bool drawView(WatchState& state, const std::string& changed) {
 }
 
 // Waits out a burst: until the files have been still kStillMs, or the burst
-// has lasted kLongestBurst.  False when the sysop stopped meanwhile.
-bool waitForStill(ChangeWatch& watch) {
+// has lasted kLongestBurst, adding the files that changed meanwhile to
+// changed.  False when the sysop stopped meanwhile.
+bool waitForStill(ChangeWatch& watch, std::vector<std::string>& changed) {
     const Clock::time_point start = Clock::now();
-    std::string name;
     for (;;) {
-        WatchWake wake = waitForChange(watch, kStillMs, name);
+        WatchWake wake = waitForChange(watch, kStillMs, changed);
         if (wake == WatchWake::stopped) return false;
         if (wake == WatchWake::quiet || Clock::now() - start >= kLongestBurst) return true;
     }
 }
 
-// Watches now in place of before; the first file of now that before lacks
-// and that exists ("" for none), which is drawn as a change.
-std::string newFileOf(ChangeWatch& watch, const std::vector<std::string>& before,
-                      const std::vector<std::string>& now) {
+// Watches now in place of before; the files of now that before lacks and
+// that exist, which are drawn as a change.
+std::vector<std::string> newFilesOf(ChangeWatch& watch, const std::vector<std::string>& before,
+                                    const std::vector<std::string>& now) {
     watchFiles(watch, now);
+    std::vector<std::string> added;
     for (const WatchedFile& file : watch.files)
         if (file.stamp.present &&
             std::find(before.begin(), before.end(), file.name) == before.end())
-            return file.name;
-    return "";
+            added.push_back(file.name);
+    return added;
 }
 
 }  // namespace
@@ -163,7 +172,7 @@ int watchView(const ViewerOptions& options, const std::string& statsName) {
         std::fprintf(stderr, "tallyback-stats: --watch cannot catch Ctrl-C on this system\n");
         return 1;
     }
-    WatchState state{options, statsName, standardOutputIsTerminal(), {}, false, ""};
+    WatchState state{options, statsName, standardOutputIsTerminal(), {}, false, {}};
     TerminalModes modes;
     useConsoleCodePage(65001);
     if (state.terminal) {
@@ -172,14 +181,14 @@ int watchView(const ViewerOptions& options, const std::string& statsName) {
     }
     std::vector<std::string> files = watchedBoardFiles(statsName, state.ringCalls);
     watchFiles(watch, files);
-    bool written = drawView(state, "");
+    bool written = drawView(state, {});
     while (written) {
         // A node seen for the first time (a new caller log, a call from a
         // new node) brings its log into the watch.
-        std::string changed;
+        std::vector<std::string> changed;
         std::vector<std::string> now = watchedBoardFiles(statsName, state.ringCalls);
         if (now != files) {
-            changed = newFileOf(watch, files, now);
+            changed = newFilesOf(watch, files, now);
             files = now;
             if (!changed.empty()) {
                 written = drawView(state, changed);
@@ -188,9 +197,10 @@ int watchView(const ViewerOptions& options, const std::string& statsName) {
         }
         WatchWake wake = waitForChange(watch, state.held ? kHeldAgainMs : kLookMs, changed);
         if (wake == WatchWake::stopped) break;
-        if (wake == WatchWake::changed && !waitForStill(watch)) break;
+        if (wake == WatchWake::changed && !waitForStill(watch, changed)) break;
         if (wake == WatchWake::quiet && !state.held) continue;
-        if (wake == WatchWake::quiet) changed = state.heldChange;
+        // A change met while the file was held is drawn with the next.
+        for (const std::string& name : state.heldChanges) noteChanged(changed, name);
         written = drawView(state, changed);
     }
     closeChangeWatch(watch);

@@ -4,7 +4,7 @@
 //
 // On a terminal the view is drawn on the alternate screen, each drawing
 // over the last (cursor home, the lines, the rest cleared), under one line
-// that says when it was drawn and which file's change drew it; at the end
+// that says when it was drawn and which files' change drew it; at the end
 // the terminal is left as it was found: attributes reset, cursor shown,
 // the alternate screen left, its modes put back.  Where standard output is
 // no terminal (a pipe, a file) each change writes the view once more, as
