@@ -2,7 +2,9 @@
 // appears, a run of tallyback for a new session and a statistics file put
 // in place by rename draw the new numbers, a change to a caller log draws
 // again, and SIGINT ends it with status 0, the terminal's modes and screen
-// as they were.  Without a terminal each change writes the view once more.
+// as they were.  A missing or damaged file is said in place of the view
+// until a run or a whole file puts it right.  Without a terminal each
+// change writes the view once more.
 // Views that are no view for the terminal are usage errors.  Every run has
 // a fixed clock; every wait is for the output, with a generous limit.
 #include <gtest/gtest.h>
@@ -302,7 +304,7 @@ TEST(ViewerWatch, FileReplacedByRenameAndSigtermWithoutATerminal) {
     EXPECT_EQ(board.statsBytes(), two);
 }
 
-TEST(ViewerWatch, AMissingFileIsWaitedForAndDrawnWhenAFirstRunMakesIt) {
+TEST(ViewerWatch, AMissingOrDamagedFileIsSaidAndDrawnOnceSound) {
     if (!viewer_test::haveFaketime()) GTEST_SKIP() << "faketime is not installed";
     SimBoard board;
     tb::Background child = tb::startInTerminal(watchOptions(board, {}, kDay + 9 * 3600), 40, 100);
@@ -311,6 +313,18 @@ TEST(ViewerWatch, AMissingFileIsWaitedForAndDrawnWhenAFirstRunMakesIt) {
     EXPECT_NE(screen.seen.find("tallyback-stats: "), std::string::npos);
     std::size_t from = screen.seen.size();
     ASSERT_EQ(board.store(callAt(3, 10, "ANNA BELL")).status, 0);
+    ASSERT_TRUE(screen.until("Ring: 1 call stored", from)) << screen.seen.substr(from);
+    ASSERT_TRUE(screen.until("\x1b[J", from));
+    // A file cut short is said in place of the view, and the view is drawn
+    // again once the file is whole.
+    const std::string whole = board.statsBytes();
+    from = screen.seen.size();
+    tb::writeFile(board.node.workFile("callerlg.dat"), whole.substr(0, whole.size() - 7));
+    ASSERT_TRUE(screen.until("callerlg.dat is damaged; nothing shown:", from))
+        << screen.seen.substr(from);
+    ASSERT_TRUE(screen.until("(drawn again when the file changes)", from));
+    from = screen.seen.size();
+    tb::writeFile(board.node.workFile("callerlg.dat"), whole);
     ASSERT_TRUE(screen.until("Ring: 1 call stored", from)) << screen.seen.substr(from);
     ASSERT_TRUE(screen.until("\x1b[J", from));
     ASSERT_EQ(kill(child.pid, SIGINT), 0);
