@@ -37,19 +37,6 @@ using viewer_test::utcSeconds;
 
 const std::int64_t kDay = utcSeconds(2026, 12, 20);
 
-// What the watch writes at its end: attributes reset, cursor shown, the
-// alternate screen left.
-const char* const kLeave = "\x1b[0m\x1b[?25h\x1b[?1049l";
-
-Session callAt(int node, int hour, const char* user) {
-    Session s;
-    s.node = node;
-    s.user = user;
-    s.location = "Tallinn";
-    s.start = kDay + hour * 3600;
-    return s;
-}
-
 TEST(ViewerWatch, ViewsForNoTerminalAreUsageErrors) {
     const struct {
         std::vector<std::string> args;
@@ -96,6 +83,19 @@ TEST(ViewerWatch, DrawnInAConsole) {
 }
 
 #else
+
+// What the watch writes at its end: attributes reset, cursor shown, the
+// alternate screen left.
+const char* const kLeave = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+Session callAt(int node, int hour, const char* user) {
+    Session s;
+    s.node = node;
+    s.user = user;
+    s.location = "Tallinn";
+    s.start = kDay + hour * 3600;
+    return s;
+}
 
 // What a program writes, read as it comes, each wait limited to 30 s.
 struct Reader {
