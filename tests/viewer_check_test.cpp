@@ -328,10 +328,11 @@ TEST(ViewerCommandLine, HelpVersionAndOptionForms) {
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.out.rfind("Usage: tallyback-stats [OPTION]... [FILE]\n", 0), 0u);
         for (const char* option :
-             {"--json",      "--csv",          "--bulletin", "--hours",       "--days",
-              "--nodes",     "--top N",        "--oneline",  "--html",        "--title",
-              "--check",     "--last N",       "--since",    "--until",       "--hide-list",
-              "--hide-user", "--include-mail", "--color",    "--output FILE", "-V, --version"})
+             {"--json",       "--csv",          "--bulletin", "--hours",       "--days",
+              "--nodes",      "--top N",        "--oneline",  "--html",        "--title",
+              "--check",      "--last N",       "--since",    "--until",       "--hide-list",
+              "--hide-user",  "--include-mail", "--color",    "--output FILE", "--watch",
+              "-V, --version"})
             EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     for (const char* form : {"--version", "-V"}) {

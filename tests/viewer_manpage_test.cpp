@@ -146,6 +146,8 @@ TEST(ViewerManPages, FormatWithoutWarningsAndNameEveryMessage) {
           "Content-Security-Policy",
           "form an @X colour code or an @...@ macro",
           "--output",
+          "--watch",
+          "--watch cannot catch Ctrl-C on this system",
           "--help",
           "--version",
           "no statistics file %s",

@@ -27,6 +27,7 @@ enum class OptionKey {
     HidePlace,
     Raw,
     Output,
+    Watch,
     Help,
     Version,
 };
@@ -93,6 +94,10 @@ inline constexpr OptionRow kOptionRows[] = {
     {OptionKey::Output, "output", 'o', required_argument, "FILE",
      "write the view to FILE, replacing it only when the\nwhole view is written",
      UsageSection::General, kGroupOutput},
+    {OptionKey::Watch, "watch", 0, no_argument, nullptr,
+     "draw the view again whenever the file, its history or\na caller log changes, until "
+     "Ctrl-C (a view for\nthe terminal: the overview, a counting view, --user,\n--oneline)",
+     UsageSection::General, kGroupWatch},
     {OptionKey::Help, "help", 'h', no_argument, nullptr, "show this help and exit",
      UsageSection::General, 0},
     {OptionKey::Version, "version", 'V', no_argument, nullptr, "show the version and exit",

@@ -5,14 +5,13 @@
 // Exit status: 0 done (and a sound file, and a sound history beside it when
 // there is one, for --check); 1 the file is missing,
 // held by a node's update past the wait, unreadable or damaged, or the view
-// could not be written, or --online has no board configuration to find the
-// caller logs by; 2 a usage error, or an --output FILE that is no
+// could not be written; 2 a usage error, or an --output FILE that is no
 // place for a view (one of the board's own files, a directory).  --alert:
 // 0 when no rule fires, 1 when one does (and its line is written).
+// --watch: 0 when the sysop ends it, 1 when it cannot catch Ctrl-C or
+// write its drawing.
 
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,31 +19,14 @@
 #include "history/history_import.h"
 #include "history/history_paths.h"
 #include "history/history_tools.h"
-#include "platform/file_identity.h"
 #include "platform/host.h"
 #include "platform/output_file.h"
-#include "stats/stats_check.h"
 #include "stats/stats_probe.h"
-#include "stats/stats_read.h"
 #include "tallyback_version.h"
-#include "viewer/board_text.h"
-#include "viewer/call_text.h"
-#include "viewer/cp437.h"
-#include "viewer/date_text.h"
 #include "viewer/guarded_files.h"
-#include "viewer/view_alert.h"
-#include "viewer/view_bulletin.h"
 #include "viewer/view_catalogue.h"
-#include "viewer/view_counts.h"
-#include "viewer/view_data.h"
-#include "viewer/view_export.h"
-#include "viewer/view_html.h"
-#include "viewer/view_input.h"
-#include "viewer/view_online.h"
-#include "viewer/view_periods.h"
-#include "viewer/view_terminal.h"
-#include "viewer/view_top_bulletin.h"
-#include "viewer/view_top_days.h"
+#include "viewer/view_make.h"
+#include "viewer/view_watch.h"
 #include "viewer/viewer_options.h"
 #include "viewer/viewer_usage.h"
 
@@ -53,142 +35,6 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitAlert = 1;  // --alert: a rule fired
-
-// A problem quotes the file's own bytes: shown safely for the terminal.
-std::string problemLines(const StatsFile& file) {
-    std::string out;
-    for (const std::string& problem : file.verdict.problems)
-        out += "  " + cp437ToTerminal(problem) + "\n";
-    return out;
-}
-
-// A file that holds nothing yet was made by a run (or the sysop) and never
-// written: nothing to show and nothing wrong; the next run writes it whole.
-const char* const kEmptyNote = "empty: no session stored yet; the next run of tallyback writes it";
-
-std::string checkText(const StatsFile& file) {
-    if (file.verdict.state == StatsState::Empty) return file.name + ": " + kEmptyNote + "\n";
-    if (file.verdict.state == StatsState::Damaged)
-        return file.name + ": damaged:\n" + problemLines(file);
-    std::int64_t slots = std::int64_t{file.head.header.lastSlot} + 1;
-    return formatText("%s: sound: %lld slot%s, %zu call%s stored\n", file.name.c_str(),
-                      static_cast<long long>(slots), slots == 1 ? "" : "s", file.calls.size(),
-                      file.calls.size() == 1 ? "" : "s");
-}
-
-bool isDirectory(const std::string& name) {
-    FileIdentity identity;
-    return queryFileIdentity(name.c_str(), &identity) == NO_ERROR &&
-           identity.kind == FileKind::directory;
-}
-
-bool isRegularFile(const std::string& name) {
-    FileIdentity identity;
-    return queryFileIdentity(name.c_str(), &identity) == NO_ERROR &&
-           identity.kind == FileKind::regular;
-}
-
-// The board's own header and footer around the bulletin, byte for byte.
-struct BulletinFrame {
-    std::string header;
-    std::string footer;
-};
-
-// A period asked for that reaches before the oldest call kept: said, so that
-// a short list is not taken for a quiet board.
-void notePeriodStart(const ViewerOptions& options, const std::optional<CallPeriod>& period,
-                     const HistorySeen& history) {
-    if (!options.selection.since || !period || *options.selection.since >= period->first) return;
-    std::fprintf(stderr, "tallyback-stats: the calls kept begin %s; nothing older is %s\n",
-                 minuteText(period->first).c_str(),
-                 history.present ? ("in the history " + history.path).c_str()
-                                 : "held (only the calls in the ring are kept; "
-                                   "tallyback-stats --history-init keeps every call from now on)");
-}
-
-// The views that count calls without listing them, over every call: they
-// read a history themselves, straight from its bytes (call_feed.h).
-bool countsAsItReads(const ViewerOptions& options) {
-    switch (options.view) {
-    case StatsView::Months:
-    case StatsView::Years:
-    case StatsView::Top:
-    case StatsView::TopDays:
-    case StatsView::TopMonths:
-    case StatsView::Days:
-    case StatsView::Hours:
-    case StatsView::Nodes: return options.last == 0;
-    default: return false;
-    }
-}
-
-// The on-now lines a bulletin ends with (--bulletin --online), before its footer.
-std::string onNowLines(const ViewInput& input, const ViewerOptions& options) {
-    return options.onNow ? onNowBulletin(input, options.filter, options.color) : std::string();
-}
-
-std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
-                   const HistorySeen& history, HistoryStream* stream, bool historyAlone,
-                   const BoardNow* online) {
-    const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
-    if (!stream) {
-        CallList all;
-        for (const StoredCall& call : calls) all.push_back(&call);
-        notePeriodStart(options, periodOf(all), history);
-    }
-    // How many of the newest calls a list shows: --last, or the view's own
-    // number; and one reading of the clock for when the view is made.
-    // The sysop's and test accounts are left out of every view that lists
-    // or counts calls; the file's own day totals stay as they are.
-    const int listed = options.last > 0 ? options.last : viewRow(options.view).defaultLast;
-    const std::time_t madeAt = currentTime();
-    ViewInput input{.file = file,
-                    .calls = withoutHidden(selectCalls(calls, options.selection), options.filter),
-                    .last = options.last,
-                    .listed = listed,
-                    .today = localDate(madeAt),
-                    .madeAt = madeAt,
-                    .rawText = options.raw,
-                    .history = &history,
-                    .stream = stream,
-                    .historyAlone = historyAlone,
-                    .online = online};
-    // A counting view as data, or the top callers as a board screen.
-    if (options.form == StatsView::Json) return dataJson(viewData(input, options));
-    if (options.form == StatsView::Csv) return dataCsv(viewData(input, options), options.raw);
-    if (options.form == StatsView::Bulletin)
-        return frame.header + renderTopBulletin(input, options) + onNowLines(input, options) +
-               frame.footer;
-    switch (options.view) {
-    case StatsView::Terminal: return renderOverview(input);
-    case StatsView::Json: return renderJson(input);
-    case StatsView::Csv: return renderCsv(input);
-    case StatsView::Bulletin:
-        return frame.header + renderBulletin(input, options) + onNowLines(input, options) +
-               frame.footer;
-    case StatsView::Hours: return renderHours(input);
-    case StatsView::Days: return renderDays(input);
-    case StatsView::Nodes: return renderNodes(input);
-    case StatsView::Top: return renderTop(input, options.top, options.topBy);
-    case StatsView::Oneline: return renderOneline(input);
-    case StatsView::Html: return renderHtml(input, options, TALLYBACK_VERSION);
-    case StatsView::Weekdays: return renderWeekdays(input);
-    case StatsView::Sessions: return renderSessions(input);
-    case StatsView::Check: return checkText(file);
-    case StatsView::Months: return renderMonths(input);
-    case StatsView::Years: return renderYears(input);
-    case StatsView::User: return renderUser(input, options.user);
-    case StatsView::TopDays: return renderTopDays(input, options.top, options.topBy);
-    case StatsView::TopMonths: return renderTopMonths(input, options.top, options.topBy);
-    case StatsView::Alert: return renderAlert(input, options.alerts);
-    case StatsView::Online: return renderOnline(input, options.filter);
-    case StatsView::HistoryInit:
-    case StatsView::Rebuild:
-    case StatsView::Import: break;  // done before the file is read
-    }
-    return "";
-}
 
 // The view on standard output, or in place of the --output file, never
 // over one of the board's own files.  The exit status when it fails.
@@ -255,95 +101,10 @@ int main(int argc, char** argv) {
                                 ImportChoices{options.importNode, options.importForced});
     if (options.view == StatsView::Rebuild) return rebuildFromHistory(name, options.rebuildTo);
 
-    // One attempt, then, while a node's update holds the file, up to 10
-    // seconds more, said once.
-    StatsFile file;
-    StatsReadOutcome outcome = readStatsFile(name, StatsWait{}, file, error);
-    if (outcome == StatsReadOutcome::Busy) {
-        std::fprintf(stderr,
-                     "tallyback-stats: %s is held by a node's update; waiting up to 10 seconds\n",
-                     name.c_str());
-        outcome = readStatsFile(name, StatsWait{kStatsOpenAttempts - 1, true}, file, error);
-        if (outcome == StatsReadOutcome::Busy) error += " after 10 seconds";
-    }
-    // A history alone (logs imported before the board's first run): its
-    // calls are shown, with no ring and no day totals.
-    const bool historyAlone = outcome == StatsReadOutcome::Missing &&
-                              options.view != StatsView::Check &&
-                              isRegularFile(historyPathFor(name));
-    if (historyAlone) {
-        file.name = name;
-        file.verdict.state = StatsState::Sound;
-    } else if (outcome != StatsReadOutcome::Read) {
-        if (isDirectory(name)) error = "cannot open " + name + ": it is a directory";
-        std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
-        return kExitFile;
-    }
-    const bool sound = file.verdict.state == StatsState::Sound;
-    if (options.view != StatsView::Check && file.verdict.state == StatsState::Empty) {
-        std::fprintf(stderr, "tallyback-stats: %s is %s\n", name.c_str(), kEmptyNote);
-        return kExitFile;
-    }
-    if (options.view != StatsView::Check && !sound) {
-        std::fprintf(stderr, "tallyback-stats: %s is damaged; nothing shown:\n%s", name.c_str(),
-                     problemLines(file).c_str());
-        return kExitFile;
-    }
-    BulletinFrame frame;
-    if ((!options.header.empty() && !readBoardText(options.header, frame.header, error)) ||
-        (!options.footer.empty() && !readBoardText(options.footer, frame.footer, error))) {
-        std::fprintf(stderr, "tallyback-stats: %s\n", error.c_str());
-        return kExitFile;
-    }
-    HistorySeen history;
-    HistoryStream stream{.path = historyPathFor(name),
-                         .selection = options.selection,
-                         .filter = options.filter,
-                         .seen = &history,
-                         .kept = std::nullopt};
-    const bool streamed = sound && countsAsItReads(options);
-    if (sound && options.view != StatsView::Check && !streamed)
-        history = joinHistory(stream.path, file.calls);
-    if (!history.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
-    // --online and the sections it adds: every node's caller log read once,
-    // before the view is made.
-    BoardNow board;
-    const bool online = options.view == StatsView::Online || options.onNow;
-    if (online) {
-        board = readBoardNow(history.present ? history.calls : file.calls);
-        if (!board.configured) {
-            std::fprintf(stderr,
-                         "tallyback-stats: No board configuration (%s): the caller logs cannot "
-                         "be found; set PCBDAT to the board configuration, as the runs have it, "
-                         "to see who is on\n",
-                         board.why.c_str());
-            return kExitFile;
-        }
-    }
-    std::string out = render(options, file, frame, history, streamed ? &stream : nullptr,
-                             historyAlone, online ? &board : nullptr);
-    if (streamed) {
-        // The notes of the history read as the view counted: said as they
-        // are where the calls are read first.
-        if (!history.note.empty())
-            std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
-        notePeriodStart(options, stream.kept, history);
-    }
-    if (historyAlone) {
-        if (!history.present) {
-            std::fprintf(stderr, "tallyback-stats: no statistics file %s\n", name.c_str());
-            return kExitFile;
-        }
-        std::fprintf(stderr,
-                     "tallyback-stats: no statistics file %s yet, so no ring: the calls shown "
-                     "are the history's alone\n",
-                     name.c_str());
-    }
-    // --check judges the history beside the file too, when there is one.
-    bool historySound = true;
-    if (options.view == StatsView::Check) out += checkHistoryText(stream.path, &historySound);
-    if (std::optional<int> failed = deliver(options, name, out)) return *failed;
-    // --alert: a line for every rule that fires, and then status 1.
-    if (options.view == StatsView::Alert && !out.empty()) return kExitAlert;
-    return sound && historySound ? kExitDone : kExitFile;
+    if (options.watch) return watchView(options, name);
+    ViewNotes notes;
+    ViewMade made = makeView(options, name, true, notes);
+    if (!made.shown) return made.status;
+    if (std::optional<int> failed = deliver(options, name, made.out)) return *failed;
+    return made.status;
 }

@@ -265,6 +265,7 @@ bool takeOption(const OptionRow& row, const std::string& value, ViewerOptions& o
         break;
     case OptionKey::Force: options.importForced = true; break;
     case OptionKey::By: taken = parseTopBy(value, options.topBy, error); break;
+    case OptionKey::Watch: options.watch = true; break;
     }
     if (taken && row.group) given.inGroup[std::countr_zero(row.group)] = row.option;
     return taken;
@@ -326,6 +327,16 @@ bool checkGroups(const GivenOptions& given, const ViewerOptions& options, std::s
 bool checkTogether(const ViewerOptions& options, std::string& error) {
     if (options.form == StatsView::Bulletin && options.compact) {
         error = "option '--compact' does not go with --bulletin --top, which is one line a caller";
+        return false;
+    }
+    // A live view is drawn on the terminal as the view's own text.
+    if (options.watch && options.form != StatsView::Terminal) {
+        error = "option '--watch' does not go with " + viewName(options.form) +
+                ", which is no view for the terminal";
+        return false;
+    }
+    if (options.watch && !options.output.empty()) {
+        error = "option '--watch' does not go with --output: it draws on the terminal";
         return false;
     }
     if (options.view == StatsView::Import && options.logs.empty()) {

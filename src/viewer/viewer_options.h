@@ -39,6 +39,7 @@ struct ViewerOptions {
     std::vector<std::string> logs;  // --import LOG...
     int importNode = 0;             // --node N for every log; 0: from each log's name
     bool importForced = false;      // --force: a log whose sessions another node holds goes in
+    bool watch = false;             // --watch: drawn again at every change of the board's files
     bool help = false;
     bool version = false;
 };

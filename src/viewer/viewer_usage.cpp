@@ -70,8 +70,9 @@ std::string makeUsage() {
     appendUsageSection(out, UsageSection::General);
     out +=
         "\n"
-        "Exit status: 0 done, 1 the file is missing, held, unreadable or damaged,\n"
-        "or the output cannot be written, or --online without PCBDAT, 2 usage error,\n"
+        "Exit status: 0 done (--watch: ended by Ctrl-C), 1 the file is missing,\n"
+        "held, unreadable or damaged, or the output cannot be written, or --online\n"
+        "without PCBDAT, 2 usage error,\n"
         "or an output FILE that is one of the board's own files, a directory or a\n"
         "socket.\n";
     return out;

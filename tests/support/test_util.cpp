@@ -9,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -457,6 +458,38 @@ Background startProgram(const RunOptions& options) {
     child.pid = pid;
     child.out = outPipe[0];
     child.err = errPipe[0];
+    return child;
+}
+
+Background startInTerminal(const RunOptions& options, int rows, int columns) {
+    std::vector<std::string> argv = options.prefix;
+    std::vector<std::string> env = childEnvironment(options.env);
+    setClock(argv, env, setsItsClock(options));
+    argv.push_back(programFor(options, env));
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+
+    std::vector<char*> argvp, envp;
+    for (auto& a : argv) argvp.push_back(a.data());
+    argvp.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        removeClockLeftovers(getpid());
+        execve(argvp[0], argvp.data(), envp.data());
+        _exit(127);
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    Background child;
+    child.pid = pid;
+    child.out = master;
     return child;
 }
 

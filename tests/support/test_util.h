@@ -129,6 +129,13 @@ struct Background {
 
 // Starts the program as runProgram does, without waiting for it.
 Background startProgram(const RunOptions& options);
+#ifndef _WIN32
+// Starts the program as startProgram does, with a pseudo-terminal of rows
+// and columns as its controlling terminal and standard input, output and
+// error; out is the terminal's other side, which reads what the program
+// writes and takes what a sysop types.  err stays -1.
+Background startInTerminal(const RunOptions& options, int rows, int columns);
+#endif
 // Reads its standard output until it holds needle; false when the output
 // ended first.
 bool readOutputUntil(Background& child, const std::string& needle);
