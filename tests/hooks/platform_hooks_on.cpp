@@ -75,10 +75,18 @@ void recordFileCall(const FileCall& call) {
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);
 #else
-    // Appending access alone: the system puts each write at the end in one
-    // step, as O_APPEND does (the C runtime's "a" seeks, then writes).
-    HANDLE out = CreateFileA(recordPath(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Appending access alone, and the file held to this process while it
+    // appends: Wine puts an appended write at the end as a seek and a write,
+    // so two runs appending at once could mix a long line (a statistics
+    // file's write is 264 KB of hex) with another's.  A run that finds the
+    // record held waits for it, a few seconds at most.
+    HANDLE out = INVALID_HANDLE_VALUE;
+    for (int tries = 0; tries < 5000 && out == INVALID_HANDLE_VALUE; ++tries) {
+        out = CreateFileA(recordPath(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) return;
+        if (out == INVALID_HANDLE_VALUE) Sleep(1);
+    }
     if (out == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
