@@ -71,7 +71,7 @@ ${body}")
 endfunction()
 
 # "Tue, 22 Dec 2026 00:00:00 +0000" for 2026-12-22.
-function(tallyback_rfc2822_date year month day out)
+function(tallyback_rfc2822_date year month day time out)
   math(EXPR month "${month}")
   math(EXPR day "${day}")
   set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
@@ -89,7 +89,7 @@ function(tallyback_rfc2822_date year month day out)
   if(day LESS 10)
     set(day "0${day}")
   endif()
-  set(${out} "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+  set(${out} "${weekday_name}, ${day} ${month_name} ${year} ${time} +0000" PARENT_SCOPE)
 endfunction()
 
 # One item as "  * " and continuation lines of "    ", filled to 78 columns.
@@ -110,8 +110,9 @@ function(tallyback_changelog_item text out)
   set(${out} "${result}${line}\n" PARENT_SCOPE)
 endfunction()
 
-# CHANGELOG.md: each release a heading "## VERSION (YYYY-MM-DD)", newest
-# first, and its changes as items "- ..." (an item goes on over the lines
+# CHANGELOG.md: each release a heading "## VERSION (YYYY-MM-DD)", or
+# "## VERSION (YYYY-MM-DD HH:MM)" (UTC) for a release made on the day of the
+# one before it, whose date would otherwise be no newer; newest first, and its changes as items "- ..." (an item goes on over the lines
 # after it up to the next item, blank line or heading).  The newest release
 # must be the project's version.
 function(tallyback_debian_changelog changelog out package maintainer)
@@ -137,11 +138,15 @@ function(tallyback_debian_changelog changelog out package maintainer)
       if(line STREQUAL "## end")
         break()
       endif()
-      if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
-        message(FATAL_ERROR "${changelog}: a release heading is \"## VERSION (YYYY-MM-DD)\", not \"${line}\"")
+      if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])( ([01][0-9]|2[0-3]):([0-5][0-9]))?\\)$")
+        message(FATAL_ERROR "${changelog}: a release heading is \"## VERSION (YYYY-MM-DD)\" or \"## VERSION (YYYY-MM-DD HH:MM)\", not \"${line}\"")
       endif()
       set(version "${CMAKE_MATCH_1}")
-      tallyback_rfc2822_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} date)
+      set(time "00:00:00")
+      if(NOT CMAKE_MATCH_5 STREQUAL "")
+        set(time "${CMAKE_MATCH_6}:${CMAKE_MATCH_7}:00")
+      endif()
+      tallyback_rfc2822_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} ${time} date)
       if(newest STREQUAL "")
         set(newest "${version}")
       endif()

@@ -9,14 +9,14 @@ set(PROJECT_NAME tallyback)
 set(PROJECT_VERSION 2.1.0)
 set(maintainer "The Tallyback developers <maintainers@example.org>")
 
-# Two releases; an item with the characters CMake lists treat specially, one
+# Two releases, the newer with a time of day; an item with the characters CMake lists treat specially, one
 # long enough to be filled over three lines, one over two lines of the file.
 set(good [=[
 # Changelog
 
 Text before the first release is not part of any.
 
-## 2.1.0 (2027-03-01)
+## 2.1.0 (2027-03-01 14:30)
 
 - `tallyback-stats --json` gains a field; nothing else [changes] in it.
 - A long item that goes on and on about what changed, far past the width
@@ -35,7 +35,7 @@ tallyback (2.1.0) unstable; urgency=medium
     one line in the Debian changelog, so that it is filled over three lines of
     text in all.
 
- -- The Tallyback developers <maintainers@example.org>  Mon, 01 Mar 2027 00:00:00 +0000
+ -- The Tallyback developers <maintainers@example.org>  Mon, 01 Mar 2027 14:30:00 +0000
 
 tallyback (2.0.0) unstable; urgency=medium
 
@@ -47,9 +47,11 @@ string(REGEX REPLACE "^\n" "" expected "${expected}")
 
 if(DEFINED CASE)
   if(CASE STREQUAL "old-version")
-    string(REPLACE "## 2.1.0 (2027-03-01)" "## 2.0.1 (2027-03-01)" good "${good}")
+    string(REPLACE "## 2.1.0 (2027-03-01 14:30)" "## 2.0.1 (2027-03-01)" good "${good}")
   elseif(CASE STREQUAL "bad-heading")
     string(REPLACE "## 2.0.0 (2026-02-28)" "## 2.0.0 - 28 February 2026" good "${good}")
+  elseif(CASE STREQUAL "bad-time")
+    string(REPLACE "(2027-03-01 14:30)" "(2027-03-01 24:30)" good "${good}")
   elseif(CASE STREQUAL "no-release")
     set(good "# Changelog\n\n- An item of no release.\n")
   endif()
@@ -76,6 +78,7 @@ endif()
 # Each refusal names what is wrong.
 foreach(case_and_says IN ITEMS "old-version|the newest release is \"2.0.1\""
                                "bad-heading|a release heading is"
+                               "bad-time|a release heading is"
                                "no-release|the newest release is \"\"")
   string(REPLACE "|" ";" case_and_says "${case_and_says}")
   list(GET case_and_says 0 case)
