@@ -56,3 +56,15 @@ enum class PieceStep { more, last, giveUp };
 using OutputPieces = std::function<PieceStep(std::string& piece)>;
 OutputResult writeOutputPieces(const std::string& name, const OutputPieces& next,
                                const std::vector<GuardedFile>& guarded);
+
+// The same for a maker that writes its bytes as it makes them: make(put)
+// hands each piece to put in order, and returns false when it gives up
+// (as above: nothing put in place, abandoned set).  put writes the piece
+// and returns false once a write has failed: the maker stops there, and the
+// verdict is failed with the write's own message.  To a character device
+// or a FIFO the pieces are gathered and written whole at the end, as the
+// pieces above are.
+using OutputPut = std::function<bool(const std::string& piece)>;
+using OutputMaker = std::function<bool(const OutputPut& put)>;
+OutputResult writeOutputMade(const std::string& name, const OutputMaker& make,
+                             const std::vector<GuardedFile>& guarded);

@@ -55,6 +55,13 @@ void appendUtf8(std::string& out, unsigned codePoint) {
     }
 }
 
+void appendCp437(std::string& out, unsigned char byte) {
+    if (byte >= 0x80)
+        appendUtf8(out, kHighHalf[byte - 0x80]);
+    else
+        out += static_cast<char>(byte);
+}
+
 std::string cp437ToUtf8(std::string_view bytes) { return convert(bytes, false); }
 
 std::string cp437ToTerminal(std::string_view bytes) { return convert(bytes, true); }

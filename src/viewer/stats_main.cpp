@@ -121,8 +121,15 @@ bool countsAsItReads(const ViewerOptions& options) {
     }
 }
 
-std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
-                   const HistorySeen& history, HistoryStream* stream, bool historyAlone) {
+// --json and --csv of the calls themselves: written as they are made
+// (view_export.h), from the history read as they are.
+bool exportsAsItWrites(const ViewerOptions& options) {
+    return options.form == StatsView::Terminal &&
+           (options.view == StatsView::Json || options.view == StatsView::Csv);
+}
+
+ViewInput viewInput(const ViewerOptions& options, const StatsFile& file, const HistorySeen& history,
+                    HistoryStream* stream, bool historyAlone) {
     const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
     if (!stream) {
         CallList all;
@@ -135,16 +142,21 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
     // or counts calls; the file's own day totals stay as they are.
     const int listed = options.last > 0 ? options.last : viewRow(options.view).defaultLast;
     const std::time_t madeAt = currentTime();
-    ViewInput input{.file = file,
-                    .calls = withoutHidden(selectCalls(calls, options.selection), options.filter),
-                    .last = options.last,
-                    .listed = listed,
-                    .today = localDate(madeAt),
-                    .madeAt = madeAt,
-                    .rawText = options.raw,
-                    .history = &history,
-                    .stream = stream,
-                    .historyAlone = historyAlone};
+    return ViewInput{.file = file,
+                     .calls = withoutHidden(selectCalls(calls, options.selection), options.filter),
+                     .last = options.last,
+                     .listed = listed,
+                     .today = localDate(madeAt),
+                     .madeAt = madeAt,
+                     .rawText = options.raw,
+                     .history = &history,
+                     .stream = stream,
+                     .historyAlone = historyAlone};
+}
+
+std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
+                   const HistorySeen& history, HistoryStream* stream, bool historyAlone) {
+    const ViewInput input = viewInput(options, file, history, stream, historyAlone);
     // A counting view as data, or the top callers as a board screen.
     if (options.form == StatsView::Json) return dataJson(viewData(input, options));
     if (options.form == StatsView::Csv) return dataCsv(viewData(input, options), options.raw);
@@ -199,6 +211,43 @@ std::optional<int> deliver(const ViewerOptions& options, const std::string& stat
         std::fprintf(stderr, "tallyback-stats: cannot write the output\n");
         return kExitFile;
     }
+    return std::nullopt;
+}
+
+// An export written as it is made, on standard output or in place of the
+// --output file as deliver() puts a view.  What it has to say goes in said,
+// for after the notes of the history read meanwhile.  The exit status when
+// it fails.
+std::optional<int> deliverExport(const ViewerOptions& options, const std::string& statsName,
+                                 const ViewInput& input, std::string& said) {
+    const ExportForm form = options.view == StatsView::Json ? ExportForm::json : ExportForm::csv;
+    const std::string cutShort = "the history " + input.stream->path +
+                                 " could not be read to its end, after part of the export was "
+                                 "written";
+    ExportEnd end = ExportEnd::made;
+    if (!options.output.empty()) {
+        OutputResult result = writeOutputMade(
+            options.output,
+            [&](const OutputPut& put) {
+                end = writeExport(input, form, put);
+                return end == ExportEnd::made;
+            },
+            boardFiles(statsName));
+        if (!result.note.empty()) said += "tallyback-stats: " + result.note + "\n";
+        if (result.verdict == OutputVerdict::written || end == ExportEnd::nothing)
+            return std::nullopt;
+        if (end == ExportEnd::cutShort)
+            result.message = "cannot write " + options.output + ": " + cutShort + "; " +
+                             options.output + " is left as it was";
+        said += "tallyback-stats: " + result.message + "\n";
+        return result.verdict == OutputVerdict::refused ? kExitUsage : kExitFile;
+    }
+    useConsoleCodePage(65001);
+    end = writeExport(input, form,
+                      [](const std::string& piece) { return writeStandardOutput(piece); });
+    if (end == ExportEnd::writeFailed) said += "tallyback-stats: cannot write the output\n";
+    if (end == ExportEnd::cutShort) said += "tallyback-stats: " + cutShort + "\n";
+    if (end == ExportEnd::writeFailed || end == ExportEnd::cutShort) return kExitFile;
     return std::nullopt;
 }
 
@@ -288,12 +337,18 @@ int main(int argc, char** argv) {
                          .filter = options.filter,
                          .seen = &history,
                          .kept = std::nullopt};
-    const bool streamed = sound && countsAsItReads(options);
+    const bool exported = sound && exportsAsItWrites(options);
+    const bool streamed = sound && (countsAsItReads(options) || exported);
     if (sound && options.view != StatsView::Check && !streamed)
         history = joinHistory(stream.path, file.calls);
     if (!history.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());
-    std::string out =
-        render(options, file, frame, history, streamed ? &stream : nullptr, historyAlone);
+    std::string out, said;
+    std::optional<int> exportFailed;
+    if (exported)
+        exportFailed = deliverExport(
+            options, name, viewInput(options, file, history, &stream, historyAlone), said);
+    else
+        out = render(options, file, frame, history, streamed ? &stream : nullptr, historyAlone);
     if (streamed) {
         // The notes of the history read as the view counted: said as they
         // are where the calls are read first.
@@ -311,10 +366,15 @@ int main(int argc, char** argv) {
                      "are the history's alone\n",
                      name.c_str());
     }
+    if (exported) {
+        std::fputs(said.c_str(), stderr);
+        if (exportFailed) return *exportFailed;
+    }
     // --check judges the history beside the file too, when there is one.
     bool historySound = true;
     if (options.view == StatsView::Check) out += checkHistoryText(stream.path, &historySound);
-    if (std::optional<int> failed = deliver(options, name, out)) return *failed;
+    if (std::optional<int> failed = exported ? std::nullopt : deliver(options, name, out))
+        return *failed;
     // --alert: a line for every rule that fires, and then status 1.
     if (options.view == StatsView::Alert && !out.empty()) return kExitAlert;
     return sound && historySound ? kExitDone : kExitFile;
