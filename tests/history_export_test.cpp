@@ -226,7 +226,8 @@ TEST(HistoryExport, TheRingsCallsAsTheRingAloneGivesThem) {
 #ifndef _WIN32
 // A history of 100,000 calls (some 66 MB of JSON, 16 MB of CSV) under an address-space
 // limit of 32 MiB: each export completes, with the same bytes as without
-// one (the build before needed some 400 MB for it).
+// one, on standard output and to a device (the build before needed some
+// 400 MB for it).
 TEST(HistoryExport, ALongHistoryInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
@@ -245,6 +246,10 @@ TEST(HistoryExport, ALongHistoryInLittleMemory) {
         ASSERT_EQ(held.status, 0) << held.err;
         EXPECT_EQ(held.err, free.err);
         EXPECT_TRUE(held.out == free.out);
+        // And to a device, written through as it is made.
+        tb::RunResult device = viewStats(board.dir.path, {form, "-o", "/dev/null"}, prefix);
+        EXPECT_EQ(device.status, 0) << device.err;
+        EXPECT_EQ(device.err, free.err);
     }
 }
 #endif

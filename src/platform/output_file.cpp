@@ -145,18 +145,18 @@ OutputResult writeOutput(const std::string& name, const OutputBytes& bytes,
     }
     if (target.kind == FileKind::characterDevice || target.kind == FileKind::pipe) {
         std::string whole, piece;
-        bool made = true;
-        if (bytes.make != nullptr)
-            made = (*bytes.make)([&](const std::string& more) {
-                whole += more;
-                return true;
-            });
-        if (!made) {
-            OutputResult given{OutputVerdict::failed, "", ""};
-            given.abandoned = true;
-            return given;
+        if (bytes.make != nullptr) {
+            bool made = false;
+            // Written through as they are made, as to standard output.
+            rc = writeStraightThroughMade(path.c_str(), *bytes.make, &made);
+            if (rc != NO_ERROR)
+                return OutputResult{OutputVerdict::failed,
+                                    "cannot write " + name + ": " + returnCodeWords(rc), ""};
+            OutputResult done{made ? OutputVerdict::written : OutputVerdict::failed, "", ""};
+            done.abandoned = !made;
+            return done;
         }
-        if (bytes.whole == nullptr && bytes.next != nullptr)
+        if (bytes.whole == nullptr)
             for (PieceStep step = PieceStep::more; step == PieceStep::more; whole += piece) {
                 piece.clear();
                 step = (*bytes.next)(piece);

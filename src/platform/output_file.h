@@ -62,8 +62,8 @@ OutputResult writeOutputPieces(const std::string& name, const OutputPieces& next
 // (as above: nothing put in place, abandoned set).  put writes the piece
 // and returns false once a write has failed: the maker stops there, and the
 // verdict is failed with the write's own message.  To a character device
-// or a FIFO the pieces are gathered and written whole at the end, as the
-// pieces above are.
+// or a FIFO the pieces are written through as they come, as to standard
+// output: a maker that gives up part way has written its pieces so far.
 using OutputPut = std::function<bool(const std::string& piece)>;
 using OutputMaker = std::function<bool(const OutputPut& put)>;
 OutputResult writeOutputMade(const std::string& name, const OutputMaker& make,

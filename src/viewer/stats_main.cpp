@@ -236,9 +236,13 @@ std::optional<int> deliverExport(const ViewerOptions& options, const std::string
         if (!result.note.empty()) said += "tallyback-stats: " + result.note + "\n";
         if (result.verdict == OutputVerdict::written || end == ExportEnd::nothing)
             return std::nullopt;
+        // A device or a FIFO has had the pieces as they came (no message):
+        // said as for standard output.
         if (end == ExportEnd::cutShort)
-            result.message = "cannot write " + options.output + ": " + cutShort + "; " +
-                             options.output + " is left as it was";
+            result.message = result.message.empty()
+                                 ? cutShort
+                                 : "cannot write " + options.output + ": " + cutShort + "; " +
+                                       options.output + " is left as it was";
         said += "tallyback-stats: " + result.message + "\n";
         return result.verdict == OutputVerdict::refused ? kExitUsage : kExitFile;
     }
