@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -56,7 +57,7 @@ APIRET writeStraightThrough(const char* name, const std::string& bytes);
 // make(write) hands each piece to write, which writes it in full and
 // returns false once a write has failed (make stops there); closed at the
 // end.  *made is what make returned; the return code is the first failure.
-using StraightWrite = std::function<bool(const std::string& piece)>;
+using StraightWrite = std::function<bool(std::string_view piece)>;
 APIRET writeStraightThroughMade(const char* name,
                                 const std::function<bool(const StraightWrite& write)>& make,
                                 bool* made);

@@ -73,7 +73,7 @@ APIRET writeStraightThroughMade(const char* name,
     int fd = ::open(hostPath(name).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return apiretFromErrno(errno, ErrnoContext::open);
     APIRET rc = NO_ERROR;
-    *made = make([&](const std::string& bytes) {
+    *made = make([&](std::string_view bytes) {
         std::size_t done = 0;
         while (done < bytes.size() && rc == NO_ERROR) {
             ssize_t n = posixCalls.write(fd, bytes.data() + done, bytes.size() - done);

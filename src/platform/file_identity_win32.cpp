@@ -45,7 +45,7 @@ APIRET writeStraightThroughMade(const char* name,
     std::wstring wide = wideName(hostPath(name));
     if (wide.empty()) return ERROR_INVALID_NAME;
     unsigned long err = sysWriteDevice(wide, [&](const SysDeviceWrite& write) {
-        *made = make([&](const std::string& bytes) { return write(bytes.data(), bytes.size()); });
+        *made = make([&](std::string_view bytes) { return write(bytes.data(), bytes.size()); });
     });
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     return NO_ERROR;

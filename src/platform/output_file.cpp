@@ -11,7 +11,7 @@
 
 namespace {
 
-APIRET writeAll(HFILE handle, const std::string& bytes) {
+APIRET writeAll(HFILE handle, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
@@ -44,7 +44,7 @@ struct OutputBytes {
 APIRET writeMade(HFILE handle, const OutputMaker& make, bool* abandoned) {
     APIRET rc = NO_ERROR;
     std::uint64_t written = 0;
-    const bool made = make([&](const std::string& piece) {
+    const bool made = make([&](std::string_view piece) {
         if (rc != NO_ERROR) return false;
         rc = writeAll(handle, piece);
         if (rc != NO_ERROR) return false;

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file the view must never be written over, and what to call it.
@@ -64,7 +65,7 @@ OutputResult writeOutputPieces(const std::string& name, const OutputPieces& next
 // verdict is failed with the write's own message.  To a character device
 // or a FIFO the pieces are written through as they come, as to standard
 // output: a maker that gives up part way has written its pieces so far.
-using OutputPut = std::function<bool(const std::string& piece)>;
+using OutputPut = std::function<bool(std::string_view piece)>;
 using OutputMaker = std::function<bool(const OutputPut& put)>;
 OutputResult writeOutputMade(const std::string& name, const OutputMaker& make,
                              const std::vector<GuardedFile>& guarded);

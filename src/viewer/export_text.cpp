@@ -7,93 +7,95 @@
 
 namespace {
 
-void appendTwoDigits(std::string& out, int value) {
-    out += static_cast<char>('0' + value / 10);
-    out += static_cast<char>('0' + value % 10);
+char* putTwoDigits(char* at, int value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+    return at + 2;
 }
 
-// The characters of a text that a CSV field must be quoted for.
-bool needsQuotes(std::string_view field) {
-    return field.find_first_of(",\"\r\n") != std::string_view::npos;
-}
+// The date of the day asked for last: the calls of a history come in the
+// order they were stored, most of them on the day of the one before.
+struct DayMemo {
+    std::int64_t day = 0;
+    CivilDate date = dateOfDay(0);
+};
 
 }  // namespace
 
-void appendNumber(std::string& out, std::int64_t value) {
-    char digits[24];
-    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, end.ptr);
+char* putLongNumber(char* at, std::int64_t value) {
+    return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 
-void appendJsonText(std::string& out, std::string_view text) {
+char* putJsonText(char* at, std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
-    out += '"';
+    *at++ = '"';
     for (char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            appendCp437(out, byte);
+            at = putCp437(at, byte);
         } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
+            *at++ = '\\';
+            *at++ = c;
         } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
+            at = putBytes(at, "\\u00");
+            *at++ = kHex[byte >> 4];
+            *at++ = kHex[byte & 0x0F];
         } else {
-            out += c;
+            *at++ = c;
         }
     }
-    out += '"';
+    *at++ = '"';
+    return at;
 }
 
-void appendCsvText(std::string& out, std::string_view text, bool raw) {
-    const std::size_t start = out.size();
+char* putCsvText(char* at, std::string_view text, bool raw) {
+    char* const start = at;
+    bool quoted = false;  // a comma, quote or line break: the field is quoted
     for (char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80)
-            appendCp437(out, byte);
-        else if (!raw && (byte < 0x20 || byte == 0x7F))
-            out += '?';
-        else
-            out += c;
+        if (byte >= 0x80) {
+            at = putCp437(at, byte);
+            continue;
+        }
+        if (!raw && (byte < 0x20 || byte == 0x7F)) {
+            *at++ = '?';
+            continue;
+        }
+        quoted = quoted || c == ',' || c == '"' || c == '\r' || c == '\n';
+        *at++ = c;
     }
-    std::string_view field(out.data() + start, out.size() - start);
     // A spreadsheet would read such a cell as a formula: the leading
     // apostrophe makes it plain text.
     const bool formula =
-        !field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos;
-    if (!formula && !needsQuotes(field)) return;
-    std::string cell = formula ? "'" : "";
-    cell.append(field);
-    out.resize(start);
-    if (!needsQuotes(cell)) {
-        out += cell;
-        return;
-    }
-    out += '"';
+        at > start && std::string_view("=+-@\t\r").find(*start) != std::string_view::npos;
+    if (!formula && !quoted) return at;
+    const std::string cell(start, at);
+    at = start;
+    if (quoted) *at++ = '"';
+    if (formula) *at++ = '\'';
     for (char c : cell) {
-        if (c == '"') out += '"';
-        out += c;
+        if (quoted && c == '"') *at++ = '"';
+        *at++ = c;
     }
-    out += '"';
+    if (quoted) *at++ = '"';
+    return at;
 }
 
-void appendIsoMinute(std::string& out, CallMinute minute) {
+char* putIsoMinute(char* at, CallMinute minute) {
+    thread_local DayMemo memo;
     const std::int64_t day = minute >= 0 ? minute / 1440 : -((-minute + 1439) / 1440);
     const int inDay = static_cast<int>(minute - day * 1440);
-    const CivilDate date = dateOfDay(day);
-    if (date.year < 0 || date.year > 9999) {
-        out += minuteText(minute, 'T');
-        return;
-    }
-    appendTwoDigits(out, date.year / 100);
-    appendTwoDigits(out, date.year % 100);
-    out += '-';
-    appendTwoDigits(out, date.month);
-    out += '-';
-    appendTwoDigits(out, date.day);
-    out += 'T';
-    appendTwoDigits(out, inDay / 60);
-    out += ':';
-    appendTwoDigits(out, inDay % 60);
+    if (day != memo.day) memo = DayMemo{day, dateOfDay(day)};
+    const CivilDate& date = memo.date;
+    if (date.year < 0 || date.year > 9999) return putBytes(at, minuteText(minute, 'T'));
+    at = putTwoDigits(at, date.year / 100);
+    at = putTwoDigits(at, date.year % 100);
+    *at++ = '-';
+    at = putTwoDigits(at, date.month);
+    *at++ = '-';
+    at = putTwoDigits(at, date.day);
+    *at++ = 'T';
+    at = putTwoDigits(at, inDay / 60);
+    *at++ = ':';
+    return putTwoDigits(at, inDay % 60);
 }

@@ -247,8 +247,8 @@ std::optional<int> deliverExport(const ViewerOptions& options, const std::string
         return result.verdict == OutputVerdict::refused ? kExitUsage : kExitFile;
     }
     useConsoleCodePage(65001);
-    end = writeExport(input, form,
-                      [](const std::string& piece) { return writeStandardOutput(piece); });
+    end =
+        writeExport(input, form, [](std::string_view piece) { return writeStandardOutput(piece); });
     if (end == ExportEnd::writeFailed) said += "tallyback-stats: cannot write the output\n";
     if (end == ExportEnd::cutShort) said += "tallyback-stats: " + cutShort + "\n";
     if (end == ExportEnd::writeFailed || end == ExportEnd::cutShort) return kExitFile;

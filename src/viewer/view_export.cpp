@@ -1,6 +1,7 @@
 #include "viewer/view_export.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -92,40 +93,57 @@ std::string_view storedText(const char (&text)[kTextFieldSize]) {
     return std::string_view(text, strnlen(text, kTextFieldSize));
 }
 
+// The most one call takes in either form: its fields' names and numbers,
+// two texts escaped at their longest, its start, end and length.
+constexpr std::size_t kCallRoom = 4096;
+static_assert(kCallRoom >
+                  32 * (24 + kNumberRoom) + 2 * jsonTextRoom(kTextFieldSize) + 2 * kMinuteRoom,
+              "a call's bytes fit the room left for them");
+
+// A call's start, end and length, worked out once for the fields that
+// show them (callStart, callEnd, callLength).
+struct CallTimes {
+    std::optional<CallMinute> start;
+    std::optional<CallMinute> end;
+    std::optional<std::int64_t> length;
+};
+
+CallTimes callTimes(const CallRecord& r) {
+    CallTimes times{callStart(r), callEnd(r), std::nullopt};
+    if (times.start && times.end && *times.end >= *times.start)
+        times.length = *times.end - *times.start;
+    return times;
+}
+
+// A start or end as a JSON value: its ISO form, or null.
+char* putJsonMinute(char* at, const std::optional<CallMinute>& minute) {
+    if (!minute) return putBytes(at, "null");
+    *at++ = '"';
+    at = putIsoMinute(at, *minute);
+    *at++ = '"';
+    return at;
+}
+
 // A call as an element of the JSON's ring: its fields in their stored
 // order, then its start, end and length.
-void appendJsonCall(std::string& out, const StoredCall& call) {
+char* putJsonCall(char* at, const StoredCall& call, const CallTimes& times) {
     const CallRecord& r = call.record;
-    out += "    {\n      \"slot\": ";
-    appendNumber(out, call.slot);
+    at = putBytes(at, "    {\n      \"slot\": ");
+    at = putNumber(at, call.slot);
     for (const CallRecordField& f : kCallRecordFields) {
-        out += ",\n      \"";
-        out += f.name;
-        out += "\": ";
-        if (f.kind == CallFieldKind::Text)
-            appendJsonText(out, storedText(r.*f.text));
-        else
-            appendNumber(out, callFieldNumber(r, f));
+        at = putBytes(at, ",\n      \"");
+        at = putBytes(at, f.name);
+        at = putBytes(at, "\": ");
+        at = f.kind == CallFieldKind::Text ? putJsonText(at, storedText(r.*f.text))
+                                           : putNumber(at, callFieldNumber(r, f));
     }
-    for (const char* name : {"start", "end"}) {
-        out += ",\n      \"";
-        out += name;
-        out += "\": ";
-        std::optional<CallMinute> at = name[0] == 's' ? callStart(r) : callEnd(r);
-        if (!at) {
-            out += "null";
-            continue;
-        }
-        out += '"';
-        appendIsoMinute(out, *at);
-        out += '"';
-    }
-    out += ",\n      \"minutes\": ";
-    if (std::optional<std::int64_t> length = callLength(r))
-        appendNumber(out, *length);
-    else
-        out += "null";
-    out += "\n    }";
+    at = putBytes(at, ",\n      \"start\": ");
+    at = putJsonMinute(at, times.start);
+    at = putBytes(at, ",\n      \"end\": ");
+    at = putJsonMinute(at, times.end);
+    at = putBytes(at, ",\n      \"minutes\": ");
+    at = times.length ? putNumber(at, *times.length) : putBytes(at, "null");
+    return putBytes(at, "\n    }");
 }
 
 // The CSV's header row: the names of the fields, in the rows' order.
@@ -135,23 +153,21 @@ std::string csvHead() {
     return out + ",start,end,minutes\r\n";
 }
 
-void appendCsvCall(std::string& out, const StoredCall& call, bool raw) {
+char* putCsvCall(char* at, const StoredCall& call, const CallTimes& times, bool raw) {
     const CallRecord& r = call.record;
-    appendNumber(out, call.slot);
+    at = putNumber(at, call.slot);
     for (const CallRecordField& f : kCallRecordFields) {
-        out += ',';
-        if (f.kind == CallFieldKind::Text)
-            appendCsvText(out, storedText(r.*f.text), raw);
-        else
-            appendNumber(out, callFieldNumber(r, f));
+        *at++ = ',';
+        at = f.kind == CallFieldKind::Text ? putCsvText(at, storedText(r.*f.text), raw)
+                                           : putNumber(at, callFieldNumber(r, f));
     }
-    out += ',';
-    if (std::optional<CallMinute> start = callStart(r)) appendIsoMinute(out, *start);
-    out += ',';
-    if (std::optional<CallMinute> end = callEnd(r)) appendIsoMinute(out, *end);
-    out += ',';
-    if (std::optional<std::int64_t> length = callLength(r)) appendNumber(out, *length);
-    out += "\r\n";
+    *at++ = ',';
+    if (times.start) at = putIsoMinute(at, *times.start);
+    *at++ = ',';
+    if (times.end) at = putIsoMinute(at, *times.end);
+    *at++ = ',';
+    if (times.length) at = putNumber(at, *times.length);
+    return putBytes(at, "\r\n");
 }
 
 // An export's bytes on their way out: gathered into one buffer, which is
@@ -160,17 +176,30 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 
 struct ExportOut {
     const OutputPut& put;
-    std::string buffer;
+    std::unique_ptr<char[]> bytes;  // kPieceBytes + kCallRoom of them
+    std::size_t size = 0;
     std::size_t headBytes = 0;  // the bytes before the first call
     bool sent = false;          // some bytes have left
     bool failed = false;        // a write failed: nothing more is handed on
 };
 
 void sendOn(ExportOut& out) {
-    if (out.failed || out.buffer.empty()) return;
+    if (out.failed || out.size == 0) return;
     out.sent = true;
-    out.failed = !out.put(out.buffer);
-    out.buffer.clear();
+    out.failed = !out.put(std::string_view(out.bytes.get(), out.size));
+    out.size = 0;
+}
+
+// text after what the buffer holds, handed on first when there is no room.
+void add(ExportOut& out, std::string_view text) {
+    if (out.size + text.size() > kPieceBytes + kCallRoom) sendOn(out);
+    if (text.size() > kPieceBytes + kCallRoom) {
+        out.sent = true;
+        out.failed = out.failed || !out.put(text);
+        return;
+    }
+    out.size =
+        static_cast<std::size_t>(putBytes(out.bytes.get() + out.size, text) - out.bytes.get());
 }
 
 // How many of the chosen calls there are: the --last N are the last N of them.
@@ -184,14 +213,14 @@ std::size_t countListed(const ViewInput& input) {
 }  // namespace
 
 std::string jsonString(const std::string& text) {
-    std::string out;
-    appendJsonText(out, text);
+    std::string out(jsonTextRoom(text.size()), '\0');
+    out.resize(static_cast<std::size_t>(putJsonText(out.data(), text) - out.data()));
     return out;
 }
 
 std::string csvField(const std::string& text, bool raw) {
-    std::string out;
-    appendCsvText(out, text, raw);
+    std::string out(csvTextRoom(text.size()), '\0');
+    out.resize(static_cast<std::size_t>(putCsvText(out.data(), text, raw) - out.data()));
     return out;
 }
 
@@ -205,10 +234,9 @@ ExportEnd writeExport(const ViewInput& input, ExportForm form, const OutputPut& 
     const std::size_t listed = static_cast<std::size_t>(input.listed);
     const std::size_t skipped = lastOnly && counted > listed ? counted - listed : 0;
 
-    ExportOut out{put, {}, 0, false, false};
-    out.buffer.reserve(kPieceBytes + 4096);
-    out.buffer = json ? jsonHead(input.file.head) : csvHead();
-    out.headBytes = out.buffer.size();
+    ExportOut out{put, std::make_unique<char[]>(kPieceBytes + kCallRoom)};
+    add(out, json ? jsonHead(input.file.head) : csvHead());
+    out.headBytes = out.size;
     std::size_t seen = 0;      // chosen calls handed over so far
     std::size_t written = 0;   // of them, those written
     std::int64_t timed = 0;    // those of a known length, for the JSON's online block
@@ -219,18 +247,21 @@ ExportEnd writeExport(const ViewInput& input, ExportForm form, const OutputPut& 
         [&](const StoredCall& call) {
             const std::size_t at = seen++;
             if (cutShort || out.failed || at < skipped || (lastOnly && at >= counted)) return;
+            char* end = out.bytes.get() + out.size;
+            const CallTimes times = callTimes(call.record);
             if (json) {
-                out.buffer += written == 0 ? "\n" : ",\n";
-                appendJsonCall(out.buffer, call);
-                if (std::optional<std::int64_t> length = callLength(call.record)) {
+                end = putBytes(end, written == 0 ? "\n" : ",\n");
+                end = putJsonCall(end, call, times);
+                if (times.length) {
                     ++timed;
-                    minutes += *length;
+                    minutes += *times.length;
                 }
             } else {
-                appendCsvCall(out.buffer, call, input.rawText);
+                end = putCsvCall(end, call, times, input.rawText);
             }
             ++written;
-            if (out.buffer.size() >= kPieceBytes) sendOn(out);
+            out.size = static_cast<std::size_t>(end - out.bytes.get());
+            if (out.size >= kPieceBytes) sendOn(out);
         },
         [&] {
             // Calls that left cannot be taken back: the export ends short.
@@ -238,7 +269,7 @@ ExportEnd writeExport(const ViewInput& input, ExportForm form, const OutputPut& 
                 cutShort = true;
                 return;
             }
-            out.buffer.resize(out.headBytes);
+            out.size = out.headBytes;
             seen = written = 0;
             timed = minutes = 0;
         });
@@ -246,21 +277,17 @@ ExportEnd writeExport(const ViewInput& input, ExportForm form, const OutputPut& 
     if (cutShort) return ExportEnd::cutShort;
     if (input.historyAlone && !(input.stream && input.stream->seen->present))
         return ExportEnd::nothing;
-    if (json) {
-        out.buffer += written == 0 ? "]" : "\n  ]";
-        out.buffer += ",\n  \"online\": {\n    \"calls\": ";
-        appendNumber(out.buffer, timed);
-        out.buffer += ",\n    \"minutes\": ";
-        appendNumber(out.buffer, minutes);
-        out.buffer += "\n  }\n}\n";
-    }
+    if (json)
+        add(out, (written == 0 ? "]" : "\n  ]") +
+                     std::string(",\n  \"online\": {\n    \"calls\": ") + number(timed) +
+                     ",\n    \"minutes\": " + number(minutes) + "\n  }\n}\n");
     sendOn(out);
     return out.failed ? ExportEnd::writeFailed : ExportEnd::made;
 }
 
 std::string renderJson(const ViewInput& input) {
     std::string whole;
-    writeExport(input, ExportForm::json, [&](const std::string& piece) {
+    writeExport(input, ExportForm::json, [&](std::string_view piece) {
         whole += piece;
         return true;
     });
@@ -269,7 +296,7 @@ std::string renderJson(const ViewInput& input) {
 
 std::string renderCsv(const ViewInput& input) {
     std::string whole;
-    writeExport(input, ExportForm::csv, [&](const std::string& piece) {
+    writeExport(input, ExportForm::csv, [&](std::string_view piece) {
         whole += piece;
         return true;
     });
