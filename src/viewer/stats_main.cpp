@@ -222,7 +222,7 @@ std::optional<int> deliverExport(const ViewerOptions& options, const std::string
                                  const ViewInput& input, std::string& said) {
     const ExportForm form = options.view == StatsView::Json ? ExportForm::json : ExportForm::csv;
     const std::string cutShort = "the history " + input.stream->path +
-                                 " could not be read to its end, after part of the export was "
+                                 " could not be read to its end, after some of the calls were "
                                  "written";
     ExportEnd end = ExportEnd::made;
     if (!options.output.empty()) {

@@ -236,6 +236,7 @@ ExportEnd writeExport(const ViewInput& input, ExportForm form, const OutputPut& 
 
     ExportOut out{put, std::make_unique<char[]>(kPieceBytes + kCallRoom)};
     add(out, json ? jsonHead(input.file.head) : csvHead());
+    if (out.size >= kPieceBytes) sendOn(out);  // a call's bytes always find room
     out.headBytes = out.size;
     std::size_t seen = 0;      // chosen calls handed over so far
     std::size_t written = 0;   // of them, those written
