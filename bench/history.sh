@@ -5,6 +5,8 @@
 #     into an empty history, against wc -l over the same logs;
 #   - the views: --months and --top 10 over the 1,000,000-call history,
 #     against cat of the history to /dev/null;
+#   - the exports: --json and --csv of it, against cat of the history and
+#     of a file of the export's size, and their peak memory;
 #   - a run's append: a run with that history against the same run without
 #     one (the history cut back to its size before each run).
 # Usage: bench/history.sh   (build dir: $BENCH_BUILD_DIR or build/bench; work in $BUILD/history)
@@ -84,6 +86,21 @@ truncate -s "$base" callhist.dat
 hyperfine -N --warmup 2 --runs 10 --export-json "$results/history-views.json" \
     "cat callhist.dat" "$stats --months" "$stats --top 10" >/dev/null
 
+# The exports of every call, standard output to /dev/null, beside cat of
+# the history and of a file of the export's size (the least that reading
+# the history and writing the export's bytes cost), and their peak memory.
+"$stats" --json >"$work/export.json"
+"$stats" --csv >"$work/export.csv"
+hyperfine -N --warmup 1 --runs 10 --export-json "$results/history-exports.json" \
+    "cat callhist.dat $work/export.json" "$stats --json" \
+    "cat callhist.dat $work/export.csv" "$stats --csv" >/dev/null
+if [ -x /usr/bin/time ]; then
+    for form in json csv; do
+        /usr/bin/time -f "--$form: %M KB at its peak" "$stats" --$form 2>&1 >/dev/null | tail -1
+    done
+fi
+rm -f "$work/export.json" "$work/export.csv"
+
 # The same views held to two processors (taskset), as a container's CPU set
 # holds them.
 hyperfine -N --warmup 2 --runs 10 --export-json "$results/history-views-two.json" \
@@ -104,6 +121,7 @@ def load(name):
 print("summary (mean ± standard deviation, and median)")
 import os
 for name in ("history-import.json", "history-append.json", "history-views.json",
+             "history-exports.json",
              "history-views-two.json", "history-rebuild.json"):
     if not os.path.exists("%s/%s" % (r, name)):
         continue  # the import is not timed with BENCH_SKIP_IMPORT

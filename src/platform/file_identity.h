@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -50,6 +52,15 @@ APIRET followLinks(const char* name, std::string* path);
 // shell's redirection would: opened for writing, written in full, closed.  A
 // pipe with no reader waits for one.
 APIRET writeStraightThrough(const char* name, const std::string& bytes);
+
+// The same for bytes made as they are written: opened once, then
+// make(write) hands each piece to write, which writes it in full and
+// returns false once a write has failed (make stops there); closed at the
+// end.  *made is what make returned; the return code is the first failure.
+using StraightWrite = std::function<bool(std::string_view piece)>;
+APIRET writeStraightThroughMade(const char* name,
+                                const std::function<bool(const StraightWrite& write)>& make,
+                                bool* made);
 
 // The files of a directory whose names are prefix followed by one or more
 // digits (CALLER3, lastlog.004), each as the directory's own form of the

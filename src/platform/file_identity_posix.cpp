@@ -61,20 +61,32 @@ APIRET followLinks(const char* name, std::string* path) {
 }
 
 APIRET writeStraightThrough(const char* name, const std::string& bytes) {
+    bool made = false;
+    return writeStraightThroughMade(
+        name, [&](const StraightWrite& write) { return write(bytes); }, &made);
+}
+
+APIRET writeStraightThroughMade(const char* name,
+                                const std::function<bool(const StraightWrite& write)>& make,
+                                bool* made) {
+    *made = false;
     int fd = ::open(hostPath(name).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return apiretFromErrno(errno, ErrnoContext::open);
-    std::size_t done = 0;
     APIRET rc = NO_ERROR;
-    while (done < bytes.size() && rc == NO_ERROR) {
-        ssize_t n = posixCalls.write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            rc = apiretFromErrno(errno, ErrnoContext::write);
-        else if (n == 0)
-            rc = ERROR_DISK_FULL;
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    *made = make([&](std::string_view bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size() && rc == NO_ERROR) {
+            ssize_t n = posixCalls.write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                rc = apiretFromErrno(errno, ErrnoContext::write);
+            else if (n == 0)
+                rc = ERROR_DISK_FULL;
+            else
+                done += static_cast<std::size_t>(n);
+        }
+        return rc == NO_ERROR;
+    });
     if (::close(fd) != 0 && rc == NO_ERROR && errno != EINTR)
         rc = apiretFromErrno(errno, ErrnoContext::write);
     return rc;

@@ -33,9 +33,20 @@ APIRET followLinks(const char* name, std::string* path) {
 }
 
 APIRET writeStraightThrough(const char* name, const std::string& bytes) {
+    bool made = false;
+    return writeStraightThroughMade(
+        name, [&](const StraightWrite& write) { return write(bytes); }, &made);
+}
+
+APIRET writeStraightThroughMade(const char* name,
+                                const std::function<bool(const StraightWrite& write)>& make,
+                                bool* made) {
+    *made = false;
     std::wstring wide = wideName(hostPath(name));
     if (wide.empty()) return ERROR_INVALID_NAME;
-    unsigned long err = sysWriteDevice(wide, bytes.data(), bytes.size());
+    unsigned long err = sysWriteDevice(wide, [&](const SysDeviceWrite& write) {
+        *made = make([&](std::string_view bytes) { return write(bytes.data(), bytes.size()); });
+    });
     if (err != 0) return apiretFromWin32(err, ErrnoContext::write);
     return NO_ERROR;
 }

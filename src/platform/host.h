@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 // The time now, in seconds since 1970-01-01 00:00 UTC.
 std::time_t currentTime();
@@ -36,7 +37,7 @@ void useConsoleCodePage(unsigned codePage);
 // hands a console one byte at a time, and a console in code page 65001
 // given a letter beyond ASCII byte by byte shows each byte as a replacement
 // character.
-bool writeStandardOutput(const std::string& bytes);
+bool writeStandardOutput(std::string_view bytes);
 
 // True when standard error goes to a terminal (for progress lines that a
 // log file should not get).

@@ -17,7 +17,7 @@ void useBinaryOutput() {}  // POSIX streams never translate line ends
 
 void useConsoleCodePage(unsigned /*codePage*/) {}  // a terminal takes the bytes as they come
 
-bool writeStandardOutput(const std::string& bytes) {
+bool writeStandardOutput(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }

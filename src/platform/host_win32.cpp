@@ -126,7 +126,7 @@ void useConsoleCodePage(unsigned codePage) {
     }
 }
 
-bool writeStandardOutput(const std::string& bytes) {
+bool writeStandardOutput(std::string_view bytes) {
     if (std::fflush(stdout) != 0) return false;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == INVALID_HANDLE_VALUE || out == nullptr) return bytes.empty();

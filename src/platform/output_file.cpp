@@ -11,7 +11,7 @@
 
 namespace {
 
-APIRET writeAll(HFILE handle, const std::string& bytes) {
+APIRET writeAll(HFILE handle, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
@@ -31,15 +31,37 @@ void removeOldLeftovers(const std::string& path) {
         DosDelete(oldViewerTemporary(path, serial).c_str());
 }
 
-// What is written: bytes held whole, or made piece by piece.
+// What is written: bytes held whole, made piece by piece, or written by
+// their maker as it makes them.
 struct OutputBytes {
     const std::string* whole = nullptr;
     const OutputPieces* next = nullptr;
+    const OutputMaker* make = nullptr;
 };
+
+// The pieces a maker writes, each written and sent on to the disk as it
+// comes; the first failure stops the writes.
+APIRET writeMade(HFILE handle, const OutputMaker& make, bool* abandoned) {
+    APIRET rc = NO_ERROR;
+    std::uint64_t written = 0;
+    const bool made = make([&](std::string_view piece) {
+        if (rc != NO_ERROR) return false;
+        rc = writeAll(handle, piece);
+        if (rc != NO_ERROR) return false;
+        startWriteBack(handle, written, piece.size());
+        written += piece.size();
+        return true;
+    });
+    if (rc != NO_ERROR) return rc;
+    if (made) return NO_ERROR;
+    *abandoned = true;
+    return ERROR_WRITE_FAULT;
+}
 
 // *abandoned: the maker gave up, and the file is not to be put in place.
 APIRET writeBytes(HFILE handle, const OutputBytes& bytes, bool* abandoned) {
     if (bytes.whole != nullptr) return writeAll(handle, *bytes.whole);
+    if (bytes.make != nullptr) return writeMade(handle, *bytes.make, abandoned);
     std::string piece;
     std::uint64_t written = 0;
     for (PieceStep step = PieceStep::more; step == PieceStep::more;) {
@@ -123,6 +145,17 @@ OutputResult writeOutput(const std::string& name, const OutputBytes& bytes,
     }
     if (target.kind == FileKind::characterDevice || target.kind == FileKind::pipe) {
         std::string whole, piece;
+        if (bytes.make != nullptr) {
+            bool made = false;
+            // Written through as they are made, as to standard output.
+            rc = writeStraightThroughMade(path.c_str(), *bytes.make, &made);
+            if (rc != NO_ERROR)
+                return OutputResult{OutputVerdict::failed,
+                                    "cannot write " + name + ": " + returnCodeWords(rc), ""};
+            OutputResult done{made ? OutputVerdict::written : OutputVerdict::failed, "", ""};
+            done.abandoned = !made;
+            return done;
+        }
         if (bytes.whole == nullptr)
             for (PieceStep step = PieceStep::more; step == PieceStep::more; whole += piece) {
                 piece.clear();
@@ -179,4 +212,9 @@ OutputResult writeOutputFile(const std::string& name, const std::string& bytes,
 OutputResult writeOutputPieces(const std::string& name, const OutputPieces& next,
                                const std::vector<GuardedFile>& guarded) {
     return writeOutput(name, OutputBytes{nullptr, &next}, guarded);
+}
+
+OutputResult writeOutputMade(const std::string& name, const OutputMaker& make,
+                             const std::vector<GuardedFile>& guarded) {
+    return writeOutput(name, OutputBytes{nullptr, nullptr, &make}, guarded);
 }

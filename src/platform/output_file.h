@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file the view must never be written over, and what to call it.
@@ -56,3 +57,15 @@ enum class PieceStep { more, last, giveUp };
 using OutputPieces = std::function<PieceStep(std::string& piece)>;
 OutputResult writeOutputPieces(const std::string& name, const OutputPieces& next,
                                const std::vector<GuardedFile>& guarded);
+
+// The same for a maker that writes its bytes as it makes them: make(put)
+// hands each piece to put in order, and returns false when it gives up
+// (as above: nothing put in place, abandoned set).  put writes the piece
+// and returns false once a write has failed: the maker stops there, and the
+// verdict is failed with the write's own message.  To a character device
+// or a FIFO the pieces are written through as they come, as to standard
+// output: a maker that gives up part way has written its pieces so far.
+using OutputPut = std::function<bool(std::string_view piece)>;
+using OutputMaker = std::function<bool(const OutputPut& put)>;
+OutputResult writeOutputMade(const std::string& name, const OutputMaker& make,
+                             const std::vector<GuardedFile>& guarded);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,12 @@ unsigned long sysFileIdentity(const std::wstring& name, int* kind, std::uint64_t
 // The volume's serial number and the file's index of the file open as
 // handle (GetFileInformationByHandle).
 unsigned long sysHandleIdentity(SysHandle handle, std::uint64_t* volume, std::uint64_t* index);
-// Opens an existing device or pipe for writing and writes bytes to it whole.
-unsigned long sysWriteDevice(const std::wstring& name, const void* bytes, std::size_t count);
+// Opens an existing device or pipe for writing, and hands make a write that
+// writes bytes to it whole, returning false once a write has failed; closed
+// after.  The first failure's code, or 0.
+using SysDeviceWrite = std::function<bool(const void* bytes, std::size_t count)>;
+unsigned long sysWriteDevice(const std::wstring& name,
+                             const std::function<void(const SysDeviceWrite& write)>& make);
 
 void sysSleep(unsigned long milliseconds);
 // GetCurrentDirectoryW: the working directory as a whole path.

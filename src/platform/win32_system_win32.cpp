@@ -295,22 +295,26 @@ unsigned long sysHandleIdentity(SysHandle handle, std::uint64_t* volume, std::ui
     return 0;
 }
 
-unsigned long sysWriteDevice(const std::wstring& name, const void* bytes, std::size_t count) {
+unsigned long sysWriteDevice(const std::wstring& name,
+                             const std::function<void(const SysDeviceWrite& write)>& make) {
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return lastError();
-    const char* at = static_cast<const char*>(bytes);
     unsigned long err = 0;
-    while (count > 0 && err == 0) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 20));
-        DWORD n = 0;
-        if (!WriteFile(h, at, chunk, &n, nullptr))
-            err = lastError();
-        else if (n == 0)
-            err = ERROR_DISK_FULL;
-        at += n;
-        count -= n;
-    }
+    make([&](const void* bytes, std::size_t count) {
+        const char* at = static_cast<const char*>(bytes);
+        while (count > 0 && err == 0) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 20));
+            DWORD n = 0;
+            if (!WriteFile(h, at, chunk, &n, nullptr))
+                err = lastError();
+            else if (n == 0)
+                err = ERROR_DISK_FULL;
+            at += n;
+            count -= n;
+        }
+        return err == 0;
+    });
     if (!CloseHandle(h) && err == 0) err = lastError();
     return err;
 }

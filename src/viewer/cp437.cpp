@@ -55,6 +55,24 @@ void appendUtf8(std::string& out, unsigned codePoint) {
     }
 }
 
+char* putCp437(char* at, unsigned char byte) {
+    if (byte < 0x80) {
+        *at++ = static_cast<char>(byte);
+        return at;
+    }
+    const unsigned codePoint = kHighHalf[byte - 0x80];
+    if (codePoint < 0x800) {
+        *at++ = static_cast<char>(0xC0 | (codePoint >> 6));
+    } else {
+        *at++ = static_cast<char>(0xE0 | (codePoint >> 12));
+        *at++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return at;
+    }
+    *at++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return at;
+}
+
 std::string cp437ToUtf8(std::string_view bytes) { return convert(bytes, false); }
 
 std::string cp437ToTerminal(std::string_view bytes) { return convert(bytes, true); }

@@ -24,5 +24,9 @@ std::string utf8ToCp437(std::string_view text);
 // Any other byte is itself.
 unsigned char cp437Upper(unsigned char byte);
 
+// One byte as its CP437 character in UTF-8, as cp437ToUtf8 writes it, at
+// at (room for 3 bytes); returns the end of what it wrote.
+char* putCp437(char* at, unsigned char byte);
+
 // The UTF-8 form of one code point below 0x10000.
 void appendUtf8(std::string& out, unsigned codePoint);

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     ViewNotes notes;
     ViewMade made = makeView(options, name, true, notes);
     if (!made.shown) return made.status;
+    if (made.delivered) return made.status;
     if (std::optional<int> failed = deliver(options, name, made.out)) return *failed;
     return made.status;
 }

@@ -10,6 +10,7 @@
 #include "history/history_tools.h"
 #include "platform/file_identity.h"
 #include "platform/host.h"
+#include "platform/output_file.h"
 #include "stats/stats_check.h"
 #include "stats/stats_read.h"
 #include "tallyback_version.h"
@@ -17,6 +18,7 @@
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
+#include "viewer/guarded_files.h"
 #include "viewer/view_alert.h"
 #include "viewer/view_bulletin.h"
 #include "viewer/view_counts.h"
@@ -35,6 +37,7 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitAlert = 1;  // --alert: a rule fired
+constexpr int kExitUsage = 2;
 
 // A problem quotes the file's own bytes: shown safely for the terminal.
 std::string problemLines(const StatsFile& file) {
@@ -111,9 +114,16 @@ std::string onNowLines(const ViewInput& input, const ViewerOptions& options) {
     return options.onNow ? onNowBulletin(input, options.filter, options.color) : std::string();
 }
 
-std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
-                   const HistorySeen& history, HistoryStream* stream, bool historyAlone,
-                   const BoardNow* online, ViewNotes& notes) {
+// --json and --csv of the calls themselves: written as they are made
+// (view_export.h), from the history read as they are.
+bool exportsAsItWrites(const ViewerOptions& options) {
+    return options.form == StatsView::Terminal &&
+           (options.view == StatsView::Json || options.view == StatsView::Csv);
+}
+
+ViewInput viewInput(const ViewerOptions& options, const StatsFile& file, const HistorySeen& history,
+                    HistoryStream* stream, bool historyAlone, const BoardNow* online,
+                    ViewNotes& notes) {
     const std::vector<StoredCall>& calls = history.present ? history.calls : file.calls;
     if (!stream) {
         CallList all;
@@ -126,17 +136,21 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
     // or counts calls; the file's own day totals stay as they are.
     const int listed = options.last > 0 ? options.last : viewRow(options.view).defaultLast;
     const std::time_t madeAt = currentTime();
-    ViewInput input{.file = file,
-                    .calls = withoutHidden(selectCalls(calls, options.selection), options.filter),
-                    .last = options.last,
-                    .listed = listed,
-                    .today = localDate(madeAt),
-                    .madeAt = madeAt,
-                    .rawText = options.raw,
-                    .history = &history,
-                    .stream = stream,
-                    .historyAlone = historyAlone,
-                    .online = online};
+    return ViewInput{.file = file,
+                     .calls = withoutHidden(selectCalls(calls, options.selection), options.filter),
+                     .last = options.last,
+                     .listed = listed,
+                     .today = localDate(madeAt),
+                     .madeAt = madeAt,
+                     .rawText = options.raw,
+                     .history = &history,
+                     .stream = stream,
+                     .historyAlone = historyAlone,
+                     .online = online};
+}
+
+std::string render(const ViewerOptions& options, const StatsFile& file, const BulletinFrame& frame,
+                   const ViewInput& input) {
     // A counting view as data, or the top callers as a board screen.
     if (options.form == StatsView::Json) return dataJson(viewData(input, options));
     if (options.form == StatsView::Csv) return dataCsv(viewData(input, options), options.raw);
@@ -171,6 +185,47 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
     case StatsView::Import: break;  // done before the file is read
     }
     return "";
+}
+
+// An export written as it is made, on standard output or in place of the
+// --output file as a view is put there.  What it has to say goes in said,
+// for after the notes of the history read meanwhile.  The exit status when
+// it fails.
+std::optional<int> deliverExport(const ViewerOptions& options, const std::string& statsName,
+                                 const ViewInput& input, std::string& said) {
+    const ExportForm form = options.view == StatsView::Json ? ExportForm::json : ExportForm::csv;
+    const std::string cutShort = "the history " + input.stream->path +
+                                 " could not be read to its end, after some of the calls were "
+                                 "written";
+    ExportEnd end = ExportEnd::made;
+    if (!options.output.empty()) {
+        OutputResult result = writeOutputMade(
+            options.output,
+            [&](const OutputPut& put) {
+                end = writeExport(input, form, put);
+                return end == ExportEnd::made;
+            },
+            boardFiles(statsName));
+        if (!result.note.empty()) said += "tallyback-stats: " + result.note + "\n";
+        if (result.verdict == OutputVerdict::written || end == ExportEnd::nothing)
+            return std::nullopt;
+        // A device or a FIFO has had the pieces as they came (no message):
+        // said as for standard output.
+        if (end == ExportEnd::cutShort)
+            result.message = result.message.empty()
+                                 ? cutShort
+                                 : "cannot write " + options.output + ": " + cutShort + "; " +
+                                       options.output + " is left as it was";
+        said += "tallyback-stats: " + result.message + "\n";
+        return result.verdict == OutputVerdict::refused ? kExitUsage : kExitFile;
+    }
+    useConsoleCodePage(65001);
+    end =
+        writeExport(input, form, [](std::string_view piece) { return writeStandardOutput(piece); });
+    if (end == ExportEnd::writeFailed) said += "tallyback-stats: cannot write the output\n";
+    if (end == ExportEnd::cutShort) said += "tallyback-stats: " + cutShort + "\n";
+    if (end == ExportEnd::writeFailed || end == ExportEnd::cutShort) return kExitFile;
+    return std::nullopt;
 }
 
 ViewMade notShown(ViewNotes& notes, const std::string& line, bool held = false) {
@@ -232,7 +287,8 @@ ViewMade makeView(const ViewerOptions& options, const std::string& name, bool wa
                          .filter = options.filter,
                          .seen = &history,
                          .kept = std::nullopt};
-    const bool streamed = sound && countsAsItReads(options);
+    const bool exported = sound && exportsAsItWrites(options);
+    const bool streamed = sound && (countsAsItReads(options) || exported);
     if (sound && options.view != StatsView::Check && !streamed)
         history = joinHistory(stream.path, file.calls);
     if (!history.note.empty()) noteLine(notes, "tallyback-stats: " + history.note + "\n");
@@ -250,8 +306,16 @@ ViewMade makeView(const ViewerOptions& options, const std::string& name, bool wa
     }
     ViewMade made;
     made.ringCalls = file.calls;
-    made.out = render(options, file, frame, history, streamed ? &stream : nullptr, historyAlone,
-                      online ? &board : nullptr, notes);
+    const ViewInput input = viewInput(options, file, history, streamed ? &stream : nullptr,
+                                      historyAlone, online ? &board : nullptr, notes);
+    std::string said;
+    std::optional<int> exportFailed;
+    if (exported) {
+        exportFailed = deliverExport(options, name, input, said);
+        made.delivered = true;
+    } else {
+        made.out = render(options, file, frame, input);
+    }
     if (streamed) {
         // The notes of the history read as the view counted: said as they
         // are where the calls are read first.
@@ -262,6 +326,13 @@ ViewMade makeView(const ViewerOptions& options, const std::string& name, bool wa
         if (!history.present) return notShown(notes, "no statistics file " + name + "\n");
         noteLine(notes, "tallyback-stats: no statistics file " + name +
                             " yet, so no ring: the calls shown are the history's alone\n");
+    }
+    if (exported) {
+        noteLine(notes, said);
+        if (exportFailed) {
+            made.status = *exportFailed;
+            return made;
+        }
     }
     // --check judges the history beside the file too, when there is one.
     bool historySound = true;

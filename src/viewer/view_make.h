@@ -20,6 +20,9 @@ struct ViewNotes {
 struct ViewMade {
     bool shown = false;  // out is the view, to be delivered; false: the notes say why not
     bool held = false;   // the file was held by a node's update at every attempt
+    // The view was written as it was made (--json and --csv of the calls):
+    // out is empty, and status says how the writing went.
+    bool delivered = false;
     std::string out;
     int status = 0;  // the exit status once out is delivered, or at once when not shown
     std::vector<StoredCall> ringCalls;  // the ring's calls, for the nodes they name
