@@ -30,7 +30,7 @@ struct LogTail {
 // earliest block read.  Null, or the failure's message.
 const char* readTail(HFILE log, LogTail& tail) {
     ULONG position = 0;  // the file position, in 32 bits
-    if (DosSetFilePtr(log, 0, FILE_END, &position) != NO_ERROR) return "EOF Error\n";
+    if (seekToOpenedEnd(log, &position) != NO_ERROR) return "EOF Error\n";
     tail.end = position;
     std::size_t lastBlock = 0;  // bytes of the block read last; the position is past it
     for (;;) {
