@@ -100,9 +100,11 @@ Appended appendTo(HFILE history, HFILE stats, bool ringStored, const CallRecord&
         out.why = std::move(why);
         return out;
     };
-    std::uint64_t size = 0;
-    APIRET rc = historyFileSize(history, &size);
+    // Its size as the exclusive open found it, which no one else can change.
+    ULONG opened = 0;
+    APIRET rc = seekToOpenedEnd(history, &opened);
     if (rc != NO_ERROR) return fail(whyOf(rc));
+    const std::uint64_t size = opened;
     unsigned char header[kHistoryHeaderSize] = {};
     std::size_t headerBytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof header));

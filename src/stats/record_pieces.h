@@ -10,8 +10,9 @@
 
 #include "platform/dos.h"
 
-// Records in a piece: 64 history records are 8,960 bytes.
-constexpr std::size_t kPieceRecords = 64;
+// Records in a piece: 128 history records are 17,920 bytes, 128 ring slots
+// 16,896.
+constexpr std::size_t kPieceRecords = 128;
 
 // Record i of file (lo <= i < hi) lies at offset + i * size.
 struct RecordPieces {
