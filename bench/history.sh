@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 . scripts/deps.sh
-need_packages cmake g++ make python3 hyperfine
+need_packages cmake g++ make python3 hyperfine time
 
 build=$(realpath -m "${BENCH_BUILD_DIR:-build/bench}")
 runs=${BENCH_RUNS:-100}
@@ -27,7 +27,7 @@ work=$build/history
 results=$build/results
 rm -rf "$work"
 mkdir -p "$work/logs" "$work/plain" "$work/kept" "$results"
-rm -f "$results"/history-*.json
+rm -f "$results"/history-*.json "$results"/history-memory-*.txt
 
 python3 bench/history_logs.py 1000000 8 "$work/logs/CALLER"
 logs=("$work"/logs/CALLER?)
@@ -81,6 +81,20 @@ hyperfine -N --warmup 10 --runs "$runs" \
     --command-name "run with 1,000,000 calls of history" "sh -c 'exec $tallyback'" \
     --export-json "$results/history-append.json" >/dev/null
 truncate -s "$base" callhist.dat
+
+# Peak memory (maximum resident set, the figure of time -v) of the same two
+# runs, 21 of each in turn; the medians.
+median_kb() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+for i in $(seq 21); do
+    (cd "$work/plain" && cp stale.003 lastlog.003 && cp stats.base callerlg.dat &&
+        /usr/bin/time -f %M -a -o "$results/history-memory-plain.txt" "$tallyback" >/dev/null)
+    cp stale.003 lastlog.003 && cp stats.base callerlg.dat && truncate -s "$base" callhist.dat &&
+        /usr/bin/time -f %M -a -o "$results/history-memory-kept.txt" "$tallyback" >/dev/null
+done
+truncate -s "$base" callhist.dat
+echo "peak memory (median of 21): run without a history" \
+    "$(median_kb <"$results/history-memory-plain.txt") KB, with 1,000,000 calls" \
+    "$(median_kb <"$results/history-memory-kept.txt") KB"
 
 # The views over the whole history, beside reading it once.
 hyperfine -N --warmup 2 --runs 10 --export-json "$results/history-views.json" \

@@ -80,6 +80,49 @@ TEST(PlatformFile, PositioningBeforeTheStartFailsAndLeavesThePosition) {
     EXPECT_EQ(NO_ERROR, DosClose(file));
 }
 
+// seekToOpenedEnd: the end as the open found it, without asking again,
+// until the handle writes or resizes the file (on POSIX; Windows asks).
+TEST(PlatformFile, TheOpenedEndIsTheSizeTheOpenFoundUntilTheHandleChangesIt) {
+    tb::ScopedTempDir dir;
+    std::string log = dir.file("CALLER4");
+    tb::writeFile(log, std::string(640, 'x'));
+    HFILE file = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, openWith(log, OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode, &file, &action));
+    {
+        std::ofstream more(log, std::ios::binary | std::ios::app);
+        more << std::string(64, 'y');  // the node writes on after the open
+    }
+    ULONG at = 0;
+    ASSERT_EQ(NO_ERROR, seekToOpenedEnd(file, &at));
+#ifdef _WIN32
+    EXPECT_EQ(704u, at);
+#else
+    EXPECT_EQ(640u, at) << "the size at the open";
+#endif
+    EXPECT_EQ(at, position(file));
+    ASSERT_EQ(NO_ERROR, DosSetFilePtr(file, 0, FILE_END, &at));
+    EXPECT_EQ(704u, at);
+    EXPECT_EQ(NO_ERROR, DosClose(file));
+
+    // A locked file: its size after the lock, then what the handle made of it.
+    std::string stats = dir.file("callerlg.dat");
+    tb::writeFile(stats, std::string(364, 's'));
+    ASSERT_EQ(NO_ERROR, openWith(stats, OPEN_ACTION_OPEN_IF_EXISTS, exclusive, &file, &action));
+    ASSERT_EQ(NO_ERROR, seekToOpenedEnd(file, &at));
+    EXPECT_EQ(364u, at);
+    ULONG written = 0;
+    ASSERT_EQ(NO_ERROR, DosWrite(file, "0123456789", 10, &written));
+    ASSERT_EQ(NO_ERROR, DosSetFilePtr(file, 0, FILE_BEGIN, nullptr));
+    ASSERT_EQ(NO_ERROR, seekToOpenedEnd(file, &at));
+    EXPECT_EQ(374u, at) << "asked again after the write";
+    ASSERT_EQ(NO_ERROR, DosSetFileSize(file, 100));
+    ASSERT_EQ(NO_ERROR, seekToOpenedEnd(file, &at));
+    EXPECT_EQ(100u, at);
+    EXPECT_EQ(NO_ERROR, DosClose(file));
+    EXPECT_EQ(100, tb::fileSize(stats));
+}
+
 TEST(PlatformFile, ReadsAtTheEndSucceedWithFewerBytesOrNone) {
     tb::ScopedTempDir dir;
     std::string path = dir.file("CALLER1");
@@ -125,6 +168,8 @@ TEST(PlatformFile, PositionsPastFourGigabytesAreKept) {
     ULONG action = 0;
     ASSERT_EQ(NO_ERROR, openWith(path, OPEN_ACTION_OPEN_IF_EXISTS, callerLogMode, &file, &action));
     ULONG at = 0;
+    ASSERT_EQ(NO_ERROR, seekToOpenedEnd(file, &at));
+    EXPECT_EQ(640u, at) << "the low 32 bits of the size the open found";
     ASSERT_EQ(NO_ERROR, DosSetFilePtr(file, 0, FILE_END, &at));
     EXPECT_EQ(640u, at) << "the low 32 bits of the size";
     ASSERT_EQ(NO_ERROR, DosSetFilePtr(file, -64, FILE_CURRENT, &at));

@@ -12,7 +12,7 @@ constexpr std::size_t kBlockRecords = 64;
 
 const char* readLogTail(HFILE log, LogTail& tail, int nth) {
     ULONG position = 0;  // the file position, in 32 bits
-    if (DosSetFilePtr(log, 0, FILE_END, &position) != NO_ERROR) return "EOF Error\n";
+    if (seekToOpenedEnd(log, &position) != NO_ERROR) return "EOF Error\n";
     tail.end = position;
     std::size_t lastBlock = 0;  // bytes of the block read last; the position is past it
     for (;;) {

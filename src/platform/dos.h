@@ -149,6 +149,14 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual);
 // method is ERROR_INVALID_FUNCTION.
 APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition);
 
+// DosSetFilePtr(file, 0, FILE_END, newPosition) for a file just opened,
+// without asking the host again where its open already told the size
+// (handles.h: after the lock of a locked file, when no opener that locks
+// can change it; at the open of one without, as fresh as a look a moment
+// later would be).  Once the handle has written or resized the file, and on
+// a host whose open does not tell the size, it asks as DosSetFilePtr does.
+APIRET seekToOpenedEnd(HFILE file, ULONG* newPosition);
+
 // Brings the file's data and size to the disk, so that a power cut after it
 // keeps them.  For a handle opened for reading only it may do nothing: there
 // is nothing of the caller's to bring.  A failure is final: the data may be

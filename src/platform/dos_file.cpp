@@ -30,6 +30,16 @@ APIRET DosSetFilePtr(HFILE file, LONG distance, ULONG method, ULONG* newPosition
     return NO_ERROR;
 }
 
+APIRET seekToOpenedEnd(HFILE file, ULONG* newPosition) {
+    OpenHandle handle;
+    APIRET rc = findHandle(file, &handle);
+    if (rc != NO_ERROR) return rc;
+    if (!handle.openedSizeKnown) return DosSetFilePtr(file, 0, FILE_END, newPosition);
+    rc = setHandlePosition(file, handle.openedSize);
+    if (rc == NO_ERROR && newPosition != nullptr) *newPosition = low32(handle.openedSize);
+    return rc;
+}
+
 APIRET DosResetBuffer(HFILE file) {
     OpenHandle handle;
     APIRET rc = findHandle(file, &handle);
@@ -48,6 +58,7 @@ APIRET DosSetFileSize(HFILE file, ULONG size) {
     APIRET rc = findHandle(file, &handle);
     if (rc != NO_ERROR) return rc;
     if (!handle.canWrite) return ERROR_ACCESS_DENIED;
+    forgetOpenedSize(file);
     return setSizeOnHost(handle, size);
 }
 

@@ -81,6 +81,7 @@ APIRET DosWrite(HFILE file, const void* buffer, ULONG count, ULONG* actual) {
     APIRET rc = startTransfer(file, buffer, count, actual, true, &handle);
     if (rc != NO_ERROR) return rc;
     if (count > 0 && !fitsFileSizeLimit(handle.position, count)) return ERROR_HANDLE_DISK_FULL;
+    if (count > 0 && handle.openedSizeKnown) forgetOpenedSize(file);
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     ULONG done = 0;
     while (done < count) {

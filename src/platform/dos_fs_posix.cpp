@@ -21,14 +21,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace {
 
-// Reads until the kernel says the end: a file under /proc has no size to ask
-// for, and hands out as many whole lines as fit the buffer, so a buffer of
-// some pages takes a mount table in one read.  On the stack: a heap buffer
-// this size would cost the run two calls to grow and shrink the heap.
-APIRET readWholeFile(const char* path, std::string* text) {
+// Reads until the kernel says the end, or until found(text) says that the
+// whole lines read so far hold what the caller wants: a file under /proc
+// has no size to ask for, and hands out as many whole lines as fit the
+// buffer (a page or more), so a buffer of some pages takes a mount table in
+// one read; a read shorter than the buffer is still no end.  On the stack: a
+// heap buffer this size would cost the run two calls to grow and shrink the
+// heap.
+template <typename Found>
+APIRET readLinesUntil(const char* path, std::string* text, Found&& found) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return apiretFromErrno(errno, ErrnoContext::open);
     char chunk[16 * 1024];
@@ -39,6 +44,9 @@ APIRET readWholeFile(const char* path, std::string* text) {
         if (n < 0) rc = ERROR_READ_FAULT;
         if (n <= 0) break;
         text->append(chunk, static_cast<std::size_t>(n));
+        const std::size_t whole = text->rfind('\n');
+        if (whole != std::string::npos && found(std::string_view(*text).substr(0, whole + 1)))
+            break;
     }
     ::close(fd);
     return rc;
@@ -75,11 +83,17 @@ APIRET fileSystemTypeOf(const std::string& directory, std::string* type) {
         deviceMajor = major(st.st_dev);
         deviceMinor = minor(st.st_dev);
     }
+    // Mount IDs are unique: the table is read only until the line with the
+    // ID, which is the line mountWithId gives of the whole table.
     std::string mountinfo;
-    APIRET rc = readWholeFile("/proc/self/mountinfo", &mountinfo);
-    if (rc != NO_ERROR) return rc;
     MountEntry mount;
-    if (!haveId || !mountWithId(mountinfo, mountId, &mount)) {
+    bool found = false;
+    APIRET rc = readLinesUntil("/proc/self/mountinfo", &mountinfo, [&](std::string_view lines) {
+        found = haveId && mountWithId(lines, mountId, &mount);
+        return found;
+    });
+    if (rc != NO_ERROR) return rc;
+    if (!found) {
         char* real = ::realpath(directory.c_str(), nullptr);
         if (real == nullptr) return apiretFromErrno(errno, ErrnoContext::other);
         std::string realDirectory(real);

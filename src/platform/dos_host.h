@@ -22,6 +22,10 @@ struct HostOpened {
     std::string temporaryName;
     bool unlockWhenNamed = false;
     bool underItsName = false;
+    // For a file that existed, its size as the open found it, where the
+    // host tells it (handles.h).
+    bool sizeKnown = false;
+    std::uint64_t size = 0;
 };
 
 // DosOpen once its arguments are checked: the file opened or made, and a

@@ -37,6 +37,17 @@ APIRET openWithArguments(const char* fileName, const OpenArguments& args, HFILE*
             releaseHandle(board, &released);
         }
     }
+    if (rc == NO_ERROR && opened.sizeKnown) {
+        OpenHandle entry;
+        rc = findHandle(board, &entry);
+        entry.openedSizeKnown = true;
+        entry.openedSize = opened.size;
+        if (rc == NO_ERROR) rc = updateHandle(board, entry);
+        if (rc != NO_ERROR) {
+            int released = -1;
+            releaseHandle(board, &released);
+        }
+    }
     if (rc != NO_ERROR) {
         discardOnHost(opened);
         return rc;

@@ -61,9 +61,10 @@ APIRET checkRegular(int fd, struct stat* st) {
 // it was opened on) is still the file that path names: between our open and
 // our lock the file may have been removed or replaced, and then the lock
 // guards nothing.
-bool stillNamed(const struct stat& byHandle, const std::string& path) {
+bool stillNamed(const struct stat& byHandle, const std::string& path, struct stat* byNameOut) {
     struct stat byName;
     if (::stat(path.c_str(), &byName) != 0) return false;
+    if (byNameOut != nullptr) *byNameOut = byName;
     return byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
 }
 
@@ -103,13 +104,17 @@ Step openExisting(const OpenRequest& req, HostOpened* out, APIRET* rc) {
         ::close(fd);
         return Step::failed;
     }
-    if (req.lock != LockKind::none && !stillNamed(byHandle, req.path)) {
+    // The size for seekToOpenedEnd: taken after the lock where there is one.
+    struct stat byName = byHandle;
+    if (req.lock != LockKind::none && !stillNamed(byHandle, req.path, &byName)) {
         ::close(fd);
         *rc = ERROR_SHARING_VIOLATION;
         return Step::again;
     }
     out->fd = fd;
     out->action = FILE_EXISTED;
+    out->sizeKnown = byName.st_size >= 0;
+    out->size = static_cast<std::uint64_t>(byName.st_size);
     return Step::done;
 }
 

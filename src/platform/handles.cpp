@@ -47,6 +47,13 @@ APIRET setHandlePosition(HFILE handle, std::uint64_t position) {
     return NO_ERROR;
 }
 
+APIRET forgetOpenedSize(HFILE handle) {
+    std::lock_guard<std::mutex> guard(tableMutex);
+    if (handle >= table.size() || table[handle].fd < 0) return ERROR_INVALID_HANDLE;
+    table[handle].openedSizeKnown = false;
+    return NO_ERROR;
+}
+
 APIRET releaseHandle(HFILE handle, int* fd) {
     std::lock_guard<std::mutex> guard(tableMutex);
     if (handle >= table.size() || table[handle].fd < 0) return ERROR_INVALID_HANDLE;

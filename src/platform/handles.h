@@ -30,6 +30,13 @@ struct OpenHandle {
     // could get its name only by replacing another's: filled in place, and
     // removed if closed before DosPutInPlace.
     bool underItsName = false;
+    // The file's size as DosOpen found it: POSIX's type check (fstat) of a
+    // file opened without a lock, the same-file check (stat of the name,
+    // after the lock) of a locked one, when no opener that locks can change
+    // it.  Forgotten once the handle writes or resizes the file; never
+    // known on Windows, whose file position is the system's.
+    bool openedSizeKnown = false;
+    std::uint64_t openedSize = 0;
 };
 
 // Records fd; *handle is the number to give the caller.
@@ -43,6 +50,9 @@ APIRET updateHandle(HFILE handle, const OpenHandle& entry);
 
 // Moves the handle's file position.
 APIRET setHandlePosition(HFILE handle, std::uint64_t position);
+
+// The handle writes or resizes its file: the size its open found is gone.
+APIRET forgetOpenedSize(HFILE handle);
 
 // Forgets handle and gives back its descriptor for closing.
 APIRET releaseHandle(HFILE handle, int* fd);

@@ -47,7 +47,9 @@ APIRET checkRegular(int fd, struct stat* st);
 // it was opened on) is still the file that path names: between our open and
 // our lock the file may have been removed or replaced, and then the lock
 // guards nothing.
-bool stillNamed(const struct stat& byHandle, const std::string& path);
+// *byNameOut (may be null) is the name's stat when it is.
+bool stillNamed(const struct stat& byHandle, const std::string& path,
+                struct stat* byNameOut = nullptr);
 
 // Makes the directory's entries durable; a directory that cannot be synced
 // at all (EINVAL) is taken as it is.

@@ -100,9 +100,11 @@ Appended appendTo(HFILE history, HFILE stats, bool ringStored, const CallRecord&
         out.why = std::move(why);
         return out;
     };
-    std::uint64_t size = 0;
-    APIRET rc = historyFileSize(history, &size);
+    // Its size as the exclusive open found it, which no one else can change.
+    ULONG opened = 0;
+    APIRET rc = seekToOpenedEnd(history, &opened);
     if (rc != NO_ERROR) return fail(whyOf(rc));
+    const std::uint64_t size = opened;
     unsigned char header[kHistoryHeaderSize] = {};
     std::size_t headerBytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof header));
@@ -118,17 +120,17 @@ Appended appendTo(HFILE history, HFILE stats, bool ringStored, const CallRecord&
         return fail({"it is not a history file, or its header is damaged", true});
 
     StoredRing ring;
-    if (ringStored && readStoredRing(stats, ring) != NO_ERROR)
+    if (readStoredRing(stats, ringStored, record, skipRing, ring) != NO_ERROR)
         return fail({"the statistics file could not be read back", false});
+    TailWindow window;
     HistoryTail tail;
     tail.soundEnd = kHistoryHeaderSize;
     RingCatchup catchup;
     if (verdict.state == HistoryState::Sound) {
-        TailWindow window;
         rc = readTailWindow(history, size, window);
         if (rc != NO_ERROR) return fail(whyOf(rc));
         bool beyond = false;
-        rc = judgeHistoryTail(history, window, ring, record, skipRing, tail, catchup, &beyond);
+        rc = judgeHistoryTail(window, ring, tail, catchup, &beyond);
         if (rc != NO_ERROR) return fail(whyOf(rc));
         if (beyond)
             return fail({"its last " + std::to_string(kHistoryTailRecords) +
@@ -136,7 +138,7 @@ Appended appendTo(HFILE history, HFILE stats, bool ringStored, const CallRecord&
                              "none is cut off; tallyback-stats --check shows the damage",
                          true});
     } else {
-        rc = ringCallsToAppend(history, tail, ring, record, skipRing, catchup);
+        rc = ringCallsToAppend(window, tail, ring, catchup);
         if (rc != NO_ERROR) return fail(whyOf(rc));
     }
     std::uint64_t soundEnd = tail.soundEnd;

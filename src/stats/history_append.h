@@ -22,8 +22,9 @@ bool failsBeyondCutWrite(const HistoryVerdict& verdict);
 // The calling sequence, all under the statistics file's exclusive open:
 //   1. open the history exclusively, once, without waiting (a viewer or an
 //      import holding it leaves the work to the next run);
-//   2. judge its header and its last kHistoryTailRecords records (a run
-//      appends at most a ring and one call, so only they can be torn): the
+//   2. judge its header and its last kHistoryTailRecords records, read a
+//      piece at a time (a run appends at most a ring and one call, so only
+//      they can be torn): the
 //      records after the last sound one are the torn tail, cut off; a
 //      damaged record followed by sound ones stays where it is, and the
 //      calls go after the last sound record (unless every sound record

@@ -19,7 +19,7 @@ Entry entryOf(const unsigned char* record, std::size_t index) {
     e.start = pairAt(record, CallRecordOffset::startDate, CallRecordOffset::startTime);
     e.end = pairAt(record, CallRecordOffset::endDate, CallRecordOffset::endTime);
     e.log = pairAt(record, CallRecordOffset::logStart, CallRecordOffset::logEnd);
-    e.index = index;
+    e.index = static_cast<std::uint32_t>(index);
     return e;
 }
 
@@ -59,24 +59,31 @@ std::ptrdiff_t find(const RingSessions& sessions, const Entry& key) {
 
 }  // namespace
 
-RingSessions indexSessions(const std::vector<const unsigned char*>& calls) {
-    RingSessions sessions;
-    sessions.entries.reserve(calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        sessions.entries.push_back(entryOf(calls[i], i));
-        const std::int64_t end = endOrder(calls[i]);
-        if (end < 0) continue;
-        if (sessions.firstEnd < 0 || end < sessions.firstEnd) sessions.firstEnd = end;
-        sessions.lastEnd = std::max(sessions.lastEnd, end);
-    }
+void addSession(RingSessions& sessions, const unsigned char* record) {
+    const std::size_t index = sessions.entries.size();
+    sessions.entries.push_back(entryOf(record, index));
+    const std::int64_t end = endOrder(record);
+    if (end < 0) return;
+    if (sessions.firstEnd < 0 || end < sessions.firstEnd) sessions.firstEnd = end;
+    sessions.lastEnd = std::max(sessions.lastEnd, end);
+}
+
+void sortSessions(RingSessions& sessions) {
     // Equal keys keep their order: the first of them is found.
     std::stable_sort(sessions.entries.begin(), sessions.entries.end(), keyLess);
-    sessions.first.resize(calls.size());
+    sessions.first.resize(sessions.entries.size());
     for (std::size_t i = 0; i < sessions.entries.size(); ++i) {
         const bool same = i > 0 && !keyLess(sessions.entries[i - 1], sessions.entries[i]);
         sessions.first[sessions.entries[i].index] =
             same ? sessions.first[sessions.entries[i - 1].index] : sessions.entries[i].index;
     }
+}
+
+RingSessions indexSessions(const std::vector<const unsigned char*>& calls) {
+    RingSessions sessions;
+    sessions.entries.reserve(calls.size());
+    for (const unsigned char* call : calls) addSession(sessions, call);
+    sortSessions(sessions);
     return sessions;
 }
 

@@ -17,12 +17,12 @@ struct RingSessions {
         std::uint64_t start = 0;
         std::uint64_t end = 0;
         std::uint64_t log = 0;
-        std::size_t index = 0;  // the call's place in the list given
+        std::uint32_t index = 0;  // the call's place in the list given
     };
     std::vector<Entry> entries;
     // By place in the list: the first place of the same session (a list
     // may hold one twice); findSession gives that one.
-    std::vector<std::size_t> first;
+    std::vector<std::uint32_t> first;
     // The earliest and latest end (endOrder) among the calls: a record that
     // ends outside them is none of them.  -1 when none has a real end.
     std::int64_t firstEnd = -1;
@@ -31,6 +31,11 @@ struct RingSessions {
 
 // The index of calls, each the 132 bytes of a stored call record.
 RingSessions indexSessions(const std::vector<const unsigned char*>& calls);
+// The same made a call at a time, for calls read a piece at a time: each
+// addSession adds the next call of the list (its bytes need not outlive
+// the call), and sortSessions then makes the index.
+void addSession(RingSessions& sessions, const unsigned char* record);
+void sortSessions(RingSessions& sessions);
 
 // The place in the list of the call that is the same session as record (a
 // call record's bytes, or the first 132 of a history record); -1 when none.

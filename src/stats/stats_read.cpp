@@ -58,7 +58,7 @@ StatsReadOutcome readOpened(HFILE handle, StatsFile& file, std::string& error) {
 
 StatsJudging readAndJudgeStatsFile(HFILE handle, JudgedStatsFile& judged) {
     ULONG end = 0;
-    if (DosSetFilePtr(handle, 0, FILE_END, &end) != NO_ERROR ||
+    if (seekToOpenedEnd(handle, &end) != NO_ERROR ||
         DosSetFilePtr(handle, 0, FILE_BEGIN, nullptr) != NO_ERROR)
         return StatsJudging::NoSize;
     judged.size = end;
