@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "history/history_calls.h"
 #include "platform/processors.h"
 #include "stats/history_format.h"
 
@@ -11,6 +12,12 @@ std::size_t countingParts() { return std::clamp<std::size_t>(usableProcessors(),
 std::size_t feedCountedCalls(const ViewInput& input, std::size_t parts,
                              const std::function<void(std::size_t part, const CountedCall&)>& take,
                              const std::function<void()>& forget) {
+    if (input.stream && input.last > 0) {
+        for (const StoredCall& call :
+             newestCalls(input, static_cast<std::size_t>(input.last), nullptr))
+            take(0, countedCall(call.record));
+        return 1;
+    }
     if (!input.stream) {
         CallList last;
         if (input.last > 0) last = newest(input.calls, static_cast<std::size_t>(input.last));
@@ -56,4 +63,58 @@ std::size_t feedCountedCalls(const ViewInput& input, std::size_t parts,
             widenPeriod(stream.kept, period->last);
         }
     return counted;
+}
+
+std::vector<StoredCall> newestCalls(const ViewInput& input, std::size_t count,
+                                    const CallerFilter* listed) {
+    std::vector<StoredCall> out;
+    if (!input.stream) {
+        CallList chosen =
+            listed ? lastCallers(input.calls, *listed, count) : newest(input.calls, count);
+        if (listed) std::reverse(chosen.begin(), chosen.end());
+        for (const StoredCall* call : chosen) out.push_back(*call);
+        return out;
+    }
+    HistoryStream& stream = *input.stream;
+    const std::vector<StoredCall>& ring = input.file.calls;
+    const std::optional<CallMinute>& since = stream.selection.since;
+    // The history's newest first; whether a call that started by --since
+    // was seen (then the note on a --since before every call is settled).
+    std::vector<StoredCall> newestFirst;
+    bool sinceMet = !since;
+    std::optional<CallPeriod> kept;
+    auto offer = [&](std::vector<StoredCall>& into, const CallRecord& record, std::int32_t slot) {
+        const std::optional<CallMinute> start = callStart(record);
+        if (since) {
+            widenPeriod(kept, start);
+            if (start && *start <= *since) sinceMet = true;
+        }
+        if (into.size() < count && inSelection(start, stream.selection) &&
+            !hiddenCaller(record, stream.filter) && (!listed || listedCaller(record, *listed)))
+            into.push_back(StoredCall{slot, record});
+    };
+    std::optional<HistoryNewest> scanned = scanHistoryNewest(
+        stream.path, ring, count > 0, !stream.fromEnd, *stream.seen,
+        [&](const unsigned char* at, std::ptrdiff_t ringAt) {
+            const std::int32_t slot = ringAt < 0 ? -1 : ring[static_cast<std::size_t>(ringAt)].slot;
+            offer(newestFirst, decodeCallRecord(at + HistoryOffset::record), slot);
+            return newestFirst.size() < count || !sinceMet;
+        },
+        [&] {
+            newestFirst.clear();
+            sinceMet = !since;
+            kept.reset();
+        });
+    // The ring's calls the history does not hold come after all of its own.
+    std::vector<StoredCall> ringFirst;
+    for (std::size_t i = ring.size(); i > 0; --i)
+        if (!scanned || !scanned->ringHeld[i - 1])
+            offer(ringFirst, ring[i - 1].record, ring[i - 1].slot);
+    for (const StoredCall& call : newestFirst) {
+        if (ringFirst.size() >= count) break;
+        ringFirst.push_back(call);
+    }
+    stream.kept = kept;
+    out.assign(ringFirst.rbegin(), ringFirst.rend());
+    return out;
 }

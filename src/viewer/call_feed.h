@@ -31,6 +31,15 @@ std::size_t feedCountedCalls(const ViewInput& input, std::size_t parts,
                              const std::function<void(std::size_t part, const CountedCall&)>& take,
                              const std::function<void()>& forget);
 
+// The newest count of the calls a view chooses (within the selection, not
+// hidden) that listed lets through as a last caller (lastCallers; every
+// chosen call when null), still oldest first.  With input.stream the
+// history is read from its end back (scanHistoryNewest): only as far as
+// these calls and the ring's need with stream.fromEnd, to its start
+// otherwise; the ring's calls it does not hold are the newest.
+std::vector<StoredCall> newestCalls(const ViewInput& input, std::size_t count,
+                                    const CallerFilter* listed);
+
 // A count made of every counted call: Count has add(const CountedCall&) and
 // mergeLater(const Count& later), later's calls being newer; empty is a
 // Count with none.

@@ -105,9 +105,9 @@ void notePeriodStart(const ViewerOptions& options, const std::optional<CallPerio
                                    "tallyback-stats --history-init keeps every call from now on)");
 }
 
-// The views that count calls without listing them, over every call: they
-// read a history themselves, straight from its bytes (call_feed.h).
-bool countsAsItReads(const ViewerOptions& options) {
+// The views that read a history themselves, straight from its bytes, as
+// they count or list (call_feed.h), keeping only what they show.
+bool readsAsItGoes(const ViewerOptions& options) {
     switch (options.view) {
     case StatsView::Months:
     case StatsView::Years:
@@ -116,7 +116,23 @@ bool countsAsItReads(const ViewerOptions& options) {
     case StatsView::TopMonths:
     case StatsView::Days:
     case StatsView::Hours:
-    case StatsView::Nodes: return options.last == 0;
+    case StatsView::Nodes:
+    case StatsView::Bulletin:
+    case StatsView::Oneline: return true;
+    default: return false;
+    }
+}
+
+// The views that show the newest calls and nothing of the history as a
+// whole (how many calls it holds): read from its end, as far as they need.
+bool showsNewestOnly(const ViewerOptions& options) {
+    switch (options.view) {
+    case StatsView::Bulletin:
+    case StatsView::Oneline: return true;
+    case StatsView::Top:
+    case StatsView::Days:
+    case StatsView::Hours:
+    case StatsView::Nodes: return options.last > 0;
     default: return false;
     }
 }
@@ -287,8 +303,9 @@ int main(int argc, char** argv) {
                          .selection = options.selection,
                          .filter = options.filter,
                          .seen = &history,
-                         .kept = std::nullopt};
-    const bool streamed = sound && countsAsItReads(options);
+                         .kept = std::nullopt,
+                         .fromEnd = showsNewestOnly(options)};
+    const bool streamed = sound && readsAsItGoes(options);
     if (sound && options.view != StatsView::Check && !streamed)
         history = joinHistory(stream.path, file.calls);
     if (!history.note.empty()) std::fprintf(stderr, "tallyback-stats: %s\n", history.note.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "viewer/call_feed.h"
 #include "viewer/call_text.h"
 #include "viewer/counted_calls.h"
 #include "viewer/cp437.h"
@@ -168,9 +169,13 @@ std::string renderOneline(const ViewInput& input) {
     };
     DayTotals callers = today(head.callerTotals);
     DayTotals mail = today(head.mailTotals);
-    // The ring's newest call; a history alone's newest without a ring.
-    const std::vector<StoredCall>& stored =
-        input.historyAlone && input.history ? input.history->calls : input.file.calls;
+    // The ring's newest call; a history alone's newest without a ring (the
+    // history read for it, or only looked at, from its end).
+    const std::vector<StoredCall> newestKept =
+        newestCalls(input, input.historyAlone ? 1 : 0, nullptr);
+    const std::vector<StoredCall>& stored = !input.historyAlone              ? input.file.calls
+                                            : input.stream || !input.history ? newestKept
+                                                                             : input.history->calls;
     std::string lastCall;
     if (!stored.empty()) {
         std::optional<CallMinute> start = callStart(stored.back().record);

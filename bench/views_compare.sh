@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The views before and after a change, side by side over one board: each
+# view's standard output and standard error compared byte for byte between
+# the two programs (both under one stopped clock), then its time against cat
+# of the history (hyperfine, medians) and its peak memory (/usr/bin/time -v).
+# Usage: bench/views_compare.sh OLD-STATS NEW-STATS BOARD-DIR
+#   (BOARD-DIR: a working directory with callerlg.dat and callhist.dat, as
+#   bench/history.sh leaves build/bench/history/kept)
+set -euo pipefail
+old=$(realpath "$1") new=$(realpath "$2")
+cd "$3"
+clock='@2026-12-23 10:00:00'
+views=(
+    "--bulletin" "--bulletin --include-mail --last 15" "--oneline" "--last 100"
+    "--hours --last 100" "--top 5 --last 200"
+    ""  "--since 2025-06-01" "--since 2025-06-01 --until 2025-06-30" "--until 2024-02-01"
+    "--bulletin --since 2025-06-01 --until 2025-06-30"
+    "--weekdays" "--sessions" "--user USER 7" "--html" "--sessions --last 50"
+)
+same=0 differ=0
+for v in "${views[@]}"; do
+    # shellcheck disable=SC2086
+    faketime -f "$clock" "$old" $v >/tmp/views_old.out 2>/tmp/views_old.err || true
+    # shellcheck disable=SC2086
+    faketime -f "$clock" "$new" $v >/tmp/views_new.out 2>/tmp/views_new.err || true
+    if cmp -s /tmp/views_old.out /tmp/views_new.out && cmp -s /tmp/views_old.err /tmp/views_new.err; then
+        same=$((same + 1)); echo "same bytes: ${v:-the overview}"
+    else
+        differ=$((differ + 1)); echo "DIFFERENT:  ${v:-the overview}"
+    fi
+done
+echo "$same views the same, $differ different"
+[ -n "${COMPARE_ONLY:-}" ] && exit 0
+printf '%-52s %10s %10s %8s %8s\n' view "old ms" "new ms" "old MB" "new MB"
+cat_ms=$(hyperfine -N --warmup 2 --runs 10 --export-json /tmp/views_cat.json "cat callhist.dat" >/dev/null &&
+    python3 -c 'import json;print("%.1f"%(json.load(open("/tmp/views_cat.json"))["results"][0]["median"]*1e3))')
+echo "cat callhist.dat: $cat_ms ms"
+for v in "${views[@]}"; do
+    hyperfine -N --warmup 1 --runs 5 --export-json /tmp/views_t.json "$old $v" "$new $v" >/dev/null
+    read -r o n < <(python3 -c 'import json;r=json.load(open("/tmp/views_t.json"))["results"];print("%.1f %.1f"%(r[0]["median"]*1e3,r[1]["median"]*1e3))')
+    # shellcheck disable=SC2086
+    om=$( { /usr/bin/time -f %M "$old" $v >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    # shellcheck disable=SC2086
+    nm=$( { /usr/bin/time -f %M "$new" $v >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    printf '%-52s %10s %10s %8.1f %8.1f\n' "${v:-the overview}" "$o" "$n" "$(echo "$om/1024" | bc -l)" "$(echo "$nm/1024" | bc -l)"
+done
