@@ -35,14 +35,14 @@ std::string isoOf(int day) {
     return text;
 }
 
-// A board whose history holds older calls (named "OLD i", the ith of them)
-// before the sessions imported from its logs, and whose ring holds the
-// sessions its runs stored after the import.
+// A board whose history holds older calls (by "OLD i" for the ith of them,
+// or of i modulo names) before the sessions imported from its logs, and
+// whose ring holds the sessions its runs stored after the import.
 struct LongBoard {
     tb::Node node;
     std::size_t older = 0;
 
-    explicit LongBoard(std::size_t olderCalls) : older(olderCalls) {
+    explicit LongBoard(std::size_t olderCalls, std::size_t names = SIZE_MAX) : older(olderCalls) {
         node.clock = tb::boardClock();
         std::vector<tb::BoardCall> calls = tb::boardCalls(3, 20, 2);
         tb::writeFile(node.workFile("noshow.1"), "KEPT OUT\r\n");
@@ -72,7 +72,7 @@ struct LongBoard {
             HistoryCall call;
             call.record.node = static_cast<std::int16_t>(1 + i % 3);
             call.record.type = i % 7 == 3 ? MailRun : Caller;
-            const std::string user = "OLD " + std::to_string(i);
+            const std::string user = "OLD " + std::to_string(i % names);
             std::memcpy(call.record.user, user.c_str(), user.size());
             int y, m, d;
             tb::civilOf(olderDay(i) - 1461, &y, &m, &d);
@@ -199,20 +199,27 @@ TEST(HistoryNewestTest, ARangeShowsItsOwnNewestCalls) {
 }
 
 #ifndef _WIN32
-// A view over a history of 300,000 calls (42 MB) with 48 MB of address
-// space: the same bytes as without the limit.
+// A view over a history of 300,000 calls by 5,000 callers (42 MB) with 48 MB of address
+// space: the same bytes as without the limit (a list of every call would
+// not fit).
 TEST(HistoryNewestTest, ALongHistoryInSmallMemory) {
     REQUIRE_FAKETIME();
     const std::string prlimit = "/usr/bin/prlimit";
     if (!tb::fileExists(prlimit)) GTEST_SKIP() << "prlimit is not installed";
-    LongBoard board(300000);
+    LongBoard board(300000, 5000);
     ASSERT_GT(board.records(), 300000u);
     const std::vector<std::vector<std::string>> views = {
-        {"--bulletin"}, {"--oneline"}, {"--hours", "--last", "50"}, {"--top", "5", "--last", "500"},
+        {"--bulletin"},
+        {"--oneline"},
+        {"--hours", "--last", "50"},
+        {"--top", "5", "--last", "500"},
         {"--months"},
+        {},
+        {"--since", "2020-06-01", "--until", "2020-12-31"},
+        {"--last", "5", "--hide-list", "1"},
     };
     for (const std::vector<std::string>& view : views) {
-        SCOPED_TRACE(view[0]);
+        SCOPED_TRACE(view.empty() ? "the overview" : view[0]);
         tb::RunResult free = board.node.view(view);
         tb::RunResult small = board.node.view(view, {prlimit, "--as=50331648"});
         ASSERT_EQ(0, free.status) << free.err;

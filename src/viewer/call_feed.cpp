@@ -12,17 +12,34 @@ std::size_t countingParts() { return std::clamp<std::size_t>(usableProcessors(),
 std::size_t feedCountedCalls(const ViewInput& input, std::size_t parts,
                              const std::function<void(std::size_t part, const CountedCall&)>& take,
                              const std::function<void()>& forget) {
-    if (input.stream && input.last > 0) {
+    if (input.last > 0) {
         for (const StoredCall& call :
              newestCalls(input, static_cast<std::size_t>(input.last), nullptr))
             take(0, countedCall(call.record));
         return 1;
     }
+    return feedEveryCall(
+        input, parts,
+        [&](std::size_t part, const CountedCall& call, bool chosen) {
+            if (chosen) take(part, call);
+        },
+        forget);
+}
+
+std::size_t feedEveryCall(
+    const ViewInput& input, std::size_t parts,
+    const std::function<void(std::size_t part, const CountedCall&, bool chosen)>& take,
+    const std::function<void()>& forget) {
     if (!input.stream) {
-        CallList last;
-        if (input.last > 0) last = newest(input.calls, static_cast<std::size_t>(input.last));
-        for (const StoredCall* call : input.last > 0 ? last : input.calls)
-            take(0, countedCall(call->record));
+        // input.calls are chosen from these, in their order.
+        const std::vector<StoredCall>& every =
+            input.history && input.history->present ? input.history->calls : input.file.calls;
+        std::size_t next = 0;
+        for (const StoredCall& call : every) {
+            const bool chosen = next < input.calls.size() && input.calls[next] == &call;
+            if (chosen) ++next;
+            take(0, countedCall(call.record), chosen);
+        }
         return 1;
     }
     HistoryStream& stream = *input.stream;
@@ -35,8 +52,8 @@ std::size_t feedCountedCalls(const ViewInput& input, std::size_t parts,
     auto offer = [&](std::size_t part, const CallRecord& record) {
         CountedCall call = countedCall(record);
         if (noteSince) widenPeriod(kept[part].period, call.start);
-        if (inSelection(call.start, stream.selection) && !hiddenCaller(record, stream.filter))
-            take(part, call);
+        take(part, call,
+             inSelection(call.start, stream.selection) && !hiddenCaller(record, stream.filter));
     };
     auto restart = [&] {
         forget();
@@ -117,4 +134,14 @@ std::vector<StoredCall> newestCalls(const ViewInput& input, std::size_t count,
     stream.kept = kept;
     out.assign(ringFirst.rbegin(), ringFirst.rend());
     return out;
+}
+
+void NewestList::add(const CallRecord& record) {
+    if (wanted == 0) return;
+    if (calls.size() == wanted) calls.pop_front();
+    calls.push_back(StoredCall{-1, record});
+}
+
+void NewestList::mergeLater(const NewestList& later) {
+    for (const StoredCall& call : later.calls) add(call.record);
 }

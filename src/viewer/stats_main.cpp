@@ -109,6 +109,7 @@ void notePeriodStart(const ViewerOptions& options, const std::optional<CallPerio
 // they count or list (call_feed.h), keeping only what they show.
 bool readsAsItGoes(const ViewerOptions& options) {
     switch (options.view) {
+    case StatsView::Terminal:
     case StatsView::Months:
     case StatsView::Years:
     case StatsView::Top:

@@ -120,13 +120,28 @@ AllTime allTimeOf(const HistorySeen& history) {
     return all;
 }
 
-void appendAllTime(std::string& out, const ViewInput& input) {
+void AllTimeCount::add(const CountedCall& call) {
+    tally.add(call);
+    callers.add(call);
+    widenPeriod(period, call.start);
+}
+
+void AllTimeCount::mergeLater(const AllTimeCount& later) {
+    tally.mergeLater(later.tally);
+    callers.mergeLater(later.callers);
+    if (later.period) {
+        widenPeriod(period, later.period->first);
+        widenPeriod(period, later.period->last);
+    }
+}
+
+void appendAllTime(std::string& out, const ViewInput& input, const AllTimeCount& all) {
     if (!input.history || !input.history->present) return;
-    AllTime all = allTimeOf(*input.history);
     const Tally& t = all.tally;
-    out += "\nAll time, " + periodText(all.calls) + " (the history " + input.history->path + "):\n";
+    out +=
+        "\nAll time, " + periodText(all.period) + " (the history " + input.history->path + "):\n";
     out += "  " + plural(t.callers, "caller session") + " by " +
-           plural(static_cast<std::int64_t>(all.callers), "caller") + ", " +
+           plural(static_cast<std::int64_t>(all.callers.entries.size()), "caller") + ", " +
            plural(t.mail, "mail session") + "\n";
     out += "  " + plural(t.downloads, "download") + " (" + humanBytes(t.downloadBytes) + "), " +
            plural(t.uploads, "upload") + " (" + humanBytes(t.uploadBytes) + "), " +

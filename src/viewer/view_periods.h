@@ -7,6 +7,7 @@
 #include <string>
 
 #include "viewer/call_tally.h"
+#include "viewer/user_tally.h"
 #include "viewer/view_input.h"
 
 // The calls by the month of their start (year * 12 + month - 1); those
@@ -31,6 +32,16 @@ struct AllTime {
 };
 AllTime allTimeOf(const HistorySeen& history);
 
+// The same summed as the calls are read (call_feed.h's countEveryCall),
+// the callers told apart by their stored names (UserTally), never a list.
+struct AllTimeCount {
+    Tally tally;
+    UserTally callers;
+    std::optional<CallPeriod> period;
+    void add(const CountedCall& call);
+    void mergeLater(const AllTimeCount& later);
+};
+
 // The overview's all-time lines: every call the history and the ring hold,
-// the callers, and calls per month; nothing without a history.
-void appendAllTime(std::string& out, const ViewInput& input);
+// and the callers; nothing without a history.
+void appendAllTime(std::string& out, const ViewInput& input, const AllTimeCount& all);
