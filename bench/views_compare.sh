@@ -15,14 +15,14 @@ views=(
     "--hours --last 100" "--top 5 --last 200"
     ""  "--since 2025-06-01" "--since 2025-06-01 --until 2025-06-30" "--until 2024-02-01"
     "--bulletin --since 2025-06-01 --until 2025-06-30"
-    "--weekdays" "--sessions" "--user USER 7" "--html" "--sessions --last 50"
+    "--weekdays" "--sessions" "--user 'USER 7'" "--user 'user 7' --since 2025-01-01" "--html"
+    "--sessions --last 50" "--weekdays --csv" "--sessions --json" "--html --last 300 --title Board"
 )
 same=0 differ=0
 for v in "${views[@]}"; do
-    # shellcheck disable=SC2086
-    faketime -f "$clock" "$old" $v >/tmp/views_old.out 2>/tmp/views_old.err || true
-    # shellcheck disable=SC2086
-    faketime -f "$clock" "$new" $v >/tmp/views_new.out 2>/tmp/views_new.err || true
+    eval "args=($v)"
+    faketime -f "$clock" "$old" "${args[@]}" >/tmp/views_old.out 2>/tmp/views_old.err || true
+    faketime -f "$clock" "$new" "${args[@]}" >/tmp/views_new.out 2>/tmp/views_new.err || true
     if cmp -s /tmp/views_old.out /tmp/views_new.out && cmp -s /tmp/views_old.err /tmp/views_new.err; then
         same=$((same + 1)); echo "same bytes: ${v:-the overview}"
     else
@@ -36,11 +36,10 @@ cat_ms=$(hyperfine -N --warmup 2 --runs 10 --export-json /tmp/views_cat.json "ca
     python3 -c 'import json;print("%.1f"%(json.load(open("/tmp/views_cat.json"))["results"][0]["median"]*1e3))')
 echo "cat callhist.dat: $cat_ms ms"
 for v in "${views[@]}"; do
+    eval "args=($v)"
     hyperfine -N --warmup 1 --runs 5 --export-json /tmp/views_t.json "$old $v" "$new $v" >/dev/null
     read -r o n < <(python3 -c 'import json;r=json.load(open("/tmp/views_t.json"))["results"];print("%.1f %.1f"%(r[0]["median"]*1e3,r[1]["median"]*1e3))')
-    # shellcheck disable=SC2086
-    om=$( { /usr/bin/time -f %M "$old" $v >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    # shellcheck disable=SC2086
-    nm=$( { /usr/bin/time -f %M "$new" $v >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    om=$( { /usr/bin/time -f %M "$old" "${args[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    nm=$( { /usr/bin/time -f %M "$new" "${args[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
     printf '%-52s %10s %10s %8.1f %8.1f\n' "${v:-the overview}" "$o" "$n" "$(echo "$om/1024" | bc -l)" "$(echo "$nm/1024" | bc -l)"
 done

@@ -153,7 +153,10 @@ TEST(HistoryDamageTest, AFlippedBitAnywhereLosesOnlyItsRecord) {
             ASSERT_EQ(0, want.status) << want.err;
             EXPECT_EQ(0, got.status) << got.err;
             EXPECT_EQ(want.out, got.out);
-            EXPECT_EQ(note + want.err, got.err);
+            // --last N of the newest calls reads the history from its end,
+            // as far as they go: the damage further back is not read.
+            const bool fromEnd = view.size() > 1 && view[1] == "--last";
+            EXPECT_EQ(fromEnd ? want.err : note + want.err, got.err);
         }
 
         tb::RunResult check = viewAt(damaged.board, {"--check"});

@@ -21,10 +21,10 @@ namespace {
 #define REQUIRE_FAKETIME() \
     if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed"
 
-// The minute of the day an older call starts: one every 30 minutes of the
-// day, from 06:00, ten a day.
-int olderStart(std::size_t i) { return 360 + static_cast<int>(i % 10) * 30; }
-int olderDay(std::size_t i) { return static_cast<int>(i / 10); }  // days after 2020-01-01
+// The minute of the day an older call starts: one every 10 minutes of the
+// day, from 06:00, a hundred a day.
+int olderStart(std::size_t i) { return 360 + static_cast<int>(i % 100) * 10; }
+int olderDay(std::size_t i) { return static_cast<int>(i / 100); }  // days after 2020-01-01
 
 // "2020-01-01" plus day, in the form --since takes and the bulletin shows.
 std::string isoOf(int day) {
@@ -170,7 +170,7 @@ TEST(HistoryNewestTest, ARangeShowsItsOwnNewestCalls) {
     LongBoard board(5000);
     struct Case {
         int firstDay, lastDay;  // of the older calls
-    } cases[] = {{100, 130}, {0, 0}, {450, 499}};
+    } cases[] = {{10, 13}, {0, 0}, {45, 49}};
     for (const Case& c : cases) {
         SCOPED_TRACE(isoOf(c.firstDay));
         tb::RunResult r = board.node.view(
@@ -199,15 +199,15 @@ TEST(HistoryNewestTest, ARangeShowsItsOwnNewestCalls) {
 }
 
 #ifndef _WIN32
-// A view over a history of 300,000 calls by 5,000 callers (42 MB) with 48 MB of address
-// space: the same bytes as without the limit (a list of every call would
-// not fit).
+// A view over a history of 500,000 calls by 5,000 callers (70 MB) with 64 MB
+// of address space, threads' stacks and the program's own pages included:
+// the same bytes as without the limit (a list of every call would not fit).
 TEST(HistoryNewestTest, ALongHistoryInSmallMemory) {
     REQUIRE_FAKETIME();
     const std::string prlimit = "/usr/bin/prlimit";
     if (!tb::fileExists(prlimit)) GTEST_SKIP() << "prlimit is not installed";
-    LongBoard board(300000, 5000);
-    ASSERT_GT(board.records(), 300000u);
+    LongBoard board(500000, 5000);
+    ASSERT_GT(board.records(), 500000u);
     const std::vector<std::vector<std::string>> views = {
         {"--bulletin"},
         {"--oneline"},
@@ -217,15 +217,51 @@ TEST(HistoryNewestTest, ALongHistoryInSmallMemory) {
         {},
         {"--since", "2020-06-01", "--until", "2020-12-31"},
         {"--last", "5", "--hide-list", "1"},
+        {"--weekdays"},
+        {"--sessions"},
+        {"--user", "OLD 7"},
+        {"--html"},
+        {"--sessions", "--last", "40"},
+        {"--html", "--last", "100"},
     };
     for (const std::vector<std::string>& view : views) {
         SCOPED_TRACE(view.empty() ? "the overview" : view[0]);
         tb::RunResult free = board.node.view(view);
-        tb::RunResult small = board.node.view(view, {prlimit, "--as=50331648"});
+        tb::RunResult small = board.node.view(view, {prlimit, "--as=67108864"});
         ASSERT_EQ(0, free.status) << free.err;
         EXPECT_EQ(0, small.status) << small.err;
         EXPECT_EQ(free.out, small.out);
         EXPECT_EQ(free.err, small.err);
+    }
+}
+
+// The views that keep sums, the newest calls and the callers' names as they
+// read, over a history long enough to be read in parts at once: the same
+// bytes as on one processor, read in one part.
+TEST(HistoryNewestTest, InPartsAsInOne) {
+    REQUIRE_FAKETIME();
+    const std::string taskset = "/usr/bin/taskset";
+    if (!tb::fileExists(taskset)) GTEST_SKIP() << "taskset is not installed";
+    LongBoard board(40000, 700);
+    const std::vector<std::vector<std::string>> views = {
+        {},
+        {"--since", "2020-03-01", "--until", "2020-09-30"},
+        {"--html"},
+        {"--html", "--since", "2020-05-01", "--hide-user", "old 3"},
+        {"--weekdays"},
+        {"--sessions"},
+        {"--sessions", "--json"},
+        {"--user", "OLD 7"},
+        {"--months"},
+    };
+    for (const std::vector<std::string>& view : views) {
+        SCOPED_TRACE(view.empty() ? "the overview" : view[0]);
+        tb::RunResult parts = board.node.view(view);
+        tb::RunResult one = board.node.view(view, {taskset, "-c", "0"});
+        ASSERT_EQ(0, parts.status) << parts.err;
+        ASSERT_EQ(0, one.status) << one.err;
+        EXPECT_EQ(one.out, parts.out);
+        EXPECT_EQ(one.err, parts.err);
     }
 }
 #endif

@@ -117,3 +117,47 @@ PeriodTally tallyPer(TallyPeriod by) {
     t.by = by;
     return t;
 }
+
+void RateCounts::add(std::int32_t rate) {
+    ++count[rate];
+    ++total;
+}
+
+void RateCounts::merge(const RateCounts& other) {
+    for (const auto& [rate, n] : other.count) count[rate] += n;
+    total += other.total;
+}
+
+std::optional<std::int32_t> RateCounts::at(std::size_t which) const {
+    if (total == 0) return std::nullopt;
+    if (which == 0) return count.begin()->first;
+    if (which == 2) return count.rbegin()->first;
+    std::int64_t left = (total - 1) / 2;  // the place of the median in sorted order
+    for (const auto& [rate, n] : count) {
+        if (left < n) return rate;
+        left -= n;
+    }
+    return count.rbegin()->first;
+}
+
+void SessionTally::add(const CountedCall& call) {
+    if (!call.start) {
+        undated.add(call);
+        return;
+    }
+    Day& day = per[*call.start / 1440];
+    day.tally.add(call);
+    if (call.record->type != Caller) return;
+    day.rates.add(call.record->connectRate);
+    all.add(call.record->connectRate);
+}
+
+void SessionTally::mergeLater(const SessionTally& later) {
+    for (const auto& [key, day] : later.per) {
+        Day& into = per[key];
+        into.tally.mergeLater(day.tally);
+        into.rates.merge(day.rates);
+    }
+    undated.mergeLater(later.undated);
+    all.merge(later.all);
+}

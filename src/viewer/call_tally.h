@@ -94,6 +94,32 @@ struct NodeTally {
     void mergeLater(const NodeTally& later);
 };
 
+// Connect rates counted by their value: the lowest, the median (the lower
+// middle of an even count) and the highest, without a list of every one.
+struct RateCounts {
+    std::map<std::int32_t, std::int64_t> count;
+    std::int64_t total = 0;
+    void add(std::int32_t rate);
+    void merge(const RateCounts& other);
+    // which: 0 the lowest, 1 the median, 2 the highest; none when empty.
+    std::optional<std::int32_t> at(std::size_t which) const;
+};
+
+// The calls by the day of their start (the start's minute / 1440), with the
+// connect rates of the caller sessions, for --sessions; those without a
+// real start go to undated.
+struct SessionTally {
+    struct Day {
+        Tally tally;
+        RateCounts rates;
+    };
+    std::map<std::int64_t, Day> per;
+    Tally undated;
+    RateCounts all;  // every caller session's rate
+    void add(const CountedCall& call);
+    void mergeLater(const SessionTally& later);
+};
+
 // A tally of the chosen calls and the period and number of them, as the
 // counting views make it (call_feed.h's countCalls).
 template <typename Sums>

@@ -118,6 +118,10 @@ bool readsAsItGoes(const ViewerOptions& options) {
     case StatsView::Days:
     case StatsView::Hours:
     case StatsView::Nodes:
+    case StatsView::Weekdays:
+    case StatsView::Sessions:
+    case StatsView::User:
+    case StatsView::Html:
     case StatsView::Bulletin:
     case StatsView::Oneline: return true;
     default: return false;
@@ -131,6 +135,8 @@ bool showsNewestOnly(const ViewerOptions& options) {
     case StatsView::Bulletin:
     case StatsView::Oneline: return true;
     case StatsView::Top:
+    case StatsView::Weekdays:
+    case StatsView::Sessions:
     case StatsView::Days:
     case StatsView::Hours:
     case StatsView::Nodes: return options.last > 0;

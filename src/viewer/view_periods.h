@@ -10,11 +10,7 @@
 #include "viewer/user_tally.h"
 #include "viewer/view_input.h"
 
-// The calls by the month of their start (year * 12 + month - 1); those
-// without a real start go to undated.
-std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated);
-
-// The name of such a month: "2024-07".
+// The name of a month (year * 12 + month - 1): "2024-07".
 std::string monthName(std::int64_t month);
 
 std::string renderMonths(const ViewInput& input);
@@ -23,17 +19,9 @@ std::string renderYears(const ViewInput& input);
 // The calls of the caller named name (letter case ignored) and their totals.
 std::string renderUser(const ViewInput& input, const std::string& name);
 
-// Every call the history and the ring hold, summed, with the number of
-// callers (users of caller sessions).
-struct AllTime {
-    CallList calls;
-    Tally tally;
-    std::size_t callers = 0;
-};
-AllTime allTimeOf(const HistorySeen& history);
-
-// The same summed as the calls are read (call_feed.h's countEveryCall),
-// the callers told apart by their stored names (UserTally), never a list.
+// Every call the history and the ring hold, summed as the calls are read
+// (call_feed.h's countEveryCall), with the callers (users of caller
+// sessions) told apart by their stored names (UserTally), never a list.
 struct AllTimeCount {
     Tally tally;
     UserTally callers;
