@@ -31,15 +31,17 @@ for v in "${views[@]}"; do
 done
 echo "$same views the same, $differ different"
 [ -n "${COMPARE_ONLY:-}" ] && exit 0
-printf '%-52s %10s %10s %8s %8s\n' view "old ms" "new ms" "old MB" "new MB"
 cat_ms=$(hyperfine -N --warmup 2 --runs 10 --export-json /tmp/views_cat.json "cat callhist.dat" >/dev/null &&
     python3 -c 'import json;print("%.1f"%(json.load(open("/tmp/views_cat.json"))["results"][0]["median"]*1e3))')
-echo "cat callhist.dat: $cat_ms ms"
+echo "cat callhist.dat: $cat_ms ms (median)"
+printf '%-44s %8s %8s %6s %7s %7s\n' view "old ms" "new ms" "x cat" "old MB" "new MB"
 for v in "${views[@]}"; do
     eval "args=($v)"
-    hyperfine -N --warmup 1 --runs 5 --export-json /tmp/views_t.json "$old $v" "$new $v" >/dev/null
+    hyperfine -N --warmup 2 --runs 10 --export-json /tmp/views_t.json "$old $v" "$new $v" >/dev/null 2>&1
     read -r o n < <(python3 -c 'import json;r=json.load(open("/tmp/views_t.json"))["results"];print("%.1f %.1f"%(r[0]["median"]*1e3,r[1]["median"]*1e3))')
-    om=$( { /usr/bin/time -f %M "$old" "${args[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    nm=$( { /usr/bin/time -f %M "$new" "${args[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    printf '%-52s %10s %10s %8.1f %8.1f\n' "${v:-the overview}" "$o" "$n" "$(echo "$om/1024" | bc -l)" "$(echo "$nm/1024" | bc -l)"
+    /usr/bin/time -o /tmp/views_old.mem -f %M "$old" "${args[@]}" >/dev/null 2>&1 || true
+    /usr/bin/time -o /tmp/views_new.mem -f %M "$new" "${args[@]}" >/dev/null 2>&1 || true
+    om=$(tail -1 /tmp/views_old.mem) nm=$(tail -1 /tmp/views_new.mem)
+    printf '%-44s %8s %8s %6.1f %7.1f %7.1f\n' "${v:-the overview}" "$o" "$n" \
+        "$(echo "$n/$cat_ms" | bc -l)" "$(echo "$om/1024" | bc -l)" "$(echo "$nm/1024" | bc -l)"
 done

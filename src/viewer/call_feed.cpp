@@ -138,10 +138,22 @@ std::vector<StoredCall> newestCalls(const ViewInput& input, std::size_t count,
 
 void NewestList::add(const CallRecord& record) {
     if (wanted == 0) return;
-    if (calls.size() == wanted) calls.pop_front();
-    calls.push_back(StoredCall{-1, record});
+    if (ring.size() < wanted) {
+        ring.push_back(record);
+    } else {
+        ring[next] = record;
+        next = next + 1 == wanted ? 0 : next + 1;
+    }
 }
 
 void NewestList::mergeLater(const NewestList& later) {
-    for (const StoredCall& call : later.calls) add(call.record);
+    for (const StoredCall& call : later.calls()) add(call.record);
+}
+
+std::vector<StoredCall> NewestList::calls() const {
+    std::vector<StoredCall> out;
+    out.reserve(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        out.push_back(StoredCall{-1, ring[(next + i) % ring.size()]});
+    return out;
 }

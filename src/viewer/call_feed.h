@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -59,13 +58,17 @@ Count countEveryCall(const ViewInput& input, const Count& empty) {
     return all;
 }
 
-// The newest calls added, up to a number, oldest first: for a view that
-// lists the newest of the calls it counts.
+// The newest calls added, up to a number: for a view that lists the newest
+// of the calls it counts.  A ring of wanted places, filled once: a call
+// added takes the place of the oldest.
 struct NewestList {
     std::size_t wanted = 0;
-    std::deque<StoredCall> calls;
+    std::vector<CallRecord> ring;
+    std::size_t next = 0;  // the place the next call takes
     void add(const CallRecord& record);
     void mergeLater(const NewestList& later);
+    // The calls held, oldest first.
+    std::vector<StoredCall> calls() const;
 };
 
 // The newest count of the calls a view chooses (within the selection, not

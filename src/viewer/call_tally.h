@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "record/call_record.h"
 #include "record/civil_date.h"
@@ -97,7 +99,9 @@ struct NodeTally {
 // Connect rates counted by their value: the lowest, the median (the lower
 // middle of an even count) and the highest, without a list of every one.
 struct RateCounts {
-    std::map<std::int32_t, std::int64_t> count;
+    // By rate, lowest first: a board's modems give a few rates, so a short
+    // array searched in place beats a tree.
+    std::vector<std::pair<std::int32_t, std::int64_t>> count;
     std::int64_t total = 0;
     void add(std::int32_t rate);
     void merge(const RateCounts& other);
@@ -118,6 +122,11 @@ struct SessionTally {
     RateCounts all;  // every caller session's rate
     void add(const CountedCall& call);
     void mergeLater(const SessionTally& later);
+
+    // Calls come in the order they were stored, most on the day of the call
+    // before: the day's place is kept.
+    std::int64_t lastDay = 0;
+    Day* lastTally = nullptr;
 };
 
 // A tally of the chosen calls and the period and number of them, as the

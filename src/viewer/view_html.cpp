@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <optional>
 
 #include "platform/host.h"
@@ -35,6 +34,14 @@ struct PageCounted {
         hours.add(call);
         users.add(call);
     }
+    // The same with a caller session's stored name made into a key already.
+    void add(const CountedCall& call, const UserTally::Key& key, std::uint64_t hash) {
+        span.add(call);
+        days.add(call);
+        hours.add(call);
+        users.of(key, hash).add(call);
+        ++users.callerSessions;
+    }
     void mergeLater(const PageCounted& later) {
         span.mergeLater(later.span);
         days.mergeLater(later.days);
@@ -55,12 +62,20 @@ struct PageCount {
     PeriodTally allMonths = tallyPer(TallyPeriod::Month);
     PageCounted counted;
     void add(const CountedCall& call, bool chosen) {
-        all.add(call);
         allMonths.add(call);
+        if (call.record->type != Caller) {
+            all.add(call);
+            if (chosen && counts) counted.add(call);
+        } else {
+            // The name's key and hash once, for both tables of names.
+            const UserTally::Key key = storedNameKey(call.record->user);
+            const std::uint64_t hash = nameHash(key);
+            all.add(call, key, hash);
+            if (chosen && counts) counted.add(call, key, hash);
+        }
         if (!chosen) return;
         online.add(call);
         if (listedCaller(*call.record, *listed)) last.add(*call.record);
-        if (counts) counted.add(call);
     }
     void mergeLater(const PageCount& later) {
         online.mergeLater(later.online);
@@ -239,7 +254,7 @@ void appendAllTimeSection(std::string& out, const ViewInput& input, const AllTim
         "holds, the ring's among them.</p><ul class=\"facts\">";
     fact("Since", allTime.period ? minuteText(allTime.period->first) : "none");
     fact("Caller sessions", htmlNumber(t.callers));
-    fact("Callers", htmlNumber(static_cast<std::int64_t>(allTime.callers.entries.size())));
+    fact("Callers", htmlNumber(static_cast<std::int64_t>(allTime.callers.keys.size())));
     fact("Mail sessions", htmlNumber(t.mail));
     fact("Downloads", htmlNumber(t.downloads) + " (" + humanBytes(t.downloadBytes) + ")");
     fact("Uploads", htmlNumber(t.uploads) + " (" + humanBytes(t.uploadBytes) + ")");
@@ -289,7 +304,7 @@ void appendPerHour(std::string& out, const ViewInput& input, const ViewerOptions
 }
 
 void appendLastCallers(std::string& out, const ViewerOptions& options,
-                       const std::deque<StoredCall>& oldestFirst) {
+                       const std::vector<StoredCall>& oldestFirst) {
     const std::vector<StoredCall> shown(oldestFirst.rbegin(), oldestFirst.rend());
     const char* what = options.filter.includeMail ? "call" : "caller";
     out +=
@@ -372,7 +387,7 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     appendPerWeekday(out, input, options, counted.days, counted.span);
     appendSessionHealth(out, input, options, counted.days);
     appendTopCallers(out, input, counted.users, counted.span);
-    appendLastCallers(out, options, page.last.calls);
+    appendLastCallers(out, options, page.last.calls());
     out += "</main>\n<footer>Made " + made + " by tallyback-stats " + htmlEscape(version) +
            ". Times are the board's local time.</footer>\n</body>\n</html>\n";
     return out;

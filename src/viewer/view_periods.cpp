@@ -113,6 +113,12 @@ void AllTimeCount::add(const CountedCall& call) {
     widenPeriod(period, call.start);
 }
 
+void AllTimeCount::add(const CountedCall& call, const UserTally::Key& key, std::uint64_t hash) {
+    tally.add(call);
+    callers.add(key, hash);
+    widenPeriod(period, call.start);
+}
+
 void AllTimeCount::mergeLater(const AllTimeCount& later) {
     tally.mergeLater(later.tally);
     callers.mergeLater(later.callers);
@@ -128,7 +134,7 @@ void appendAllTime(std::string& out, const ViewInput& input, const AllTimeCount&
     out +=
         "\nAll time, " + periodText(all.period) + " (the history " + input.history->path + "):\n";
     out += "  " + plural(t.callers, "caller session") + " by " +
-           plural(static_cast<std::int64_t>(all.callers.entries.size()), "caller") + ", " +
+           plural(static_cast<std::int64_t>(all.callers.keys.size()), "caller") + ", " +
            plural(t.mail, "mail session") + "\n";
     out += "  " + plural(t.downloads, "download") + " (" + humanBytes(t.downloadBytes) + "), " +
            plural(t.uploads, "upload") + " (" + humanBytes(t.uploadBytes) + "), " +

@@ -21,12 +21,15 @@ std::string renderUser(const ViewInput& input, const std::string& name);
 
 // Every call the history and the ring hold, summed as the calls are read
 // (call_feed.h's countEveryCall), with the callers (users of caller
-// sessions) told apart by their stored names (UserTally), never a list.
+// sessions) told apart by their stored names (CallerNames), never a list.
 struct AllTimeCount {
     Tally tally;
-    UserTally callers;
+    CallerNames callers;
     std::optional<CallPeriod> period;
     void add(const CountedCall& call);
+    // The same with the call's stored name made into a key already (a
+    // caller session's).
+    void add(const CountedCall& call, const UserTally::Key& key, std::uint64_t hash);
     void mergeLater(const AllTimeCount& later);
 };
 

@@ -1,7 +1,6 @@
 #include "viewer/view_terminal.h"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 
 #include "viewer/call_feed.h"
@@ -131,7 +130,7 @@ std::string shownEnd(const CallRecord& r) {
     return callTimeText(r.endTime);
 }
 
-void appendCalls(std::string& out, const std::deque<StoredCall>& shown) {
+void appendCalls(std::string& out, const std::vector<StoredCall>& shown) {
     out += formatText("\nLast %zu call%s, newest first (in the order they ended)\n", shown.size(),
                       shown.size() == 1 ? "" : "s");
     if (shown.empty()) return;
@@ -176,7 +175,7 @@ std::string renderOverview(const ViewInput& input) {
         appendHolders(out, input.file.head);
     }
     appendAllTime(out, input, count.all);
-    appendCalls(out, count.shown.calls);
+    appendCalls(out, count.shown.calls());
     return out;
 }
 
