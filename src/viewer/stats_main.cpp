@@ -128,12 +128,15 @@ bool readsAsItGoes(const ViewerOptions& options) {
     }
 }
 
-// The views that show the newest calls and nothing of the history as a
-// whole (how many calls it holds): read from its end, as far as they need.
+// The views whose newest calls are read from the history's end, as far as
+// they need: they show nothing of the history as a whole (how many calls it
+// holds), or, the web page with --last, take that from a reading of every
+// call made before.
 bool showsNewestOnly(const ViewerOptions& options) {
     switch (options.view) {
     case StatsView::Bulletin:
     case StatsView::Oneline: return true;
+    case StatsView::Html:
     case StatsView::Top:
     case StatsView::Weekdays:
     case StatsView::Sessions:

@@ -48,11 +48,6 @@ void setSpan(DataTable& table, const SpannedTally<Sums>& counted) {
     table.calls = counted.calls.count;
 }
 
-void setList(DataTable& table, const CallList& calls) {
-    table.period = periodOf(calls);
-    table.calls = calls.size();
-}
-
 void hours(DataTable& table, const ViewInput& input) {
     const SpannedTally<HourTally> counted = countCalls(input, SpannedTally<HourTally>{});
     setSpan(table, counted);

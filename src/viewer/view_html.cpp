@@ -375,6 +375,9 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     empty.counts = input.last == 0;
     empty.listed = &options.filter;
     empty.last.wanted = static_cast<std::size_t>(input.listed);
+    // Every call first: what the history holds and its damage are said as
+    // that reading found them; the newest --last N are then read from its
+    // end (stream.fromEnd), which leaves them as they are.
     PageCount page = countEveryCall(input, empty);
     if (input.last > 0) page.counted = countCalls(input, PageCounted{});
     const PageCounted& counted = page.counted;
