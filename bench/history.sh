@@ -127,6 +127,12 @@ hyperfine -N --warmup 1 --runs 10 --export-json "$results/history-rebuild.json" 
     "env -u TZ $stats --rebuild $work/rebuilt.dat" \
     "env TZ=Europe/Berlin $stats --rebuild $work/rebuilt.dat" >/dev/null
 
+# Every view beside an older build's, byte for byte and side by side
+# (bench/README.md, "Every view as it reads").
+if [ -n "${BENCH_OLD_STATS:-}" ]; then
+    bash "$repo/bench/views_compare.sh" "$BENCH_OLD_STATS" "$stats" "$work/kept"
+fi
+
 python3 - "$results" <<'PY'
 import json, sys
 r = sys.argv[1]

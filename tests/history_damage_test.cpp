@@ -117,6 +117,7 @@ const std::vector<std::vector<std::string>> kViews = {
     {"--csv"},
     {"--json"},
     {"--sessions", "--last", "5"},
+    {"--html", "--last", "30"},
     {"--user", "OLD 7"},
 };
 
@@ -153,7 +154,11 @@ TEST(HistoryDamageTest, AFlippedBitAnywhereLosesOnlyItsRecord) {
             ASSERT_EQ(0, want.status) << want.err;
             EXPECT_EQ(0, got.status) << got.err;
             EXPECT_EQ(want.out, got.out);
-            EXPECT_EQ(note + want.err, got.err);
+            // --last N of the newest calls reads the history from its end,
+            // as far as they go: the damage further back is not read.  The
+            // web page reads every call for its all-time figures anyway.
+            const bool fromEnd = view.size() > 1 && view[1] == "--last" && view[0] != "--html";
+            EXPECT_EQ(fromEnd ? want.err : note + want.err, got.err);
         }
 
         tb::RunResult check = viewAt(damaged.board, {"--check"});

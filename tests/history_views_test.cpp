@@ -259,8 +259,8 @@ TEST(HistoryViewsTest, OverviewAllTimeAndWithoutHistory) {
     EXPECT_EQ(std::string::npos, ring.node.view({"--json"}).out.find("Only the calls"));
 }
 
-// The counting views read the history straight from its bytes; with --last
-// they count from the list of calls instead.  Both must count the same
+// The counting views read the history straight from its bytes, in parts;
+// with --last they read its newest calls from its end back instead.  Both must count the same
 // calls on a board whose history is behind the ring (its newest calls are
 // the ring's oldest, and the ring holds newer ones), holds sessions kept out
 // of the ring, and ends in a torn tail: a record that fails its check, a
@@ -370,8 +370,9 @@ std::string withoutLast(std::string out) {
     return out;
 }
 
-// Every counting view read straight from the history's bytes, byte for
-// byte as the same view counted from the list of calls (--last over all).
+// Every counting view read straight from the history's bytes, in parts at
+// once, byte for byte as the same view counted from the newest calls read
+// from the history's end back (--last over all).
 void expectSameAsFromTheList(tb::Node& node) {
     const std::vector<std::vector<std::string>> views = {
         {"--months"},
@@ -385,6 +386,9 @@ void expectSameAsFromTheList(tb::Node& node) {
         {"--months", "--since", "2023-12-01"},
         {"--months", "--hide-user", "user 3"},
         {"--nodes", "--hide-list", "1"},
+        {"--weekdays"},
+        {"--sessions", "--since", "2024-02-01"},
+        {"--user", "user 3"},
     };
     for (const std::vector<std::string>& view : views) {
         std::vector<std::string> listed = view;

@@ -203,3 +203,112 @@ std::string checkHistoryText(const std::string& path, bool* sound) {
     text = path + (*sound ? ": sound: " : ": damaged: ") + text;
     return text + "\n";
 }
+
+namespace {
+
+// 143 KB a piece, as the forward reading takes them.
+constexpr std::uint64_t kBackPieceRecords = 1024;
+
+// The sound records of a piece, in stretches, as tallyRecords gives them.
+struct SoundStretch {
+    std::size_t index = 0;
+    std::size_t count = 0;
+};
+
+// One reading from the end back; verdict is whole only when whole is set.
+APIRET readBack(const std::string& path, RingJoin& join, bool needRing, bool toStart,
+                const std::function<bool(const unsigned char*, std::ptrdiff_t)>& take,
+                HistoryVerdict& verdict, bool& whole) {
+    verdict = HistoryVerdict{};
+    whole = false;
+    HFILE file = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL,
+                        OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
+    if (rc != NO_ERROR) return rc;
+    std::uint64_t size = 0;
+    rc = historyFileSize(file, &size);
+    unsigned char header[kHistoryHeaderSize] = {};
+    const std::size_t headerBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kHistoryHeaderSize));
+    if (rc == NO_ERROR) rc = historyReadAt(file, 0, header, headerBytes);
+    if (rc == NO_ERROR) verdict = checkHistory(header, headerBytes);
+    if (rc != NO_ERROR || verdict.state != HistoryState::Sound) {
+        DosClose(file);
+        return rc;
+    }
+    std::size_t missing = 0;  // ring sessions not found yet
+    if (needRing)
+        for (std::size_t i = 0; i < join.sessions.first.size(); ++i)
+            missing += join.sessions.first[i] == i && !join.held[i];
+    const std::uint64_t records = (size - kHistoryHeaderSize) / kHistoryRecordSize;
+    RecordTally later = startTally(records);
+    std::vector<unsigned char> piece;
+    std::vector<SoundStretch> stretches;
+    bool wanted = true;
+    std::uint64_t end = records;
+    while (end > 0 && (wanted || missing > 0 || toStart)) {
+        const std::uint64_t from = end - std::min(end, kBackPieceRecords);
+        const std::size_t count = static_cast<std::size_t>(end - from);
+        piece.resize(count * kHistoryRecordSize);
+        rc = historyReadAt(file, historyRecordOffset(from), piece.data(), piece.size());
+        if (rc != NO_ERROR) break;
+        RecordTally tally = startTally(from);
+        stretches.clear();
+        tallyRecords(tally, piece.data(), count, [&](std::size_t index, std::size_t sound) {
+            stretches.push_back({index, sound});
+        });
+        joinTally(tally, later);
+        later = std::move(tally);
+        for (auto s = stretches.rbegin(); s != stretches.rend(); ++s)
+            for (std::size_t i = s->index + s->count; i > s->index;) {
+                const unsigned char* at = piece.data() + --i * kHistoryRecordSize;
+                if (at[HistoryOffset::flags] & HistoryKeptOut) continue;  // never shown
+                const std::ptrdiff_t in = join.find(at + HistoryOffset::record);
+                if (in >= 0 && !join.held[static_cast<std::size_t>(in)]) {
+                    join.held[static_cast<std::size_t>(in)] = 1;
+                    if (missing > 0) --missing;
+                }
+                if (wanted) wanted = take(at, in);
+            }
+        end = from;
+    }
+    DosClose(file);
+    if (rc != NO_ERROR) return rc;
+    whole = end == 0;
+    if (whole) verdict = verdictOf(later, size);
+    return NO_ERROR;
+}
+
+}  // namespace
+
+std::optional<HistoryNewest> scanHistoryNewest(
+    const std::string& path, const std::vector<StoredCall>& ring, bool needRing, bool toStart,
+    HistorySeen& seen,
+    const std::function<bool(const unsigned char* record, std::ptrdiff_t ringAt)>& take,
+    const std::function<void()>& restart) {
+    seen.path = path;
+    HistoryVerdict verdict;
+    HistoryNewest newest;
+    RingJoin join(ring);
+    APIRET rc = readWhileHeld([&] {
+        restart();
+        std::fill(join.held.begin(), join.held.end(), 0);
+        return readBack(path, join, needRing, toStart, take, verdict, newest.whole);
+    });
+    if (isMissing(rc) || rc != NO_ERROR || verdict.state == HistoryState::Damaged) {
+        restart();
+        if (!isMissing(rc)) seen.note = unreadHistoryNote(path, rc);
+        return std::nullopt;
+    }
+    seen.present = true;
+    if (newest.whole) {
+        seen.held = static_cast<std::size_t>(verdict.soundRecords);
+        seen.note = historyDamageNote(path, verdict);
+    }
+    newest.ringHeld.resize(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        newest.ringHeld[i] = join.held[join.sessions.first[i]];
+    return newest;
+}

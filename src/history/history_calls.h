@@ -79,3 +79,25 @@ std::optional<HistoryScanned> scanHistory(
 // *sound is false when it cannot be read, is not a history, holds damaged
 // records or more than a cut write leaves at its end.
 std::string checkHistoryText(const std::string& path, bool* sound);
+
+// Reads the history at path from its end back, for a view that shows only
+// the newest calls, waiting as joinHistory does: take(record, ringAt) is
+// handed the sound records not kept out of the ring, newest first (ringAt:
+// the place in ring of the same session, or -1), while it returns true.
+// The reading goes on past that while some of ring's calls are not found
+// yet (needRing; they may stand anywhere in the history), and to the first
+// record with toStart.  Returns which of ring's calls the history holds, and
+// whether it was read back to its start: then seen.held and seen.note are
+// those of a whole reading; else held is 0 and damage further back is not
+// seen.  None when there is no history, or it cannot be read (seen.note
+// says why): restart has then been called.  restart is also called before
+// each new attempt while a node's run holds the history.
+struct HistoryNewest {
+    std::vector<char> ringHeld;  // by place in ring: the history holds it
+    bool whole = false;          // read back to its first record
+};
+std::optional<HistoryNewest> scanHistoryNewest(
+    const std::string& path, const std::vector<StoredCall>& ring, bool needRing, bool toStart,
+    HistorySeen& seen,
+    const std::function<bool(const unsigned char* record, std::ptrdiff_t ringAt)>& take,
+    const std::function<void()>& restart);

@@ -1,6 +1,7 @@
 #include "viewer/call_select.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
@@ -58,32 +59,36 @@ std::string periodText(const CallList& calls) { return periodText(periodOf(calls
 
 namespace {
 
-// Equal with letter case ignored, for CP437 letters as for ASCII.
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (cp437Upper(static_cast<unsigned char>(a[i])) !=
-            cp437Upper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // A name cut as a run cuts the name it stores: its first 25 characters, so
 // that the name as the caller typed it finds the stored one.
 std::string cutAsStored(const std::string& name) { return name.substr(0, kTextFieldSize - 1); }
 
 }  // namespace
 
-bool hiddenCaller(const CallRecord& r, const CallerFilter& filter) {
-    if (r.noShow < 10 && filter.hideList[r.noShow]) return true;
+NameMatch nameMatch(const std::string& name) {
     // The name as typed on the sysop's terminal (UTF-8), or in the board's
     // own bytes.
-    for (const std::string& hidden : filter.hideUsers) {
-        std::string bytes = utf8ToCp437(hidden);
-        if (sameName(r.user, cutAsStored(bytes.empty() ? hidden : bytes)) ||
-            sameName(r.user, cutAsStored(hidden)))
-            return true;
-    }
+    std::string bytes = utf8ToCp437(name);
+    return NameMatch{cutAsStored(bytes.empty() ? name : bytes), cutAsStored(name)};
+}
+
+bool matchesName(const CallRecord& r, const NameMatch& name) {
+    const std::size_t length = strnlen(r.user, kTextFieldSize);
+    auto same = [&](const std::string& n) {
+        if (n.size() != length) return false;
+        for (std::size_t i = 0; i < length; ++i)
+            if (cp437Upper(static_cast<unsigned char>(r.user[i])) !=
+                cp437Upper(static_cast<unsigned char>(n[i])))
+                return false;
+        return true;
+    };
+    return same(name.board) || same(name.typed);
+}
+
+bool hiddenCaller(const CallRecord& r, const CallerFilter& filter) {
+    if (r.noShow < 10 && filter.hideList[r.noShow]) return true;
+    for (const std::string& hidden : filter.hideUsers)
+        if (matchesName(r, nameMatch(hidden))) return true;
     return false;
 }
 

@@ -35,6 +35,18 @@ struct CallerFilter {
 // typed it matches).  --user matches by the same rule.
 bool hiddenCaller(const CallRecord& record, const CallerFilter& filter);
 
+// A name given on the command line (--hide-user, --user) in the two forms a
+// stored name is matched with: the board's CP437 bytes of a name typed in
+// UTF-8, and the bytes as typed; each cut to the 25 characters a record
+// stores.  Made once, matched against every call.
+struct NameMatch {
+    std::string board;
+    std::string typed;
+};
+NameMatch nameMatch(const std::string& name);
+// Whether record's user is that name, letter case ignored (hiddenCaller's rule).
+bool matchesName(const CallRecord& record, const NameMatch& name);
+
 // A caller (or mail, with includeMail) that is not hidden.
 bool listedCaller(const CallRecord& record, const CallerFilter& filter);
 

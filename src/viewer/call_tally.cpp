@@ -1,5 +1,7 @@
 #include "viewer/call_tally.h"
 
+#include <algorithm>
+
 #include "record/civil_date.h"
 #include "viewer/date_text.h"
 
@@ -116,4 +118,62 @@ PeriodTally tallyPer(TallyPeriod by) {
     PeriodTally t;
     t.by = by;
     return t;
+}
+
+namespace {
+
+void addRate(RateCounts& rates, std::int32_t rate, std::int64_t n) {
+    auto at = std::lower_bound(rates.count.begin(), rates.count.end(), rate,
+                               [](const auto& entry, std::int32_t r) { return entry.first < r; });
+    if (at == rates.count.end() || at->first != rate) at = rates.count.insert(at, {rate, 0});
+    at->second += n;
+    rates.total += n;
+}
+
+}  // namespace
+
+void RateCounts::add(std::int32_t rate) { addRate(*this, rate, 1); }
+
+void RateCounts::merge(const RateCounts& other) {
+    for (const auto& [rate, n] : other.count) addRate(*this, rate, n);
+}
+
+std::optional<std::int32_t> RateCounts::at(std::size_t which) const {
+    if (total == 0) return std::nullopt;
+    if (which == 0) return count.front().first;
+    if (which == 2) return count.back().first;
+    std::int64_t left = (total - 1) / 2;  // the place of the median in sorted order
+    for (const auto& [rate, n] : count) {
+        if (left < n) return rate;
+        left -= n;
+    }
+    return count.back().first;
+}
+
+void SessionTally::add(const CountedCall& call) {
+    if (!call.start) {
+        undated.add(call);
+        return;
+    }
+    const std::int64_t key = *call.start / 1440;
+    if (!lastTally || key != lastDay) {
+        lastDay = key;
+        lastTally = &per[key];
+    }
+    Day& day = *lastTally;
+    day.tally.add(call);
+    if (call.record->type != Caller) return;
+    day.rates.add(call.record->connectRate);
+    all.add(call.record->connectRate);
+}
+
+void SessionTally::mergeLater(const SessionTally& later) {
+    for (const auto& [key, day] : later.per) {
+        Day& into = per[key];
+        into.tally.mergeLater(day.tally);
+        into.rates.merge(day.rates);
+    }
+    undated.mergeLater(later.undated);
+    all.merge(later.all);
+    lastTally = nullptr;
 }

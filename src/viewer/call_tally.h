@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "record/call_record.h"
 #include "record/civil_date.h"
@@ -92,6 +94,39 @@ struct NodeTally {
     std::map<std::int16_t, Tally> per;
     void add(const CountedCall& call);
     void mergeLater(const NodeTally& later);
+};
+
+// Connect rates counted by their value: the lowest, the median (the lower
+// middle of an even count) and the highest, without a list of every one.
+struct RateCounts {
+    // By rate, lowest first: a board's modems give a few rates, so a short
+    // array searched in place beats a tree.
+    std::vector<std::pair<std::int32_t, std::int64_t>> count;
+    std::int64_t total = 0;
+    void add(std::int32_t rate);
+    void merge(const RateCounts& other);
+    // which: 0 the lowest, 1 the median, 2 the highest; none when empty.
+    std::optional<std::int32_t> at(std::size_t which) const;
+};
+
+// The calls by the day of their start (the start's minute / 1440), with the
+// connect rates of the caller sessions, for --sessions; those without a
+// real start go to undated.
+struct SessionTally {
+    struct Day {
+        Tally tally;
+        RateCounts rates;
+    };
+    std::map<std::int64_t, Day> per;
+    Tally undated;
+    RateCounts all;  // every caller session's rate
+    void add(const CountedCall& call);
+    void mergeLater(const SessionTally& later);
+
+    // Calls come in the order they were stored, most on the day of the call
+    // before: the day's place is kept.
+    std::int64_t lastDay = 0;
+    Day* lastTally = nullptr;
 };
 
 // A tally of the chosen calls and the period and number of them, as the

@@ -2,10 +2,6 @@
 
 #include "viewer/call_text.h"
 
-CallList countedCalls(const ViewInput& input) {
-    return input.last > 0 ? newest(input.calls, static_cast<std::size_t>(input.last)) : input.calls;
-}
-
 std::string callSourceLine(const ViewInput& input) {
     if (input.history && input.history->present)
         return "From the history " + input.history->path + " (" +

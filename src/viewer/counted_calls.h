@@ -9,9 +9,6 @@
 #include "viewer/view_input.h"
 #include "viewer/viewer_options.h"
 
-// The calls a counting view takes: input.calls, or the newest input.last.
-CallList countedCalls(const ViewInput& input);
-
 // Where the calls counted come from: "From the history callhist.dat (N
 // calls held) and the ring." or that only the ring's calls are seen.
 std::string callSourceLine(const ViewInput& input);

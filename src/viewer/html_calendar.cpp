@@ -30,10 +30,9 @@ std::string scopeMark(const std::string& over) {
     return "<span class=\"scope\">, " + htmlEscape(over) + "</span>";
 }
 
-void appendPerWeekday(std::string& out, const ViewInput& input, const ViewerOptions& options) {
-    CallList calls = countedCalls(input);
-    Tally undated;
-    std::map<std::int64_t, Tally> perDay = tallyByDay(calls, undated);
+void appendPerWeekday(std::string& out, const ViewInput& input, const ViewerOptions& options,
+                      const PeriodTally& days, const CallSpan& span) {
+    const std::map<std::int64_t, Tally>& perDay = days.per;
     out += "<section id=\"per-weekday\"><h2>Calls by day of the week" +
            scopeMark(pageScope(input, options, true)) + "</h2>";
     if (perDay.empty()) {
@@ -52,14 +51,14 @@ void appendPerWeekday(std::string& out, const ViewInput& input, const ViewerOpti
         bars.push_back(b);
     }
     out += barChart("chart-weekdays",
-                    "Calls by the day of the week they began, " + periodText(calls), "Day", bars);
+                    "Calls by the day of the week they began, " + periodText(span.period), "Day",
+                    bars);
     out += "</section>\n";
 }
 
-void appendSessionHealth(std::string& out, const ViewInput& input, const ViewerOptions& options) {
-    CallList calls = countedCalls(input);
-    Tally undated;
-    std::map<std::int64_t, Tally> perDay = tallyByDay(calls, undated);
+void appendSessionHealth(std::string& out, const ViewInput& input, const ViewerOptions& options,
+                         const PeriodTally& days) {
+    const std::map<std::int64_t, Tally>& perDay = days.per;
     out += "<section id=\"sessions\"><h2>New users and carrier losses" +
            scopeMark(pageScope(input, options, true)) + "</h2>";
     if (perDay.empty()) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "viewer/call_tally.h"
 #include "viewer/view_input.h"
 #include "viewer/viewer_options.h"
 
@@ -18,7 +19,9 @@ std::string pageScope(const ViewInput& input, const ViewerOptions& options, bool
 std::string scopeMark(const std::string& over);
 
 // The section of calls by day of the week, callers and mail stacked.
-void appendPerWeekday(std::string& out, const ViewInput& input, const ViewerOptions& options);
+void appendPerWeekday(std::string& out, const ViewInput& input, const ViewerOptions& options,
+                      const PeriodTally& days, const CallSpan& span);
 
 // The section of new users and carrier losses per day, the last 92 days.
-void appendSessionHealth(std::string& out, const ViewInput& input, const ViewerOptions& options);
+void appendSessionHealth(std::string& out, const ViewInput& input, const ViewerOptions& options,
+                         const PeriodTally& days);

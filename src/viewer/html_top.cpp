@@ -26,10 +26,8 @@ constexpr TopList kTopLists[] = {
 
 }  // namespace
 
-void appendTopCallers(std::string& out, const ViewInput& input) {
-    const CallList calls = countedCalls(input);
-    UserTally users;
-    for (const StoredCall* call : calls) users.add(countedCall(call->record));
+void appendTopCallers(std::string& out, const ViewInput& input, const UserTally& users,
+                      const CallSpan& span) {
     out += "<section id=\"top\"><h2>Top callers</h2>";
     if (users.callerSessions == 0) {
         out += "<p>No calls yet.</p></section>\n";
@@ -37,7 +35,7 @@ void appendTopCallers(std::string& out, const ViewInput& input) {
     }
     const bool allTime = input.history && input.history->present && input.last == 0;
     out += std::string("<p>") + (allTime ? "All time" : "The ring's calls") + ", " +
-           htmlEscape(periodText(calls)) + "; mail sessions are not counted.</p>";
+           htmlEscape(periodText(span.period)) + "; mail sessions are not counted.</p>";
     for (const TopList& list : kTopLists) {
         std::vector<std::pair<std::string, Tally>> ranked = rankedCallers(users, list.by);
         ranked.resize(std::min(ranked.size(), kTopShown));

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "viewer/user_tally.h"
 #include "viewer/view_input.h"
 
 // The section, five callers a list.
-void appendTopCallers(std::string& out, const ViewInput& input);
+void appendTopCallers(std::string& out, const ViewInput& input, const UserTally& users,
+                      const CallSpan& span);

@@ -4,7 +4,7 @@
 
 namespace {
 
-UserTally::Key keyOf(const char (&user)[kTextFieldSize]) {
+UserTally::Key keyOfName(const char (&user)[kTextFieldSize]) {
     UserTally::Key key;
     const void* end = std::memchr(user, 0, kTextFieldSize);
     std::size_t length =
@@ -46,7 +46,7 @@ void place(std::vector<std::uint64_t>& at, const UserTally::Key& key, std::size_
 
 }  // namespace
 
-Tally& UserTally::of(const CallRecord& record) { return of(keyOf(record.user)); }
+Tally& UserTally::of(const CallRecord& record) { return of(keyOfName(record.user)); }
 
 void UserTally::add(const CountedCall& call) {
     if (call.record->type != Caller) return;
@@ -59,10 +59,11 @@ void UserTally::mergeLater(const UserTally& later) {
     callerSessions += later.callerSessions;
 }
 
-Tally& UserTally::of(const Key& key) {
+Tally& UserTally::of(const Key& key) { return of(key, hashOf(key)); }
+
+Tally& UserTally::of(const Key& key, std::uint64_t hash) {
     if (at.empty()) at.assign(4096, 0);
     const std::size_t mask = at.size() - 1;
-    const std::uint64_t hash = hashOf(key);
     const std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
     std::size_t i = hash & mask;
     for (; at[i] != 0; i = (i + 1) & mask) {
@@ -78,6 +79,36 @@ Tally& UserTally::of(const Key& key) {
         for (std::size_t e = 0; e < entries.size(); ++e) place(at, entries[e].key, e);
     }
     return entries.back().tally;
+}
+
+UserTally::Key storedNameKey(const char (&user)[kTextFieldSize]) { return keyOfName(user); }
+
+std::uint64_t nameHash(const UserTally::Key& key) { return hashOf(key); }
+
+void CallerNames::add(const UserTally::Key& key, std::uint64_t hash) {
+    if (at.empty()) at.assign(4096, 0);
+    const std::size_t mask = at.size() - 1;
+    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    std::size_t i = hash & mask;
+    for (; at[i] != 0; i = (i + 1) & mask)
+        if ((at[i] & 0xFFFFFFFF00000000ull) == tag && sameKey(keys[(at[i] & 0xFFFFFFFFu) - 1], key))
+            return;
+    keys.push_back(key);
+    at[i] = slotOf(hash, keys.size() - 1);
+    if (keys.size() * 4 > at.size()) {
+        at.assign(at.size() * 2, 0);
+        for (std::size_t k = 0; k < keys.size(); ++k) place(at, keys[k], k);
+    }
+}
+
+void CallerNames::add(const CountedCall& call) {
+    if (call.record->type != Caller) return;
+    const UserTally::Key key = keyOfName(call.record->user);
+    add(key, hashOf(key));
+}
+
+void CallerNames::mergeLater(const CallerNames& later) {
+    for (const UserTally::Key& key : later.keys) add(key, hashOf(key));
 }
 
 std::vector<std::pair<std::string, Tally>> userTallies(const UserTally& users) {

@@ -31,9 +31,25 @@ struct UserTally {
     // The tally of record's user.
     Tally& of(const CallRecord& record);
     Tally& of(const Key& key);
+    Tally& of(const Key& key, std::uint64_t hash);  // hash: nameHash(key)
     // A caller session to its user's tally; mail sessions are not counted.
     void add(const CountedCall& call);
     void mergeLater(const UserTally& later);
+};
+
+// The key of a stored name, and its hash: made once for a call that goes
+// into more than one table.
+UserTally::Key storedNameKey(const char (&user)[kTextFieldSize]);
+std::uint64_t nameHash(const UserTally::Key& key);
+
+// The names alone, for a count of the callers: 32 bytes a name.
+struct CallerNames {
+    std::vector<UserTally::Key> keys;  // in the order the names first came
+    std::vector<std::uint64_t> at;     // as UserTally's
+    void add(const UserTally::Key& key, std::uint64_t hash);
+    // A caller session's user; mail sessions are not counted.
+    void add(const CountedCall& call);
+    void mergeLater(const CallerNames& later);
 };
 
 // The names (as std::string, up to the zero byte) and their tallies.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "viewer/bulletin_line.h"
+#include "viewer/call_feed.h"
 #include "viewer/call_text.h"
 #include "viewer/cp437.h"
 #include "viewer/date_text.h"
@@ -35,7 +36,8 @@ std::string boardSafeText(const std::string& bytes) {
 std::string renderBulletin(const ViewInput& input, const ViewerOptions& options) {
     std::size_t wanted = static_cast<std::size_t>(input.listed);
     std::vector<Row> rows;
-    for (const StoredCall* call : lastCallers(input.calls, options.filter, wanted)) {
+    std::vector<StoredCall> shown = newestCalls(input, wanted, &options.filter);
+    for (auto call = shown.rbegin(); call != shown.rend(); ++call) {
         const CallRecord& r = call->record;
         rows.push_back({callStartText(r), std::to_string(r.node), boardSafeText(r.user),
                         boardSafeText(r.location),

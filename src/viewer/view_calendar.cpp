@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "viewer/call_feed.h"
 #include "viewer/call_text.h"
 #include "viewer/counted_calls.h"
 #include "viewer/date_text.h"
@@ -13,9 +14,9 @@
 
 namespace {
 
-std::string periodLine(const char* what, const ViewInput& input, const CallList& calls) {
-    std::string text = std::string(what) + ", " + periodText(calls);
-    if (input.last > 0) text += formatText(", the last %zu calls", calls.size());
+std::string periodLine(const char* what, const ViewInput& input, const CallSpan& calls) {
+    std::string text = std::string(what) + ", " + periodText(calls.period);
+    if (input.last > 0) text += formatText(", the last %zu calls", calls.count);
     return text + "\n";
 }
 
@@ -31,10 +32,11 @@ const char* const kWeekdays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                   "Friday", "Saturday", "Sunday"};
 
 std::string renderWeekdays(const ViewInput& input) {
-    CallList calls = countedCalls(input);
-    Tally undated;
-    std::map<std::int64_t, Tally> perDay = tallyByDay(calls, undated);
-    std::string out = periodLine("Calls by day of the week", input, calls);
+    const SpannedTally<PeriodTally> count = countCalls(
+        input, SpannedTally<PeriodTally>{.calls = {}, .tally = tallyPer(TallyPeriod::Day)});
+    const std::map<std::int64_t, Tally>& perDay = count.tally.per;
+    const Tally& undated = count.tally.undated;
+    std::string out = periodLine("Calls by day of the week", input, count.calls);
     if (perDay.empty()) return out + "No calls with a real start date.\n";
     // How often each weekday occurs in the period, quiet ones included, so
     // that "per day" compares like with like.
@@ -70,56 +72,35 @@ std::string renderWeekdays(const ViewInput& input) {
 
 namespace {
 
-// The lowest, the median (the lower middle of an even count) and the
-// highest connect rate of a day's caller sessions.
-struct Rates {
-    std::vector<std::int32_t> all;
-    std::string text(std::size_t which) const {
-        if (all.empty()) return "-";
-        std::vector<std::int32_t> sorted = all;
-        std::sort(sorted.begin(), sorted.end());
-        std::size_t at = which == 0 ? 0 : which == 2 ? sorted.size() - 1 : (sorted.size() - 1) / 2;
-        return std::to_string(sorted[at]);
-    }
-};
+std::string rateText(const RateCounts& rates, std::size_t which) {
+    const std::optional<std::int32_t> rate = rates.at(which);
+    return rate ? std::to_string(*rate) : "-";
+}
 
 }  // namespace
 
 std::string renderSessions(const ViewInput& input) {
-    CallList calls = countedCalls(input);
-    std::map<std::int64_t, Tally> perDay;
-    std::map<std::int64_t, Rates> rates;
-    Tally undated;
-    Rates allRates;
-    for (const StoredCall* call : calls) {
-        std::optional<CallMinute> start = callStart(call->record);
-        if (!start) {
-            undated.add(*call);
-            continue;
-        }
-        perDay[*start / 1440].add(*call);
-        if (call->record.type == Caller) {
-            rates[*start / 1440].all.push_back(call->record.connectRate);
-            allRates.all.push_back(call->record.connectRate);
-        }
-    }
-    std::string out = periodLine("Caller sessions per day", input, calls);
+    const SpannedTally<SessionTally> count = countCalls(input, SpannedTally<SessionTally>{});
+    const std::map<std::int64_t, SessionTally::Day>& perDay = count.tally.per;
+    const Tally& undated = count.tally.undated;
+    const RateCounts& allRates = count.tally.all;
+    std::string out = periodLine("Caller sessions per day", input, count.calls);
     if (perDay.empty()) return out + "No calls with a real start date.\n";
     out += formatText("%-10s %7s %9s %12s %8s %8s %8s\n", "Day", "Callers", "New users",
                       "Carrier lost", "Lowest", "Median", "Highest");
     Tally total;
-    for (const auto& [day, t] : perDay) {
-        const Rates& r = rates[day];
+    for (const auto& [day, d] : perDay) {
+        const Tally& t = d.tally;
         out += formatText("%s %7lld %9lld %12lld %8s %8s %8s\n", isoDate(dateOfDay(day)).c_str(),
                           static_cast<long long>(t.callers), static_cast<long long>(t.newUsers),
-                          static_cast<long long>(t.carrierLost), r.text(0).c_str(),
-                          r.text(1).c_str(), r.text(2).c_str());
+                          static_cast<long long>(t.carrierLost), rateText(d.rates, 0).c_str(),
+                          rateText(d.rates, 1).c_str(), rateText(d.rates, 2).c_str());
         total.merge(t);
     }
     out += formatText("%-10s %7lld %9lld %12lld %8s %8s %8s\n", "Total",
                       static_cast<long long>(total.callers), static_cast<long long>(total.newUsers),
-                      static_cast<long long>(total.carrierLost), allRates.text(0).c_str(),
-                      allRates.text(1).c_str(), allRates.text(2).c_str());
+                      static_cast<long long>(total.carrierLost), rateText(allRates, 0).c_str(),
+                      rateText(allRates, 1).c_str(), rateText(allRates, 2).c_str());
     out +=
         "Carrier lost: the session ended abnormally (no normal log-off). Connect rates\n"
         "in bits per second, of the caller sessions; mail sessions are not counted.\n";

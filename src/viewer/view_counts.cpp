@@ -40,20 +40,6 @@ std::string averageCallText(const Tally& t) {
     return formatText("%lld min", static_cast<long long>((t.minutes + t.timed / 2) / t.timed));
 }
 
-std::array<Tally, 24> tallyByHour(const CallList& calls, Tally& outside) {
-    HourTally count;
-    for (const StoredCall* call : calls) count.add(countedCall(call->record));
-    outside = count.outside;
-    return count.perHour;
-}
-
-std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated) {
-    PeriodTally count = tallyPer(TallyPeriod::Day);
-    for (const StoredCall* call : calls) count.add(countedCall(call->record));
-    undated = count.undated;
-    return std::move(count.per);
-}
-
 std::string renderHours(const ViewInput& input) {
     const SpannedTally<HourTally> count = countCalls(input, SpannedTally<HourTally>{});
     const CallSpan& calls = count.calls;

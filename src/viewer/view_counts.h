@@ -12,14 +12,6 @@
 #include "viewer/view_input.h"
 #include "viewer/viewer_options.h"
 
-// The calls by the hour of their start; those whose start time lies outside
-// the day go to outside.
-std::array<Tally, 24> tallyByHour(const CallList& calls, Tally& outside);
-
-// The calls by the day of their start (dayNumber); those without a real
-// start date go to undated.
-std::map<std::int64_t, Tally> tallyByDay(const CallList& calls, Tally& undated);
-
 // Minutes as "H:MM" ("0:07", "26:40"); "-" for none.
 std::string durationText(std::int64_t minutes);
 

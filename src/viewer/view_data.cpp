@@ -49,11 +49,6 @@ void setSpan(DataTable& table, const SpannedTally<Sums>& counted) {
     table.calls = counted.calls.count;
 }
 
-void setList(DataTable& table, const CallList& calls) {
-    table.period = periodOf(calls);
-    table.calls = calls.size();
-}
-
 void hours(DataTable& table, const ViewInput& input) {
     const SpannedTally<HourTally> counted = countCalls(input, SpannedTally<HourTally>{});
     setSpan(table, counted);
@@ -147,11 +142,11 @@ std::size_t weekdayOf(std::int64_t day) {
 }
 
 void weekdays(DataTable& table, const ViewInput& input) {
-    const CallList calls = countedCalls(input);
-    setList(table, calls);
-    Tally undated;
-    const std::map<std::int64_t, Tally> perDay = tallyByDay(calls, undated);
-    setUnplaced(table, undated);
+    const SpannedTally<PeriodTally> counted = countCalls(
+        input, SpannedTally<PeriodTally>{.calls = {}, .tally = tallyPer(TallyPeriod::Day)});
+    setSpan(table, counted);
+    const std::map<std::int64_t, Tally>& perDay = counted.tally.per;
+    setUnplaced(table, counted.tally.undated);
     setColumns(table, {"weekday", "days"});
     table.columns.push_back("timed_calls");
     if (perDay.empty()) return;
@@ -169,32 +164,22 @@ void weekdays(DataTable& table, const ViewInput& input) {
 
 // The lowest, the median (the lower middle of an even count) and the
 // highest connect rate, as --sessions shows them; none without callers.
-std::array<DataCell, 3> rateCells(std::vector<std::int32_t> rates) {
-    if (rates.empty()) return {none(), none(), none()};
-    std::sort(rates.begin(), rates.end());
-    return {number(rates.front()), number(rates[(rates.size() - 1) / 2]), number(rates.back())};
+std::array<DataCell, 3> rateCells(const RateCounts& rates) {
+    std::array<DataCell, 3> cells = {none(), none(), none()};
+    for (std::size_t which = 0; which < 3; ++which)
+        if (std::optional<std::int32_t> rate = rates.at(which)) cells[which] = number(*rate);
+    return cells;
 }
 
 void sessions(DataTable& table, const ViewInput& input) {
-    const CallList calls = countedCalls(input);
-    setList(table, calls);
-    std::map<std::int64_t, Tally> perDay;
-    std::map<std::int64_t, std::vector<std::int32_t>> rates;
-    Tally undated;
-    for (const StoredCall* call : calls) {
-        std::optional<CallMinute> start = callStart(call->record);
-        if (!start) {
-            undated.add(*call);
-            continue;
-        }
-        perDay[*start / 1440].add(*call);
-        if (call->record.type == Caller) rates[*start / 1440].push_back(call->record.connectRate);
-    }
-    setUnplaced(table, undated);
+    const SpannedTally<SessionTally> counted = countCalls(input, SpannedTally<SessionTally>{});
+    setSpan(table, counted);
+    setUnplaced(table, counted.tally.undated);
     table.columns = {"day",         "callers",     "new_users",   "carrier_lost",
                      "lowest_rate", "median_rate", "highest_rate"};
-    for (const auto& [day, t] : perDay) {
-        std::array<DataCell, 3> r = rateCells(rates[day]);
+    for (const auto& [day, d] : counted.tally.per) {
+        const Tally& t = d.tally;
+        std::array<DataCell, 3> r = rateCells(d.rates);
         table.rows.push_back({text(isoDate(dateOfDay(day))), number(t.callers), number(t.newUsers),
                               number(t.carrierLost), r[0], r[1], r[2]});
     }

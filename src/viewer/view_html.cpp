@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/host.h"
+#include "viewer/call_feed.h"
 #include "viewer/call_text.h"
 #include "viewer/counted_calls.h"
 #include "viewer/date_text.h"
@@ -20,6 +21,71 @@
 namespace {
 
 constexpr std::size_t kChartDays = 92;  // the days chart shows at most this many
+
+// What the page counts of its counted calls (the chosen ones, or the newest
+// --last N of them), as they are read.
+struct PageCounted {
+    CallSpan span;
+    PeriodTally days = tallyPer(TallyPeriod::Day);
+    HourTally hours;
+    UserTally users;
+    void add(const CountedCall& call) {
+        span.add(call);
+        days.add(call);
+        hours.add(call);
+        users.add(call);
+    }
+    // The same with a caller session's stored name made into a key already.
+    void add(const CountedCall& call, const UserTally::Key& key, std::uint64_t hash) {
+        span.add(call);
+        days.add(call);
+        hours.add(call);
+        users.of(key, hash).add(call);
+        ++users.callerSessions;
+    }
+    void mergeLater(const PageCounted& later) {
+        span.mergeLater(later.span);
+        days.mergeLater(later.days);
+        hours.mergeLater(later.hours);
+        users.mergeLater(later.users);
+    }
+};
+
+// And of every call it reads: the all-time figures of every call, the time
+// online and the last callers of the chosen ones, and the counted calls
+// when they are the chosen ones (counts: no --last).
+struct PageCount {
+    bool counts = true;
+    const CallerFilter* listed = nullptr;  // who the last callers are
+    Tally online;
+    NewestList last;
+    AllTimeCount all;
+    PeriodTally allMonths = tallyPer(TallyPeriod::Month);
+    PageCounted counted;
+    void add(const CountedCall& call, bool chosen) {
+        allMonths.add(call);
+        if (call.record->type != Caller) {
+            all.add(call);
+            if (chosen && counts) counted.add(call);
+        } else {
+            // The name's key and hash once, for both tables of names.
+            const UserTally::Key key = storedNameKey(call.record->user);
+            const std::uint64_t hash = nameHash(key);
+            all.add(call, key, hash);
+            if (chosen && counts) counted.add(call, key, hash);
+        }
+        if (!chosen) return;
+        online.add(call);
+        if (listedCaller(*call.record, *listed)) last.add(*call.record);
+    }
+    void mergeLater(const PageCount& later) {
+        online.mergeLater(later.online);
+        last.mergeLater(later.last);
+        all.mergeLater(later.all);
+        allMonths.mergeLater(later.allMonths);
+        counted.mergeLater(later.counted);
+    }
+};
 
 std::string localMinute(std::int64_t seconds) {
     std::tm t{};
@@ -39,7 +105,8 @@ std::string dateCell(const char date[kStatsDateSize]) {
 
 // Each figure says what it is over: the ring's calls (the file's last
 // slots), or the page's calls, every call of the history where there is one.
-void appendFacts(std::string& out, const ViewInput& input, const ViewerOptions& options) {
+void appendFacts(std::string& out, const ViewInput& input, const ViewerOptions& options,
+                 const Tally& online) {
     const StatsFile& file = input.file;
     const StatsHead& head = file.head;
     std::uint32_t updated = std::max(head.callerTotals.stamp, head.mailTotals.stamp);
@@ -58,8 +125,6 @@ void appendFacts(std::string& out, const ViewInput& input, const ViewerOptions& 
     fact("First stored call", "in the ring", period ? minuteText(period->first) : "none");
     fact("Last stored call", "in the ring", period ? minuteText(period->last) : "none");
     fact("File last updated", "", updated ? localMinute(updated) : "never");
-    Tally online;
-    for (const StoredCall* call : input.calls) online.add(*call);
     fact("Time online", scope, durationText(online.minutes) + " h");
     fact("Average call", scope, averageCallText(online));
     out += "</ul></section>\n";
@@ -135,10 +200,10 @@ void appendBest(std::string& out, const StatsHead& head) {
     out += "</tbody></table></section>\n";
 }
 
-void appendPerDay(std::string& out, const ViewInput& input, const ViewerOptions& options) {
-    CallList calls = countedCalls(input);
-    Tally undated;
-    std::map<std::int64_t, Tally> perDay = tallyByDay(calls, undated);
+void appendPerDay(std::string& out, const ViewInput& input, const ViewerOptions& options,
+                  const PeriodTally& days) {
+    const std::map<std::int64_t, Tally>& perDay = days.per;
+    const Tally& undated = days.undated;
     out += "<section id=\"per-day\"><h2>Calls per day" +
            scopeMark(pageScope(input, options, true)) + "</h2>";
     if (perDay.empty()) {
@@ -177,10 +242,9 @@ void appendPerDay(std::string& out, const ViewInput& input, const ViewerOptions&
 
 // Where the board keeps a history: every call it holds, the callers, and
 // calls per month since the first.
-void appendAllTimeSection(std::string& out, const ViewInput& input) {
+void appendAllTimeSection(std::string& out, const ViewInput& input, const AllTimeCount& allTime,
+                          const PeriodTally& months) {
     if (!input.history || !input.history->present) return;
-    AllTime allTime = allTimeOf(*input.history);
-    const CallList& all = allTime.calls;
     const Tally& t = allTime.tally;
     auto fact = [&](const char* label, const std::string& value) {
         out += std::string("<li><span class=\"label\">") + label + "</span> <strong>" + value +
@@ -189,16 +253,15 @@ void appendAllTimeSection(std::string& out, const ViewInput& input) {
     out +=
         "<section id=\"all-time\"><h2>All time</h2><p class=\"note\">Every call the history "
         "holds, the ring's among them.</p><ul class=\"facts\">";
-    fact("Since", periodOf(all) ? minuteText(periodOf(all)->first) : "none");
+    fact("Since", allTime.period ? minuteText(allTime.period->first) : "none");
     fact("Caller sessions", htmlNumber(t.callers));
-    fact("Callers", htmlNumber(static_cast<std::int64_t>(allTime.callers)));
+    fact("Callers", htmlNumber(static_cast<std::int64_t>(allTime.callers.keys.size())));
     fact("Mail sessions", htmlNumber(t.mail));
     fact("Downloads", htmlNumber(t.downloads) + " (" + humanBytes(t.downloadBytes) + ")");
     fact("Uploads", htmlNumber(t.uploads) + " (" + humanBytes(t.uploadBytes) + ")");
     fact("Messages", htmlNumber(t.messages));
     out += "</ul>";
-    Tally undated;
-    std::map<std::int64_t, Tally> perMonth = tallyByMonth(all, undated);
+    const std::map<std::int64_t, Tally>& perMonth = months.per;
     if (!perMonth.empty()) {
         std::int64_t first = perMonth.begin()->first, last = perMonth.rbegin()->first;
         std::size_t every = static_cast<std::size_t>((last - first + 1 + 11) / 12);
@@ -222,10 +285,9 @@ void appendAllTimeSection(std::string& out, const ViewInput& input) {
     out += "</section>\n";
 }
 
-void appendPerHour(std::string& out, const ViewInput& input, const ViewerOptions& options) {
-    CallList calls = countedCalls(input);
-    Tally outside;
-    std::array<Tally, 24> perHour = tallyByHour(calls, outside);
+void appendPerHour(std::string& out, const ViewInput& input, const ViewerOptions& options,
+                   const HourTally& hours, const CallSpan& span) {
+    const std::array<Tally, 24>& perHour = hours.perHour;
     std::vector<ChartBar> bars;
     for (std::size_t h = 0; h < 24; ++h) {
         ChartBar b;
@@ -237,14 +299,14 @@ void appendPerHour(std::string& out, const ViewInput& input, const ViewerOptions
     }
     out += "<section id=\"per-hour\"><h2>Calls by hour of the day" +
            scopeMark(pageScope(input, options, true)) + "</h2>";
-    out +=
-        barChart("chart-hours", "Calls by the hour they began, " + periodText(calls), "Hour", bars);
+    out += barChart("chart-hours", "Calls by the hour they began, " + periodText(span.period),
+                    "Hour", bars);
     out += "</section>\n";
 }
 
-void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOptions& options) {
-    std::size_t wanted = static_cast<std::size_t>(input.listed);
-    CallList shown = lastCallers(input.calls, options.filter, wanted);
+void appendLastCallers(std::string& out, const ViewerOptions& options,
+                       const std::vector<StoredCall>& oldestFirst) {
+    const std::vector<StoredCall> shown(oldestFirst.rbegin(), oldestFirst.rend());
     const char* what = options.filter.includeMail ? "call" : "caller";
     out +=
         "<section id=\"last\"><h2>The last " +
@@ -263,8 +325,8 @@ void appendLastCallers(std::string& out, const ViewInput& input, const ViewerOpt
         "class=\"age\">files, bytes</span></th>"
         "<th class=\"n\">Received<span class=\"age\">files, "
         "bytes</span></th><th class=\"n\">Length</th><th>Ended</th></tr></thead><tbody>";
-    for (const StoredCall* call : shown) {
-        const CallRecord& r = call->record;
+    for (const StoredCall& call : shown) {
+        const CallRecord& r = call.record;
         bool mail = r.type != Caller;
         // Each value in one <span>, so that the phone layout keeps it together.
         auto cell = [&](const char* label, const char* cls, const std::string& value) {
@@ -310,17 +372,27 @@ std::string renderHtml(const ViewInput& input, const ViewerOptions& options, con
     std::string made = localMinute(input.madeAt);
     out += "<header><h1>" + htmlEscape(title) + "</h1><p class=\"made\">Made " + made + " from " +
            htmlText(input.file.name) + "</p></header>\n<main class=\"grid\">\n";
-    appendFacts(out, input, options);
+    PageCount empty;
+    empty.counts = input.last == 0;
+    empty.listed = &options.filter;
+    empty.last.wanted = static_cast<std::size_t>(input.listed);
+    // Every call first: what the history holds and its damage are said as
+    // that reading found them; the newest --last N are then read from its
+    // end (stream.fromEnd), which leaves them as they are.
+    PageCount page = countEveryCall(input, empty);
+    if (input.last > 0) page.counted = countCalls(input, PageCounted{});
+    const PageCounted& counted = page.counted;
+    appendFacts(out, input, options, page.online);
     if (options.onNow) appendOnNow(out, input, options.filter);
     appendTotals(out, input, made);
     appendBest(out, input.file.head);
-    appendPerDay(out, input, options);
-    appendAllTimeSection(out, input);
-    appendPerHour(out, input, options);
-    appendPerWeekday(out, input, options);
-    appendSessionHealth(out, input, options);
-    appendTopCallers(out, input);
-    appendLastCallers(out, input, options);
+    appendPerDay(out, input, options, counted.days);
+    appendAllTimeSection(out, input, page.all, page.allMonths);
+    appendPerHour(out, input, options, counted.hours, counted.span);
+    appendPerWeekday(out, input, options, counted.days, counted.span);
+    appendSessionHealth(out, input, options, counted.days);
+    appendTopCallers(out, input, counted.users, counted.span);
+    appendLastCallers(out, options, page.last.calls());
     out += "</main>\n<footer>Made " + made + " by tallyback-stats " + htmlEscape(version) +
            ". Times are the board's local time.</footer>\n</body>\n</html>\n";
     return out;

@@ -24,6 +24,11 @@ struct HistoryStream {
     // The earliest and latest start of every call kept, chosen or not: for
     // the note on a --since before them (found only when --since is given).
     std::optional<CallPeriod> kept;
+    // The view's newest calls (newestCalls, --last) are read from the
+    // history's end back, and the reading stops as soon as it has them
+    // (call_feed.h): the view shows nothing of the history as a whole (how
+    // many calls it holds, its damage), or has read it whole before.
+    bool fromEnd = false;
 };
 
 struct ViewInput {

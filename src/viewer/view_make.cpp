@@ -93,10 +93,11 @@ void notePeriodStart(const ViewerOptions& options, const std::optional<CallPerio
                         "\n");
 }
 
-// The views that count calls without listing them, over every call: they
-// read a history themselves, straight from its bytes (call_feed.h).
-bool countsAsItReads(const ViewerOptions& options) {
+// The views that read a history themselves, straight from its bytes, as
+// they count or list (call_feed.h), keeping only what they show.
+bool readsAsItGoes(const ViewerOptions& options) {
     switch (options.view) {
+    case StatsView::Terminal:
     case StatsView::Months:
     case StatsView::Years:
     case StatsView::Top:
@@ -104,7 +105,32 @@ bool countsAsItReads(const ViewerOptions& options) {
     case StatsView::TopMonths:
     case StatsView::Days:
     case StatsView::Hours:
-    case StatsView::Nodes: return options.last == 0;
+    case StatsView::Nodes:
+    case StatsView::Weekdays:
+    case StatsView::Sessions:
+    case StatsView::User:
+    case StatsView::Html:
+    case StatsView::Bulletin:
+    case StatsView::Oneline: return true;
+    default: return false;
+    }
+}
+
+// The views whose newest calls are read from the history's end, as far as
+// they need: they show nothing of the history as a whole (how many calls it
+// holds), or, the web page with --last, take that from a reading of every
+// call made before.
+bool showsNewestOnly(const ViewerOptions& options) {
+    switch (options.view) {
+    case StatsView::Bulletin:
+    case StatsView::Oneline: return true;
+    case StatsView::Html:
+    case StatsView::Top:
+    case StatsView::Weekdays:
+    case StatsView::Sessions:
+    case StatsView::Days:
+    case StatsView::Hours:
+    case StatsView::Nodes: return options.last > 0;
     default: return false;
     }
 }
@@ -286,9 +312,10 @@ ViewMade makeView(const ViewerOptions& options, const std::string& name, bool wa
                          .selection = options.selection,
                          .filter = options.filter,
                          .seen = &history,
-                         .kept = std::nullopt};
+                         .kept = std::nullopt,
+                         .fromEnd = showsNewestOnly(options)};
     const bool exported = sound && exportsAsItWrites(options);
-    const bool streamed = sound && (countsAsItReads(options) || exported);
+    const bool streamed = sound && (readsAsItGoes(options) || exported);
     if (sound && options.view != StatsView::Check && !streamed)
         history = joinHistory(stream.path, file.calls);
     if (!history.note.empty()) noteLine(notes, "tallyback-stats: " + history.note + "\n");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "viewer/call_feed.h"
 #include "viewer/call_text.h"
@@ -54,12 +53,19 @@ std::string renderPeriods(const ViewInput& input, bool months) {
     return out;
 }
 
-// The one caller's sessions: the rule --hide-user applies, turned round.
-bool isUser(const CallRecord& record, const std::string& name) {
-    CallerFilter filter;
-    filter.hideUsers.push_back(name);
-    return record.type == Caller && !listedCaller(record, filter);
-}
+// The one caller's sessions, oldest first: the rule --hide-user applies,
+// turned round.
+struct UserCalls {
+    const NameMatch* name = nullptr;
+    std::vector<CallRecord> mine;
+    void add(const CountedCall& call) {
+        if (call.record->type == Caller && matchesName(*call.record, *name))
+            mine.push_back(*call.record);
+    }
+    void mergeLater(const UserCalls& later) {
+        mine.insert(mine.end(), later.mine.begin(), later.mine.end());
+    }
+};
 
 std::string timeText(std::int64_t minutes) {
     return formatText("%lld:%02lld", static_cast<long long>(minutes / 60),
@@ -68,37 +74,31 @@ std::string timeText(std::int64_t minutes) {
 
 }  // namespace
 
-std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated) {
-    PeriodTally count = tallyPer(TallyPeriod::Month);
-    for (const StoredCall* call : calls) count.add(countedCall(call->record));
-    undated = count.undated;
-    return std::move(count.per);
-}
-
 std::string monthName(std::int64_t month) { return periodName(month, true); }
 
 std::string renderMonths(const ViewInput& input) { return renderPeriods(input, true); }
 std::string renderYears(const ViewInput& input) { return renderPeriods(input, false); }
 
 std::string renderUser(const ViewInput& input, const std::string& name) {
-    CallList mine;
-    for (const StoredCall* call : countedCalls(input))
-        if (isUser(call->record, name)) mine.push_back(call);
+    const NameMatch match = nameMatch(name);
+    const std::vector<CallRecord> mine =
+        countCalls(input, UserCalls{.name = &match, .mine = {}}).mine;
     std::string shownName =
-        mine.empty() ? cp437ToTerminal(name) : cp437ToTerminal(mine.back()->record.user);
+        mine.empty() ? cp437ToTerminal(name) : cp437ToTerminal(mine.back().user);
+    std::optional<CallPeriod> period;
+    for (const CallRecord& r : mine) widenPeriod(period, r);
     std::string out =
-        "Calls of " + shownName + ", " + periodText(mine) + "\n" + callSourceLine(input);
+        "Calls of " + shownName + ", " + periodText(period) + "\n" + callSourceLine(input);
     if (mine.empty()) return out + "No calls of this user.\n";
     Tally t;
-    for (const StoredCall* call : mine) t.add(*call);
+    for (const CallRecord& r : mine) t.add(r);
     out += plural(t.callers, "call") + ", " + timeText(t.minutes) + " online; " +
            plural(t.downloads, "download") + " (" + humanBytes(t.downloadBytes) + "), " +
            plural(t.uploads, "upload") + " (" + humanBytes(t.uploadBytes) + "), " +
            plural(t.messages, "message") + "\n";
     out += formatText("%-16s  %-16s %4s %9s %10s %7s %10s %4s\n", "Start", "End", "Node",
                       "Downloads", "Bytes", "Uploads", "Bytes", "Msgs");
-    for (const StoredCall* call : mine) {
-        const CallRecord& r = call->record;
+    for (const CallRecord& r : mine) {
         out += formatText("%-16s  %-16s %4d %9d %10s %7d %10s %4d\n", callStartText(r).c_str(),
                           callEndText(r).c_str(), r.node, r.downloads,
                           humanBytes(r.downloadBytes).c_str(), r.uploads,
@@ -107,26 +107,34 @@ std::string renderUser(const ViewInput& input, const std::string& name) {
     return out;
 }
 
-AllTime allTimeOf(const HistorySeen& history) {
-    AllTime all;
-    std::set<std::string> callers;
-    all.calls.reserve(history.calls.size());
-    for (const StoredCall& call : history.calls) {
-        all.calls.push_back(&call);
-        all.tally.add(call);
-        if (call.record.type == Caller) callers.insert(call.record.user);
-    }
-    all.callers = callers.size();
-    return all;
+void AllTimeCount::add(const CountedCall& call) {
+    tally.add(call);
+    callers.add(call);
+    widenPeriod(period, call.start);
 }
 
-void appendAllTime(std::string& out, const ViewInput& input) {
+void AllTimeCount::add(const CountedCall& call, const UserTally::Key& key, std::uint64_t hash) {
+    tally.add(call);
+    callers.add(key, hash);
+    widenPeriod(period, call.start);
+}
+
+void AllTimeCount::mergeLater(const AllTimeCount& later) {
+    tally.mergeLater(later.tally);
+    callers.mergeLater(later.callers);
+    if (later.period) {
+        widenPeriod(period, later.period->first);
+        widenPeriod(period, later.period->last);
+    }
+}
+
+void appendAllTime(std::string& out, const ViewInput& input, const AllTimeCount& all) {
     if (!input.history || !input.history->present) return;
-    AllTime all = allTimeOf(*input.history);
     const Tally& t = all.tally;
-    out += "\nAll time, " + periodText(all.calls) + " (the history " + input.history->path + "):\n";
+    out +=
+        "\nAll time, " + periodText(all.period) + " (the history " + input.history->path + "):\n";
     out += "  " + plural(t.callers, "caller session") + " by " +
-           plural(static_cast<std::int64_t>(all.callers), "caller") + ", " +
+           plural(static_cast<std::int64_t>(all.callers.keys.size()), "caller") + ", " +
            plural(t.mail, "mail session") + "\n";
     out += "  " + plural(t.downloads, "download") + " (" + humanBytes(t.downloadBytes) + "), " +
            plural(t.uploads, "upload") + " (" + humanBytes(t.uploadBytes) + "), " +

@@ -7,13 +7,10 @@
 #include <string>
 
 #include "viewer/call_tally.h"
+#include "viewer/user_tally.h"
 #include "viewer/view_input.h"
 
-// The calls by the month of their start (year * 12 + month - 1); those
-// without a real start go to undated.
-std::map<std::int64_t, Tally> tallyByMonth(const CallList& calls, Tally& undated);
-
-// The name of such a month: "2024-07".
+// The name of a month (year * 12 + month - 1): "2024-07".
 std::string monthName(std::int64_t month);
 
 std::string renderMonths(const ViewInput& input);
@@ -22,15 +19,20 @@ std::string renderYears(const ViewInput& input);
 // The calls of the caller named name (letter case ignored) and their totals.
 std::string renderUser(const ViewInput& input, const std::string& name);
 
-// Every call the history and the ring hold, summed, with the number of
-// callers (users of caller sessions).
-struct AllTime {
-    CallList calls;
+// Every call the history and the ring hold, summed as the calls are read
+// (call_feed.h's countEveryCall), with the callers (users of caller
+// sessions) told apart by their stored names (CallerNames), never a list.
+struct AllTimeCount {
     Tally tally;
-    std::size_t callers = 0;
+    CallerNames callers;
+    std::optional<CallPeriod> period;
+    void add(const CountedCall& call);
+    // The same with the call's stored name made into a key already (a
+    // caller session's).
+    void add(const CountedCall& call, const UserTally::Key& key, std::uint64_t hash);
+    void mergeLater(const AllTimeCount& later);
 };
-AllTime allTimeOf(const HistorySeen& history);
 
 // The overview's all-time lines: every call the history and the ring hold,
-// the callers, and calls per month; nothing without a history.
-void appendAllTime(std::string& out, const ViewInput& input);
+// and the callers; nothing without a history.
+void appendAllTime(std::string& out, const ViewInput& input, const AllTimeCount& all);

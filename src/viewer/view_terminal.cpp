@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "viewer/call_feed.h"
 #include "viewer/call_text.h"
 #include "viewer/counted_calls.h"
 #include "viewer/cp437.h"
@@ -18,7 +19,26 @@ std::string callSummary(const StoredCall& call) {
     return callStartText(r) + "  node " + std::to_string(r.node) + "  " + cp437ToTerminal(r.user);
 }
 
-void appendRing(std::string& out, const ViewInput& input) {
+// What the overview keeps of the calls as it reads them: the chosen ones'
+// time online and the newest of them, and every call's all-time sums.
+struct OverviewCount {
+    Tally online;
+    NewestList shown;
+    AllTimeCount all;
+    void add(const CountedCall& call, bool chosen) {
+        all.add(call);
+        if (!chosen) return;
+        online.add(call);
+        shown.add(*call.record);
+    }
+    void mergeLater(const OverviewCount& later) {
+        online.mergeLater(later.online);
+        shown.mergeLater(later.shown);
+        all.mergeLater(later.all);
+    }
+};
+
+void appendRing(std::string& out, const ViewInput& input, const Tally& online) {
     const StatsFile& file = input.file;
     const StatsHeader& h = file.head.header;
     if (input.historyAlone) {
@@ -36,8 +56,6 @@ void appendRing(std::string& out, const ViewInput& input) {
         out += "  Oldest: " + callSummary(file.calls.front()) + "\n";
         out += "  Newest: " + callSummary(file.calls.back()) + "\n";
     }
-    Tally online;
-    for (const StoredCall* call : input.calls) online.add(*call);
     if (online.timed > 0)
         out += formatText("  Time online: %s (hours:minutes) in %lld calls, average call %s\n",
                           durationText(online.minutes).c_str(),
@@ -112,8 +130,7 @@ std::string shownEnd(const CallRecord& r) {
     return callTimeText(r.endTime);
 }
 
-void appendCalls(std::string& out, const ViewInput& input) {
-    CallList shown = newest(input.calls, static_cast<std::size_t>(input.listed));
+void appendCalls(std::string& out, const std::vector<StoredCall>& shown) {
     out += formatText("\nLast %zu call%s, newest first (in the order they ended)\n", shown.size(),
                       shown.size() == 1 ? "" : "s");
     if (shown.empty()) return;
@@ -123,7 +140,7 @@ void appendCalls(std::string& out, const ViewInput& input) {
     out += formatText("%12s%-8s %5s %10s %5s %10s %4s %4s  %s\n", "", "Rate", "Sent", "bytes",
                       "Recv", "bytes", "Msgs", "Min", "Ended");
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        const CallRecord& r = (*it)->record;
+        const CallRecord& r = it->record;
         std::string line = formatText(
             "%-16s %-5s %4d %s %s", callStartText(r).c_str(), shownEnd(r).c_str(), r.node,
             cp437ToTerminal(fitField(r.user, 25)).c_str(), cp437ToTerminal(r.location).c_str());
@@ -147,15 +164,18 @@ std::string shownStatsDate(const char date[kStatsDateSize]) {
 }
 
 std::string renderOverview(const ViewInput& input) {
+    OverviewCount empty;
+    empty.shown.wanted = static_cast<std::size_t>(input.listed);
+    const OverviewCount count = countEveryCall(input, empty);
     std::string out;
-    appendRing(out, input);
+    appendRing(out, input, count.online);
     // Without a statistics file there are no day totals and no best days.
     if (!input.historyAlone) {
         appendTotals(out, input);
         appendHolders(out, input.file.head);
     }
-    appendAllTime(out, input);
-    appendCalls(out, input);
+    appendAllTime(out, input, count.all);
+    appendCalls(out, count.shown.calls());
     return out;
 }
 
@@ -168,9 +188,13 @@ std::string renderOneline(const ViewInput& input) {
     };
     DayTotals callers = today(head.callerTotals);
     DayTotals mail = today(head.mailTotals);
-    // The ring's newest call; a history alone's newest without a ring.
-    const std::vector<StoredCall>& stored =
-        input.historyAlone && input.history ? input.history->calls : input.file.calls;
+    // The ring's newest call; a history alone's newest without a ring (the
+    // history read for it, or only looked at, from its end).
+    const std::vector<StoredCall> newestKept =
+        newestCalls(input, input.historyAlone ? 1 : 0, nullptr);
+    const std::vector<StoredCall>& stored = !input.historyAlone              ? input.file.calls
+                                            : input.stream || !input.history ? newestKept
+                                                                             : input.history->calls;
     std::string lastCall;
     if (!stored.empty()) {
         std::optional<CallMinute> start = callStart(stored.back().record);
