@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "stats/history_format.h"
 #include "support/test_util.h"
 #include "viewer_fixture.h"
@@ -256,6 +257,37 @@ TEST(HistoryExport, ALongHistoryInLittleMemory) {
 
 // A write that fails part of the way: said as ever, with status 1; in
 // place of a file, the file left as it was and nothing of the new one.
+#ifndef _WIN32
+// A reader that takes the export at its own pace (a pager, a script that
+// waits) holds no node back: the export is spooled, and the history let go
+// before the first byte reaches the reader, so that a node's append, which
+// opens the history as its own, is not left to a later run meanwhile.
+TEST(HistoryExport, AReaderAtItsOwnPaceHoldsNoAppendBack) {
+    ExportBoard board(3000);
+    tb::RunResult whole = view(board.dir.path, {"--json"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_GT(whole.out.size(), 1000000u);  // far more than a pipe holds
+    tb::RunOptions o;
+    o.cwd = board.dir.path;
+    o.program = TALLYBACK_BIN_STATS;
+    o.args = {"--json"};
+    o.prefix = tb::boardClock();
+    tb::Background child = tb::startProgram(o);
+    ASSERT_TRUE(tb::readOutputUntil(child, "\"version\""));
+    // The pipe is full again and the export waits for its reader.
+    HFILE history = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(board.dir.file("callhist.dat").c_str(), &history, &action, 0, FILE_NORMAL,
+                        OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
+    EXPECT_EQ(rc, NO_ERROR) << "the history is still held by the export";
+    if (rc == NO_ERROR) DosClose(history);
+    EXPECT_EQ(tb::finishProgram(child), 0) << child.result.err;
+    EXPECT_TRUE(child.result.out == whole.out);
+    EXPECT_EQ(child.result.err, whole.err);
+}
+#endif
+
 TEST(HistoryExport, AWriteFailingPartWay) {
     ExportBoard board(40000);
     tb::writeFile(board.dir.file("out.json"), "the export as it was\n");

@@ -1,6 +1,7 @@
 // The host's clock and standard streams, the same on every host.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -38,6 +39,17 @@ void useConsoleCodePage(unsigned codePage);
 // given a letter beyond ASCII byte by byte shows each byte as a replacement
 // character.
 bool writeStandardOutput(std::string_view bytes);
+
+// True when standard output is a pipe, a socket, a FIFO or a terminal (on
+// Windows a pipe or a character device, the console among them): a reader
+// there takes the bytes at its own pace, and a write may wait for it.
+bool standardOutputMayWait();
+
+// A file to hold bytes for a while, opened for writing and reading, with
+// no name left behind: it is gone when closed or when the process ends.
+// In TMPDIR (or /tmp; on Windows the user's temporary directory).  Null
+// when none can be made.
+std::FILE* openSpoolFile();
 
 // True when standard error goes to a terminal (for progress lines that a
 // log file should not get).

@@ -126,6 +126,35 @@ void useConsoleCodePage(unsigned codePage) {
     }
 }
 
+bool standardOutputMayWait() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
+    const DWORD type = GetFileType(out);
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+}
+
+std::FILE* openSpoolFile() {
+    char dir[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof dir, dir);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameA(dir, "tb", 0, name) == 0)
+        return nullptr;
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileA(name);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* spool = _fdopen(fd, "w+b");
+    if (spool == nullptr) _close(fd);
+    return spool;
+}
+
 bool writeStandardOutput(std::string_view bytes) {
     if (std::fflush(stdout) != 0) return false;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

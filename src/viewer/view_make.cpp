@@ -213,6 +213,45 @@ std::string render(const ViewerOptions& options, const StatsFile& file, const Bu
     return "";
 }
 
+// The export on standard output.  The history is held against the nodes'
+// appends while it is read, and an export is written as it is read; a
+// reader that takes the bytes at its own pace (a pager, a pipe to a script
+// that waits) would hold it as long, and every node's run meanwhile would
+// leave its call to a later one, which finds it only while the ring still
+// holds it.  So there the export goes to a spool file first, the history is
+// let go, and the spool is then copied out.  Where no spool can be written
+// (no temporary directory, a full disk) nothing has reached the reader
+// yet, and the export is written straight through instead.
+ExportEnd writeSpooledWhereReadersWait(const ViewInput& input, ExportForm form) {
+    const auto straight = [](std::string_view piece) { return writeStandardOutput(piece); };
+    std::FILE* spool = standardOutputMayWait() ? openSpoolFile() : nullptr;
+    if (spool == nullptr) return writeExport(input, form, straight);
+    bool spooled = true;
+    ExportEnd end = writeExport(input, form, [&](std::string_view piece) {
+        spooled = std::fwrite(piece.data(), 1, piece.size(), spool) == piece.size();
+        return spooled;
+    });
+    spooled = spooled && std::fflush(spool) == 0 && std::fseek(spool, 0, SEEK_SET) == 0;
+    if (!spooled) {
+        std::fclose(spool);
+        return writeExport(input, form, straight);
+    }
+    std::vector<char> piece(64 * 1024);
+    for (;;) {
+        const std::size_t got = std::fread(piece.data(), 1, piece.size(), spool);
+        if (got > 0 && !writeStandardOutput(std::string_view(piece.data(), got))) {
+            end = ExportEnd::writeFailed;
+            break;
+        }
+        if (got < piece.size()) {
+            if (std::ferror(spool)) end = ExportEnd::writeFailed;
+            break;
+        }
+    }
+    std::fclose(spool);
+    return end;
+}
+
 // An export written as it is made, on standard output or in place of the
 // --output file as a view is put there.  What it has to say goes in said,
 // for after the notes of the history read meanwhile.  The exit status when
@@ -246,8 +285,7 @@ std::optional<int> deliverExport(const ViewerOptions& options, const std::string
         return result.verdict == OutputVerdict::refused ? kExitUsage : kExitFile;
     }
     useConsoleCodePage(65001);
-    end =
-        writeExport(input, form, [](std::string_view piece) { return writeStandardOutput(piece); });
+    end = writeSpooledWhereReadersWait(input, form);
     if (end == ExportEnd::writeFailed) said += "tallyback-stats: cannot write the output\n";
     if (end == ExportEnd::cutShort) said += "tallyback-stats: " + cutShort + "\n";
     if (end == ExportEnd::writeFailed || end == ExportEnd::cutShort) return kExitFile;
