@@ -203,6 +203,9 @@ TEST(HistoryNewestTest, ARangeShowsItsOwnNewestCalls) {
 // of address space, threads' stacks and the program's own pages included:
 // the same bytes as without the limit (a list of every call would not fit).
 TEST(HistoryNewestTest, ALongHistoryInSmallMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
     REQUIRE_FAKETIME();
     const std::string prlimit = "/usr/bin/prlimit";
     if (!tb::fileExists(prlimit)) GTEST_SKIP() << "prlimit is not installed";
