@@ -33,12 +33,6 @@ tb::RunResult viewAt(const tb::Node& board, const std::vector<std::string>& args
     return board.view(args, {tb::kFaketimeBinary, "-f", "@2024-02-01 12:00:00"});
 }
 
-std::string recordOf(const HistoryCall& call) {
-    unsigned char bytes[kHistoryRecordSize];
-    encodeHistoryRecord(call, bytes);
-    return std::string(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
-}
-
 // Older calls from old logs, of 2023, one a minute from 2023-01-01 on.
 std::string olderRecords(std::size_t count) {
     std::string bytes;
@@ -55,7 +49,7 @@ std::string olderRecords(std::size_t count) {
         call.record.endTime = call.record.startTime + 1;
         call.record.logStart = static_cast<std::uint32_t>(64 * i);
         call.record.logEnd = call.record.logStart + 128;
-        bytes += recordOf(call);
+        bytes += tb::historyRecordBytes(call);
     }
     return bytes;
 }
@@ -63,7 +57,8 @@ std::string olderRecords(std::size_t count) {
 // The history's sound records as their bytes, in order.
 std::vector<std::string> soundRecords(const std::string& history) {
     std::vector<std::string> sound;
-    for (const HistoryCall& call : tb::historyCalls(history)) sound.push_back(recordOf(call));
+    for (const HistoryCall& call : tb::historyCalls(history))
+        sound.push_back(tb::historyRecordBytes(call));
     return sound;
 }
 

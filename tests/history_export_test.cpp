@@ -5,7 +5,6 @@
 // of the way said as ever, with no half file left.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -19,6 +18,7 @@
 
 #include "platform/dos.h"
 #include "stats/history_format.h"
+#include "support/history_board.h"
 #include "support/test_util.h"
 #include "viewer_fixture.h"
 
@@ -94,12 +94,6 @@ HistoryCall olderCall(Numbers& numbers, std::size_t n) {
     return call;
 }
 
-std::string recordBytes(const HistoryCall& call) {
-    unsigned char bytes[kHistoryRecordSize];
-    encodeHistoryRecord(call, bytes);
-    return std::string(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
-}
-
 // A board with a full ring (1001 calls, current at slot 400) and a history
 // of `older` generated calls, a damaged record among them, then the ring's
 // oldest 700 calls (the other 301 stored since the history could last be
@@ -118,14 +112,14 @@ struct ExportBoard {
         std::string history(reinterpret_cast<const char*>(header), kHistoryHeaderSize);
         Numbers numbers{older};
         for (std::size_t n = 0; n < older; ++n) {
-            std::string record = recordBytes(olderCall(numbers, n));
+            std::string record = tb::historyRecordBytes(olderCall(numbers, n));
             if (n == older / 2) record[60] ^= 0x20;  // its checksum no longer holds
             history += record;
         }
         for (int i = 0; i < 700; ++i) {
             HistoryCall call;
             call.record = stats.slots[static_cast<std::size_t>((401 + i) % 1001)];
-            history += recordBytes(call);
+            history += tb::historyRecordBytes(call);
         }
         history += std::string(kHistoryRecordSize / 2, '\x55');
         tb::writeFile(dir.file("callhist.dat"), history);
@@ -137,14 +131,8 @@ tb::RunResult view(const std::string& where, const std::vector<std::string>& arg
 }
 
 std::set<std::string> namesIn(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
+    std::vector<std::string> names = tb::namesIn(dir);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 const char* const kDamageNote =

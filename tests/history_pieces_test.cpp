@@ -27,12 +27,6 @@ const char* const kStatsName = "callerlg.dat";
 #define REQUIRE_FAKETIME() \
     if (!tb::fileExists(tb::kFaketimeBinary)) GTEST_SKIP() << "faketime is not installed"
 
-std::string recordOf(const HistoryCall& call) {
-    unsigned char bytes[kHistoryRecordSize];
-    encodeHistoryRecord(call, bytes);
-    return std::string(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
-}
-
 // Calls of 2025, one a minute, from a log whose node's clock ran ahead:
 // an import puts them after the runs' calls of 2024, and the run's look
 // for the ring's calls passes over them (none ended before those).
@@ -50,7 +44,7 @@ std::string laterRecords(std::size_t count) {
         call.record.endTime = call.record.startTime + 1;
         call.record.logStart = static_cast<std::uint32_t>(64 * i);
         call.record.logEnd = call.record.logStart + 128;
-        bytes += recordOf(call);
+        bytes += tb::historyRecordBytes(call);
     }
     return bytes;
 }

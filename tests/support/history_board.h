@@ -19,6 +19,13 @@ namespace tb {
 
 inline const char* const kFaketimeBinary = "/usr/bin/faketime";
 
+// A history record's 140 bytes, as a run or an import writes them.
+inline std::string historyRecordBytes(const HistoryCall& call) {
+    unsigned char bytes[kHistoryRecordSize];
+    encodeHistoryRecord(call, bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
+}
+
 struct BoardCall {
     int node = 1;
     int day = 0;       // days after 2024-01-01
