@@ -422,20 +422,32 @@ void removeClockLeftovers(pid_t pid) {
     unlink(shm);
 }
 
+// A background child's command line and environment, with its clock, as
+// execve takes them.
+struct ChildCommand {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    std::vector<char*> argvp, envp;
+
+    explicit ChildCommand(const RunOptions& options)
+        : argv(options.prefix), env(childEnvironment(options.env)) {
+        setClock(argv, env, setsItsClock(options));
+        argv.push_back(programFor(options, env));
+        argv.insert(argv.end(), options.args.begin(), options.args.end());
+        for (auto& a : argv) argvp.push_back(a.data());
+        argvp.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    ChildCommand(const ChildCommand&) = delete;  // argvp and envp point into argv and env
+};
+
 }  // namespace
 
 Background startProgram(const RunOptions& options) {
-    std::vector<std::string> argv = options.prefix;
-    std::vector<std::string> env = childEnvironment(options.env);
-    setClock(argv, env, setsItsClock(options));
-    argv.push_back(programFor(options, env));
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-
-    std::vector<char*> argvp, envp;
-    for (auto& a : argv) argvp.push_back(a.data());
-    argvp.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ChildCommand command(options);
+    std::vector<char*>& argvp = command.argvp;
+    std::vector<char*>& envp = command.envp;
 
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
@@ -462,17 +474,9 @@ Background startProgram(const RunOptions& options) {
 }
 
 Background startInTerminal(const RunOptions& options, int rows, int columns) {
-    std::vector<std::string> argv = options.prefix;
-    std::vector<std::string> env = childEnvironment(options.env);
-    setClock(argv, env, setsItsClock(options));
-    argv.push_back(programFor(options, env));
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-
-    std::vector<char*> argvp, envp;
-    for (auto& a : argv) argvp.push_back(a.data());
-    argvp.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ChildCommand command(options);
+    std::vector<char*>& argvp = command.argvp;
+    std::vector<char*>& envp = command.envp;
 
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
