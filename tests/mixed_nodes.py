@@ -31,6 +31,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from differential import SEPARATOR, base_env, board_config, session_lines  # noqa: E402
 
 STORED = re.compile(rb"sound: \d+ slots, (\d+) calls? stored")
+# The last wait of a run that then gives the file up (status 6).
+GAVE_UP = b"Waiting 10 seconds. Please wait. Try # 50\n"
 
 
 class Board:
@@ -203,7 +205,9 @@ def stress(args, board, nodes, sessions):
                     status = "no end: %r %r" % (run.stdout[-300:], run.stderr[-300:])
                     break
                 status = run.returncode
-                if status != 0 or not run.stdout.startswith(b"Tallyback started at "):
+                if status == 6 and GAVE_UP in run.stdout:
+                    status = "gave up"
+                elif status != 0 or not run.stdout.startswith(b"Tallyback started at "):
                     status = "%d: %r %r" % (status, run.stdout[-300:], run.stderr[-300:])
                 never_ran = (side == "windows" and run.returncode != 0 and not run.stdout
                              and not run.stderr)
@@ -227,11 +231,21 @@ def stress(args, board, nodes, sessions):
         failures.append("%s: %s calls stored, %d runs ended 0 (statuses %s)" % (
             os.path.basename(board.dir), stored, ended0,
             {k: len(v) for k, v in statuses.items()}))
+    # Nodes that store back to back, all at once, are far busier than any
+    # board: now and then a node loses the file to the others at every one
+    # of its 50 tries, says so, and ends 6 with its session not stored, as
+    # it must.  That is no fault while it stays rare (and the count above
+    # holds); more would be.
+    gave_up = len(statuses.pop("gave up", []))
+    if gave_up * 10 > sessions * len(nodes):
+        failures.append("%s: %d runs gave up after 50 tries" % (os.path.basename(board.dir),
+                                                                gave_up))
     for status, who in statuses.items():
         if status != 0:
             failures.append("%s: %d run(s) ended %s (nodes %s)" % (
                 os.path.basename(board.dir), len(who), status, sorted(set(who))))
-    return failures, "%d runs ended 0, %s calls stored" % (ended0, stored)
+    return failures, "%d runs ended 0, %s calls stored%s" % (
+        ended0, stored, ", %d gave up after 50 tries" % gave_up if gave_up else "")
 
 
 def services_up(args, env):
