@@ -55,7 +55,14 @@ MOUNTS = {
     "smb": "mount -t cifs -o vers=3.0,port=%d,username=root,password=%s //10.0.2.2/board "
            "/mnt/share" % (servers.SMB_PORT, servers.SMB_PASSWORD),
 }
-NAMES = {"nfs3": "NFSv3 with its lock manager", "nfs4": "NFSv4.1", "smb": "SMB 3.0"}
+MOUNTS["smb-leases"] = MOUNTS["smb"]
+MOUNTS["smb-client"] = "echo N >/sys/module/cifs/parameters/enable_oplocks && " + MOUNTS["smb"]
+NAMES = {"nfs3": "NFSv3 with its lock manager", "nfs4": "NFSv4.1",
+         "smb": "SMB 3.0, no oplocks or leases", "smb-leases": "SMB 3.0 with Samba's oplocks and leases",
+         "smb-client": "SMB 3.0, Samba's defaults, the client asking for no oplocks"}
+# The share's settings beside Samba's defaults.
+SMB_SETTINGS = {"smb": "    oplocks = no\n    level2 oplocks = no\n    smb2 leases = no\n",
+                "smb-leases": "", "smb-client": ""}
 
 COMMANDS = ["unshare", "ip", "qemu-system-x86_64", "cpio", "modprobe", "ldd", "rpcbind",
             "rpc.statd", "mount.nfs", "ganesha.nfsd", "smbd", "smbpasswd"]
@@ -119,7 +126,7 @@ def boot(work, count, image, initrd):
     accel = "tcg"
     if os.access("/dev/kvm", os.R_OK | os.W_OK):
         probe = guests.Guest(work, "probe", image, initrd, "kvm")
-        ok = probe.wait_ready(20)
+        ok = probe.wait_ready(15)
         probe.stop()
         if ok:
             accel = "kvm"
@@ -148,11 +155,12 @@ def inside(args):
     export = os.path.join(work, "export")
     os.makedirs(export)
     os.chmod(work, 0o755)
-    srv = servers.Servers(work, export)
+    srv = servers.Servers(work, export, SMB_SETTINGS.get(args.share, ""))
     booted = []
     failures = []
     try:
-        why = srv.start_rpc() or srv.start_nfs() if args.share != "smb" else srv.start_smb()
+        nfs = args.share.startswith("nfs")
+        why = srv.start_rpc() or srv.start_nfs() if nfs else srv.start_smb()
         if why:
             raise Skipped(why)
         image, initrd = guests.make_initramfs(work, {
@@ -246,6 +254,24 @@ def run_cases(args, work, export, booted):
     for h, o, f in pair_faults("node", False):
         failures.append("%s: the share's lock meets, the node's hold does not: %s" % (
             NAMES[args.share], f))
+    met = [(h, o) for h in machines for o in machines
+           if h is not o and not faults[(h.name, o.name, "node-lock")]]
+    if not args.all_waits:
+        # Each guest holding for the next, and the server and each guest
+        # holding for one another.
+        names = [m.name for m in machines]
+        met = [(h, o) for h, o in met
+               if "server" in (h.name, o.name)
+               or names.index(o.name) == (names.index(h.name) + 1) % (len(names) - 1)]
+    say("%s: a node waiting for the statistics file held on another machine" % NAMES[args.share])
+    os.makedirs(os.path.join(export, "waits"))
+    waiting = machines_on("waits", args, work, export, booted)
+    by_name = {m.name: m for m in waiting}
+    for (h, w), f in cases.waits([(by_name[h.name], by_name[o.name]) for h, o in met],
+                                 os.path.join(export, "waits"), args.hold_seconds, say).items():
+        if f:
+            failures.append("%s: the lock meets between %s and %s, the wait does not: %s" % (
+                NAMES[args.share], h, w, f))
     say("%s: nodes in every guest" % NAMES[args.share])
     failures += stress(args, work, export, booted, "clients", False)
     server_faults = pair_faults("node-lock", True)
@@ -272,6 +298,9 @@ def main():
     parser.add_argument("--sessions", type=int, default=10 if large else 4)
     parser.add_argument("--server-nodes", type=int, default=2 if large else 1)
     parser.add_argument("--grant-within", type=int, default=60)
+    parser.add_argument("--hold-seconds", type=int, default=3)
+    parser.add_argument("--all-waits", action="store_true", default=large,
+                        help="the wait between every two machines, not each guest's next")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)

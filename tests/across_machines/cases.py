@@ -52,7 +52,7 @@ class Machine:
 
     def sh(self, command, timeout=60):
         """Runs a shell command in the board's directory: (output, status)."""
-        line = "cd %s && %s" % (self.board, command)
+        line = "cd %s || exit 97; %s" % (self.board, command)
         if self.guest is not None:
             return self.guest.run(line, timeout)
         out = subprocess.run(["sh", "-c", line], capture_output=True, timeout=timeout,
@@ -122,6 +122,60 @@ def choreography(machines, modes, grant_within, report):
     return faults
 
 
+def held_and_waited(holder, waiter, node, hold_seconds):
+    """The statistics file held on holder while a node on waiter runs: the
+    node must wait for it (a "Try #" line for each pause of up to 10
+    seconds), and store its session once the holder lets go.  A wait that
+    ends on a look that says "free" while the lock is refused tries again at
+    once, many times, and gives up.  None when so, else what was seen."""
+    out, status = waiter.sh("cat feed/%d.0 >>CALLER%d; PCBDAT=board.dat PCBNODE=%d TZ=UTC %s%s"
+                            % (node, node, node, waiter.clock, waiter.program), 120)
+    if status != 0:
+        return "the first run on %s ended %d: %s" % (waiter.name, status, out[-300:])
+    said = holder.hold_start("callerlg.dat", "node")
+    if said != "held":
+        holder.hold_stop()
+        return "the holder on %s said %r" % (holder.name, said)
+    result = "/tmp/tb-wait-%d" % node if waiter.guest is not None else waiter.tag + "-wait"
+    waiter.sh("cat feed/%d.1 >>CALLER%d; (PCBDAT=board.dat PCBNODE=%d TZ=UTC %stimeout 300 %s "
+              ">%s.out 2>&1 </dev/null; echo $? >%s.rc) >/dev/null 2>&1 </dev/null &" % (
+                  node, node, node, waiter.clock, waiter.program, result, result))
+    time.sleep(hold_seconds)
+    holder.hold_stop()
+    out = ""
+    for _ in range(240):
+        out, _ = waiter.sh("cat %s.rc 2>/dev/null && cat %s.out" % (result, result))
+        if out.strip():
+            break
+        time.sleep(0.5)
+    waiter.sh("rm -f %s.rc %s.out" % (result, result))
+    if not out.strip():
+        return "the node on %s did not end within 120 s of the holder letting go" % waiter.name
+    status = int(out.split("\n", 1)[0])
+    tries = out.count("Waiting 10 seconds. Please wait. Try # ")
+    if status != 0:
+        return "the node on %s ended %d after %d tries" % (waiter.name, status, tries)
+    if tries < 1:
+        return "the node on %s did not see the file held on %s" % (waiter.name, holder.name)
+    if tries > 1 + hold_seconds // 10:
+        return "the node on %s tried %d times in a hold of %d s" % (waiter.name, tries,
+                                                                   hold_seconds)
+    return None
+
+
+def waits(pairs, board, hold_seconds, report):
+    """held_and_waited for each (holder, waiter) of pairs: {(holder, waiter):
+    fault}."""
+    Feed(board, range(1, len(pairs) + 1), 2)
+    faults = {}
+    for node, (holder, waiter) in enumerate(pairs, 1):
+        fault = held_and_waited(holder, waiter, node, hold_seconds)
+        faults[(holder.name, waiter.name)] = fault
+        report("  wait   held on %-7s node on %-7s %s" % (
+            holder.name, waiter.name, fault or "waited, then stored its session"))
+    return faults
+
+
 class Feed:
     """The sessions of each node, made in advance: node n's session k is the
     file feed/n.k, appended to its caller log CALLERn before its k-th run."""
@@ -156,7 +210,7 @@ def node_script(nodes, sessions, program, prefix=""):
         loops.append(
             "(for k in $(seq 0 {last}); do cat feed/{n}.$k >>CALLER{n}; "
             "PCBDAT=board.dat PCBNODE={n} TZ=UTC {prefix}timeout 600 {p} >/tmp/tb-run-{n} 2>&1; "
-            "s=$?; echo \"@run {n} $k $s\"; [ $s = 0 ] || tail -n 5 /tmp/tb-run-{n}; done) "
+            "s=$?; echo \"@run {n} $k $s\"; [ $s = 0 ] || cat /tmp/tb-run-{n}; done) "
             ">/tmp/tb-node-{n} 2>&1 &".format(last=sessions - 1, n=node, p=program,
                                                prefix=prefix))
     return " ".join(loops) + " wait; cat " + " ".join("/tmp/tb-node-%d" % n for n in nodes)
@@ -207,6 +261,9 @@ def judge(board, feed, results, expected_runs, stats):
     """The failures of one board after its nodes: every run ended 0 stored
     once, nothing twice, nothing that no run stored, the files sound."""
     failures = []
+    for (node, k), status in sorted(results.items()):
+        if status != 0:
+            failures.append("node %d's run %d ended %d" % (node, k, status))
     if len(results) != expected_runs:
         failures.append("%d runs reported, %d started" % (len(results), expected_runs))
     check = subprocess.run([stats, "--check"], cwd=board, capture_output=True, timeout=120)
