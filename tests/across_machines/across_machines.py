@@ -44,6 +44,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 import cases  # noqa: E402
 import guests  # noqa: E402
 import servers  # noqa: E402
+import single_runs  # noqa: E402
 from differential import LIBFAKETIME  # noqa: E402
 
 SKIP = 77
@@ -120,9 +121,9 @@ def enter_namespace():
         raise RuntimeError("the namespace has links other than lo: %s" % names)
 
 
-def boot(work, count, image, initrd):
-    """count guests booted, each with a host name of its own; KVM when a
-    probe boot shows it works, else QEMU's own emulation."""
+def boot(work, count, image, initrd, machines):
+    """count guests booted into machines, each with a host name of its own;
+    KVM when a probe boot shows it works, else QEMU's own emulation."""
     accel = "tcg"
     if os.access("/dev/kvm", os.R_OK | os.W_OK):
         probe = guests.Guest(work, "probe", image, initrd, "kvm")
@@ -131,20 +132,19 @@ def boot(work, count, image, initrd):
         if ok:
             accel = "kvm"
     say("guests under %s" % accel)
-    machines = [guests.Guest(work, "machine%d" % (i + 1), image, initrd, accel)
-                for i in range(count)]
+    machines += [guests.Guest(work, "machine%d" % (i + 1), image, initrd, accel)
+                 for i in range(count)]
     started = time.monotonic()
     for g in machines:
         if not g.wait_ready(240):
             raise Skipped("guest %s did not boot: %s" % (g.name, g.console_text()[-600:]))
     say("%d guests up in %.1f s" % (count, time.monotonic() - started))
-    return machines
 
 
 def mount_share(share, machines, export):
     for g in machines:
         out, status = g.run("date -s @%d >/dev/null; mkdir -p /mnt/share; " % cases.START_EPOCH
-                            + MOUNTS[share] % {"export": export}, 120)
+                            + MOUNTS[share] % {"export": export}, cases.COMMAND_TIMEOUT)
         if status != 0:
             raise Skipped("%s does not mount in %s: %s" % (NAMES[share], g.name, out.strip()))
 
@@ -166,7 +166,7 @@ def inside(args):
         image, initrd = guests.make_initramfs(work, {
             "tallyback": os.path.join(args.build, "tests/tallyback-static"),
             "tallyback-hold": os.path.join(args.build, "tests/tallyback-hold-static")})
-        booted = boot(work, args.guests, image, initrd)
+        boot(work, args.guests, image, initrd, booted)
         mount_share(args.share, booted, export)
         failures = run_cases(args, work, export, booted)
     except Skipped as e:
@@ -217,7 +217,8 @@ def stress(args, work, export, booted, board_name, with_server):
     nodes = [n for ns in plan.values() for n in ns]
     feed = cases.Feed(board, nodes, args.sessions)
     stats = os.path.abspath(os.path.join(args.build, "tallyback-stats"))
-    subprocess.run([stats, "--history-init"], cwd=board, check=True, capture_output=True)
+    subprocess.run([stats, "--history-init"], cwd=board, check=True, capture_output=True,
+                   timeout=120)
     started = time.monotonic()
     results, texts = cases.nodes_at_once(machines, plan, args.sessions,
                                          240 + 120 * args.sessions)
@@ -272,6 +273,14 @@ def run_cases(args, work, export, booted):
         if f:
             failures.append("%s: the lock meets between %s and %s, the wait does not: %s" % (
                 NAMES[args.share], h, w, f))
+    first = machines_on("report", args, work, export, booted)[0]
+    failures += single_runs.warning_line(NAMES[args.share], first, os.path.join(export, "report"),
+                                         single_runs.WARNED[args.share], say)
+    if args.round_trips:
+        first = machines_on("trips", args, work, export, booted)[0]
+        single_runs.round_trips(NAMES[args.share], args.share.startswith("nfs"), first,
+                                os.path.join(export, "trips"),
+                                os.path.join(args.build, "tallyback-stats"), say)
     say("%s: nodes in every guest" % NAMES[args.share])
     failures += stress(args, work, export, booted, "clients", False)
     server_faults = pair_faults("node-lock", True)
@@ -301,6 +310,8 @@ def main():
     parser.add_argument("--hold-seconds", type=int, default=3)
     parser.add_argument("--all-waits", action="store_true", default=large,
                         help="the wait between every two machines, not each guest's next")
+    parser.add_argument("--round-trips", action="store_true",
+                        help="count the calls one update sends the server")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)

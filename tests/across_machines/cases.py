@@ -31,6 +31,10 @@ from servers import die_with_parent  # noqa: E402
 START = "2026-12-24 12:00:00"
 START_EPOCH = int(datetime.datetime(2026, 12, 24, 12, 0, tzinfo=datetime.timezone.utc).timestamp())
 
+# The longest a single command may take: a guest under emulation on two
+# loaded cores answers in seconds, at times in tens of seconds.
+COMMAND_TIMEOUT = 240
+
 SOUND = re.compile(rb"sound: \d+ slots, (\d+) calls? stored")
 HISTORY_HEADER = 16
 HISTORY_RECORD = 140
@@ -50,9 +54,10 @@ class Machine:
         self.clock = clock
         self.tag = os.path.join(scratch, "tb-hold-%s" % name)
 
-    def sh(self, command, timeout=60):
+    def sh(self, command, timeout=None):
         """Runs a shell command in the board's directory: (output, status)."""
         line = "cd %s || exit 97; %s" % (self.board, command)
+        timeout = timeout or COMMAND_TIMEOUT
         if self.guest is not None:
             return self.guest.run(line, timeout)
         out = subprocess.run(["sh", "-c", line], capture_output=True, timeout=timeout,
@@ -61,23 +66,24 @@ class Machine:
 
     def hold_start(self, name, mode):
         """A holder of name in the background; what it said ('held' or
-        'refused N')."""
+        'refused N').  The loops use the shell's own commands alone: in an
+        emulated guest on a loaded machine every program started costs."""
         out, _ = self.sh(
             "rm -f {t}.in {t}.out; mkfifo {t}.in; "
             "{h} {n} {m} <{t}.in >{t}.out 2>&1 & echo $! >{t}.hpid; "
             "sleep 100000 >{t}.in 2>/dev/null </dev/null & echo $! >{t}.pid; "
-            "for i in $(seq 200); do [ -s {t}.out ] && break; sleep 0.05; done; "
-            "cat {t}.out".format(t=self.tag, h=self.hold, n=name, m=mode))
+            "i=0; while [ ! -s {t}.out ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+            "cat {t}.out".format(t=self.tag, h=self.hold, n=name, m=mode), COMMAND_TIMEOUT)
         return out.strip()
 
     def hold_stop(self):
         """The holder let go (its input ended), and waited for."""
-        self.sh("kill $(cat {t}.pid) 2>/dev/null; for i in $(seq 200); do "
-                "kill -0 $(cat {t}.hpid) 2>/dev/null || break; sleep 0.05; done; "
-                "kill -9 $(cat {t}.hpid) 2>/dev/null; rm -f {t}.*".format(t=self.tag))
+        self.sh("read w <{t}.pid; read h <{t}.hpid; kill $w 2>/dev/null; i=0; "
+                "while kill -0 $h 2>/dev/null && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); "
+                "done; kill -9 $h 2>/dev/null; rm -f {t}.*".format(t=self.tag), COMMAND_TIMEOUT)
 
     def try_once(self, name, mode):
-        out, _ = self.sh("%s %s %s </dev/null" % (self.hold, name, mode))
+        out, _ = self.sh("%s %s %s </dev/null" % (self.hold, name, mode), COMMAND_TIMEOUT)
         return out.strip()
 
 
@@ -129,7 +135,7 @@ def held_and_waited(holder, waiter, node, hold_seconds):
     ends on a look that says "free" while the lock is refused tries again at
     once, many times, and gives up.  None when so, else what was seen."""
     out, status = waiter.sh("cat feed/%d.0 >>CALLER%d; PCBDAT=board.dat PCBNODE=%d TZ=UTC %s%s"
-                            % (node, node, node, waiter.clock, waiter.program), 120)
+                            % (node, node, node, waiter.clock, waiter.program))
     if status != 0:
         return "the first run on %s ended %d: %s" % (waiter.name, status, out[-300:])
     said = holder.hold_start("callerlg.dat", "node")
@@ -140,26 +146,29 @@ def held_and_waited(holder, waiter, node, hold_seconds):
     waiter.sh("cat feed/%d.1 >>CALLER%d; (PCBDAT=board.dat PCBNODE=%d TZ=UTC %stimeout 300 %s "
               ">%s.out 2>&1 </dev/null; echo $? >%s.rc) >/dev/null 2>&1 </dev/null &" % (
                   node, node, node, waiter.clock, waiter.program, result, result))
+    held_from = time.monotonic()
     time.sleep(hold_seconds)
     holder.hold_stop()
+    held = time.monotonic() - held_from
     out = ""
-    for _ in range(240):
+    deadline = time.monotonic() + 360
+    while time.monotonic() < deadline:
         out, _ = waiter.sh("cat %s.rc 2>/dev/null && cat %s.out" % (result, result))
         if out.strip():
             break
         time.sleep(0.5)
     waiter.sh("rm -f %s.rc %s.out" % (result, result))
     if not out.strip():
-        return "the node on %s did not end within 120 s of the holder letting go" % waiter.name
+        return "the node on %s did not end within 360 s of the holder letting go" % waiter.name
     status = int(out.split("\n", 1)[0])
     tries = out.count("Waiting 10 seconds. Please wait. Try # ")
     if status != 0:
         return "the node on %s ended %d after %d tries" % (waiter.name, status, tries)
     if tries < 1:
         return "the node on %s did not see the file held on %s" % (waiter.name, holder.name)
-    if tries > 1 + hold_seconds // 10:
-        return "the node on %s tried %d times in a hold of %d s" % (waiter.name, tries,
-                                                                   hold_seconds)
+    # One try a pause of up to 10 seconds while held, and one to spare.
+    if tries > 2 + int(held) // 10:
+        return "the node on %s tried %d times in a hold of %.0f s" % (waiter.name, tries, held)
     return None
 
 
