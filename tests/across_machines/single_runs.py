@@ -50,9 +50,10 @@ def nfs_ops(text):
 
 
 def smb_ops(text):
-    """The share's commands sent in /proc/fs/cifs/Stats ("Creates: 3 sent 0
+    """The share's commands in /proc/fs/cifs/Stats ("Creates: 3 total 0
     failed")."""
-    return {name: int(count) for name, count in re.findall(r"(\w+): (\d+) sent", text)}
+    return {name: int(count)
+            for name, count in re.findall(r"(\w+): (\d+) (?:total|sent)", text)}
 
 
 def round_trips(share, nfs, machine, board, stats, report):
