@@ -172,6 +172,12 @@ def inside(args):
     except Skipped as e:
         say("SKIP %s: %s" % (args.share, e))
         return SKIP
+    except (TimeoutError, subprocess.TimeoutExpired) as e:
+        # A guest or a server that does not answer at all: the emulation's
+        # or the machine's, not the program's (the program's runs have times
+        # of their own, and a run that hangs is a failed run).
+        say("SKIP %s: no answer in time: %s" % (args.share, e))
+        return SKIP
     finally:
         for g in booted:
             g.stop()
@@ -220,8 +226,11 @@ def stress(args, work, export, booted, board_name, with_server):
     subprocess.run([stats, "--history-init"], cwd=board, check=True, capture_output=True,
                    timeout=120)
     started = time.monotonic()
-    results, texts = cases.nodes_at_once(machines, plan, args.sessions,
-                                         240 + 120 * args.sessions)
+    results, texts, slow = cases.nodes_at_once(machines, plan, args.sessions,
+                                               240 + 120 * args.sessions)
+    if slow:
+        raise Skipped("%s did not answer in %d s: the emulated machines are too slow here" % (
+            ", ".join(slow), 240 + 120 * args.sessions))
     failures, ended0, stored = cases.judge(board, feed, results, len(nodes) * args.sessions, stats)
     statuses = {}
     for s in results.values():

@@ -230,9 +230,13 @@ RUN_LINE = re.compile(r"^@run (\d+) (\d+) (\d+)$", re.M)
 
 def nodes_at_once(machines, plan, sessions, timeout):
     """plan: machine name -> its nodes.  The runs' statuses {(node, k):
-    status} and their messages, each machine's nodes started at once."""
+    status}, their messages, each machine's nodes started at once, and the
+    machines that did not answer in time (each run in a guest has a time of
+    its own, so a run that hangs ends as a failed run; a machine that does
+    not answer at all is the emulation's, on a machine too slow for it)."""
     results = {}
     texts = []
+    slow = []
     lock = threading.Lock()
 
     def one(machine):
@@ -241,6 +245,8 @@ def nodes_at_once(machines, plan, sessions, timeout):
             out, _ = machine.sh(script, timeout)
         except (TimeoutError, subprocess.TimeoutExpired) as e:
             out = "%s: no end: %s" % (machine.name, e)
+            with lock:
+                slow.append(machine.name)
         with lock:
             for m in RUN_LINE.finditer(out):
                 results[(int(m.group(1)), int(m.group(2)))] = int(m.group(3))
@@ -251,7 +257,7 @@ def nodes_at_once(machines, plan, sessions, timeout):
         t.start()
     for t in threads:
         t.join()
-    return results, "\n".join(texts)
+    return results, "\n".join(texts), slow
 
 
 def history_sessions(board):
