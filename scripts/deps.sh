@@ -17,13 +17,17 @@ have_package() {
     esac
 }
 
-install_packages() {
+# Installs the packages named; false, said on standard error, when apt-get
+# fails.
+try_install_packages() {
     echo "Installing:$*"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null || { echo "apt-get update failed" >&2; exit 1; }
+    apt-get update -qq >/dev/null || { echo "apt-get update failed" >&2; return 1; }
     # shellcheck disable=SC2086
-    apt-get install -y -qq "$@" >/dev/null || { echo "apt-get install $* failed" >&2; exit 1; }
+    apt-get install -y -qq "$@" >/dev/null || { echo "apt-get install $* failed" >&2; return 1; }
 }
+
+install_packages() { try_install_packages "$@" || exit 1; }
 
 # Sets missing to those of the packages named that are not installed.
 find_missing() {
@@ -37,8 +41,11 @@ want_packages() {
     find_missing "$@"
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        # Wanted, not needed: a failed install leaves the tests that need
+        # them to skip, and the rest go on.
         # shellcheck disable=SC2086
-        install_packages $missing
+        try_install_packages $missing ||
+            echo "Not installed:$missing; the tests that need them are skipped" >&2
     else
         echo "Not installed:$missing; the tests that need them are skipped" >&2
     fi

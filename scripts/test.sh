@@ -15,6 +15,11 @@ want_packages chromium chromium-driver tidy
 # FUSE mount (bindfs) that shows the report's line for locks that stay in one
 # mount.  Both use FUSE 2.
 want_packages exfat-fuse exfatprogs bindfs
+# One board across machines: guests under QEMU with the kernel's own NFS and
+# SMB clients (a small root of busybox and the static programs), mounting the
+# shares of nfs-ganesha and smbd in a network namespace of the test's own.
+want_packages qemu-system-x86 linux-image-amd64 busybox-static cpio rpcbind nfs-common \
+    nfs-ganesha nfs-ganesha-vfs samba
 
 build=${1:-build/test}
 shift || true

@@ -45,6 +45,31 @@ TEST(PlatformLockReach, MountsWhoseLocksStayOnOneMachine) {
         EXPECT_EQ(c.words, localOnlyLocks(c.type, c.options)) << c.type << " " << c.options;
 }
 
+TEST(PlatformLockReach, SmbClientsThatAskForLeases) {
+    const std::string words =
+        "an SMB share whose client asks for leases (cifs enable_oplocks=Y), under which it may "
+        "keep its locks on this machine";
+    struct Case {
+        const char* type;
+        const char* enableOplocks;  // as /sys/module/cifs/parameters/enable_oplocks reads
+        bool warned;
+    } cases[] = {
+        {"cifs", "Y\n", true},  {"smb3", "Y\n", true},  {"cifs", "1\n", true},
+        {"cifs", "N\n", false}, {"cifs", "", false},  // the module's parameter not there
+        {"nfs4", "Y\n", false}, {"ext4", "Y\n", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.warned ? words : "", leaseKeptLocks(c.type, c.enableOplocks))
+            << c.type << " " << c.enableOplocks;
+    StatsFileProbe probe;
+    probe.name = "callerlg.dat";
+    probe.queried = true;
+    probe.localOnlyLocks = leaseKeptLocks("cifs", "Y\n");
+    EXPECT_EQ("Warning: callerlg.dat lies on " + words +
+                  ": nodes on other machines may update it at the same time as this one\n",
+              localLocksWarning(probe));
+}
+
 #ifndef _WIN32
 // The mount table is Linux's own; the words for a mount's type and options
 // are the same wherever the report is made.

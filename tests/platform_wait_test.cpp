@@ -269,3 +269,32 @@ TEST(PlatformHosts, WaitEndsWhenTheHolderLetsGo) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// The wait looks by taking the lock itself over the whole file and letting
+// it go at once (a lock query may answer "free" for a lock that refuses the
+// open, as over NFSv4): a viewer's shared lock keeps it waiting, and a look
+// that found the file free leaves nothing behind to keep the next opener out.
+TEST(PlatformHosts, TheWaitsLookIsTheLockLetGoAtOnce) {
+    tb::ScopedTempDir dir;
+    std::string path = dir.file("callerlg.dat");
+    tb::writeFile(path, "stats");
+    HFILE viewer = 0;
+    ULONG action = 0;
+    ASSERT_EQ(NO_ERROR, DosOpen(path.c_str(), &viewer, &action, 0, FILE_NORMAL,
+                                OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                                denyWriteReader, nullptr));
+    EXPECT_EQ(ERROR_SHARING_VIOLATION, DosWaitUntilFree(path.c_str(), 30));
+    DosClose(viewer);
+    for (int look = 0; look < 3; ++look) {
+        SCOPED_TRACE(look);
+        EXPECT_EQ(NO_ERROR, DosWaitUntilFree(path.c_str(), 30));
+        HFILE node = 0;
+        ASSERT_EQ(NO_ERROR, DosOpen(path.c_str(), &node, &action, 0, FILE_NORMAL, createOrOpen,
+                                    exclusive, nullptr));
+        EXPECT_EQ(static_cast<ULONG>(FILE_EXISTED), action);
+        DosClose(node);
+    }
+    EXPECT_EQ("stats", tb::readFile(path));
+}
+#endif

@@ -123,28 +123,40 @@ namespace {
 
 // Whether another opener holds a lock on any byte of the file at path: an
 // open-file-description lock of another node, a record lock that a Wine
-// server holds for a Windows node, or a viewer's shared lock.  *why says
-// what kept it from looking.
+// server holds for a Windows node, or a viewer's shared lock.  The lock
+// itself is tried, over the whole file, and let go at once: a query
+// (F_OFD_GETLK) is not enough, since an NFSv4 client asks its server
+// (LOCKT), which may answer "free" for a lock that a program on the server
+// holds and that refuses the lock all the same.  Where the file can be
+// opened only for reading, a shared lock is tried, which a viewer's does
+// not refuse.  *why says what kept it from looking.
 Seen lookAt(const std::string& path, APIRET* why) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    bool forWriting = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+        forWriting = false;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
     if (fd < 0) {
         *why = apiretFromErrno(errno, ErrnoContext::open);
         return Seen::unknown;
     }
     struct stat st;
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
-    lock.l_len = 0;  // any byte
+    lock.l_len = 0;  // every byte
     lock.l_pid = 0;
     Seen seen = Seen::unknown;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         *why = ERROR_ACCESS_DENIED;  // nothing a node would lock
-    else if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
-        *why = apiretFromErrno(errno, ErrnoContext::lock);  // a file system without locks
+    else if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        seen = Seen::free;  // let go with the descriptor, below
+    else if (errno == EAGAIN || errno == EACCES)
+        seen = Seen::held;
     else
-        seen = lock.l_type == F_UNLCK ? Seen::free : Seen::held;
+        *why = apiretFromErrno(errno, ErrnoContext::lock);  // a file system without locks
     ::close(fd);
     return seen;
 }
@@ -162,8 +174,26 @@ char currentDriveLetter() { return 'C'; }
 
 ULONG otherDrivesOnHost() { return 0; }
 
+namespace {
+
+// The cifs module's enable_oplocks ("Y" or "N"), "" where it is not loaded.
+std::string cifsEnableOplocks() {
+    int fd = ::open("/sys/module/cifs/parameters/enable_oplocks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    char value[8] = {};
+    ssize_t n = ::read(fd, value, sizeof value - 1);
+    ::close(fd);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
 std::string workingDirectoryLocalOnlyLocks() {
     std::string type;
     if (!workingDirectoryKnown && fileSystemTypeOf(".", &type) != NO_ERROR) return "";
-    return localOnlyLocks(workingDirectoryMount.type, workingDirectoryMount.options);
+    std::string words = localOnlyLocks(workingDirectoryMount.type, workingDirectoryMount.options);
+    if (words.empty() &&
+        (workingDirectoryMount.type == "cifs" || workingDirectoryMount.type == "smb3"))
+        words = leaseKeptLocks(workingDirectoryMount.type, cifsEnableOplocks());
+    return words;
 }

@@ -42,3 +42,10 @@ std::string localOnlyLocks(std::string_view type, std::string_view options) {
         return "an SMB share mounted nobrl, whose locks hold on this machine only";
     return "";
 }
+
+std::string leaseKeptLocks(std::string_view type, std::string_view enableOplocks) {
+    if (type != "cifs" && type != "smb3") return "";
+    if (enableOplocks.substr(0, 1) != "Y" && enableOplocks.substr(0, 1) != "1") return "";
+    return "an SMB share whose client asks for leases (cifs enable_oplocks=Y), under which it "
+           "may keep its locks on this machine";
+}

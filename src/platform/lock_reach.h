@@ -16,6 +16,17 @@
 // reach the other machines, or nothing says they do not.
 std::string localOnlyLocks(std::string_view type, std::string_view options);
 
+// The same for an SMB mount (cifs, smb3) whose client asks its server for
+// oplocks and leases (the cifs module's enable_oplocks, as /sys gives it:
+// "Y" or "N").  Under a lease that lets it cache writes the client keeps
+// its byte-range locks on this machine, and sends them to the server only
+// when another client's open breaks the lease: a node on the server itself
+// never meets them, and another client's test of the lock can take it for
+// a moment, refusing the holder's writes.  A server that grants no leases
+// (Samba's oplocks = no, smb2 leases = no) keeps every lock, which the
+// client cannot tell.  Empty for other mounts and for any other value.
+std::string leaseKeptLocks(std::string_view type, std::string_view enableOplocks);
+
 // The same for the mount that holds the working directory (the current
 // drive), as the host tells it.  On Windows: under Wine, the Linux mount
 // that holds the directory's Unix path (a link inside that path other than
