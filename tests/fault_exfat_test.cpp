@@ -146,14 +146,6 @@ TEST(FaultExfatTest, NodesCreatingAtOnceEachStoreOnce) {
     }
 }
 
-bool stopped(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
-}
-
 // The first node is held before the last step of making the file (its
 // directory's sync): the file has its name and is full, and the node holds
 // it.  A second node must wait for it, not make a file of its own; let go,
@@ -168,9 +160,9 @@ TEST(FaultExfatTest, ACreatorHeldAtItsLastStepIsWaitedFor) {
     // The ring and its sync, the head and its sync; the fifth is the
     // directory's sync.
     tb::Background first = tb::startProgram(node.options(1, {}, {tb::kFaultHooks, "TB_STOP_AT=5"}));
-    for (int i = 0; i < 500 && !stopped(first.pid); ++i)
+    for (int i = 0; i < 500 && !fault::stopped(first.pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(stopped(first.pid)) << "the first node was not held";
+    ASSERT_TRUE(fault::stopped(first.pid)) << "the first node was not held";
     EXPECT_EQ(fault::kNewStatsSize, tb::fileSize(node.workFile(fault::kStatsName)));
 
     tb::Background second = tb::startProgram(node.options(2, fault::fastClock()));

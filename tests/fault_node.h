@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +125,15 @@ inline bool readUntil(Started& child, const std::string& needle, std::string* ou
 using tb::differences;
 
 #ifndef _WIN32
+// True when the process pid is stopped (TB_STOP_AT holds it at a step).
+inline bool stopped(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
 // As root, permissions stop nothing: such runs go through setpriv as the
 // unprivileged user 65534.  Empty when the test need not (or cannot) do so;
 // *reason says why a permission case cannot be run at all.

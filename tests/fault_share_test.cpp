@@ -6,7 +6,11 @@
 // closed, so nothing is left behind.
 #include "fault_node.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "record/call_record.h"
 #include "stats/stats_format.h"
@@ -80,6 +84,33 @@ TEST(FaultShareTest, AFailedCreationLeavesNoTemporary) {
         EXPECT_EQ(0, tb::runProgram(onShare(node, 1)).status);
         expectEachOnce(node, 1);
     }
+}
+
+// The kernel's SMB client takes a rename that must refuse a taken name for
+// one that may replace it (TB_RENAME_REPLACES stands for it): the first of
+// two creating nodes, held before it names its new file, must not put it
+// over the file the second made and stored in meanwhile.  It names it by a
+// hard link, which refuses the taken name, and stores in the other's file.
+TEST(FaultShareTest, ACreatorOnAnSmbClientNeverRenamesOverAnothersNewFile) {
+    if (!tb::fileExists(fault::kFaketime)) GTEST_SKIP() << "faketime is not installed";
+    Node node;
+    node.clock = tb::boardClock();
+    for (int n = 1; n <= 2; ++n) tb::writeCallerSession(node, n, n, 1, n);
+    // The ring and its sync, the head: held before the head's sync, with
+    // the file under its temporary name still.
+    tb::RunOptions first = node.options(
+        1, {}, {tb::kFaultHooks, "TB_NAMED_TEMPORARIES=1", "TB_RENAME_REPLACES=1", "TB_STOP_AT=4"});
+    first.program = TALLYBACK_BIN_TRACED;
+    tb::Background held = tb::startProgram(first);
+    for (int i = 0; i < 500 && !fault::stopped(held.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fault::stopped(held.pid)) << "the first node was not held";
+    ASSERT_FALSE(node.has(fault::kStatsName));
+    tb::RunResult second = node.run(2);
+    ASSERT_EQ(0, second.status) << second.out;
+    ::kill(held.pid, SIGCONT);
+    EXPECT_EQ(0, tb::finishProgram(held)) << held.result.out;
+    expectEachOnce(node, 2);
 }
 
 }  // namespace

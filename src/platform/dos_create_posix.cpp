@@ -230,12 +230,13 @@ namespace {
 // success.  A rename first: the one name goes as the other comes, so that
 // no power cut leaves both.
 int nameTemporary(int fd, const std::string& temporary, const std::string& name) {
-    if (posixCalls.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(),
-                             RENAME_NOREPLACE) == 0) {
+    const bool mayReplace = posixopen::renameMayReplace(fd);
+    if (!mayReplace && posixCalls.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(),
+                                            RENAME_NOREPLACE) == 0) {
         noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
         return 0;
     }
-    int err = errno;
+    int err = mayReplace ? EINVAL : errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
     // No such rename here (NFS): a hard link, which refuses a taken name too.
     if (posixCalls.link(temporary.c_str(), name.c_str()) == 0) {

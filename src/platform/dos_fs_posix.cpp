@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -121,42 +122,56 @@ APIRET DosSleep(ULONG milliseconds) {
 
 namespace {
 
+// True when fd's file lies on an NFS mount.
+bool onNfs(int fd) {
+    constexpr long kNfsMagic = 0x6969;
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kNfsMagic;
+}
+
 // Whether another opener holds a lock on any byte of the file at path: an
 // open-file-description lock of another node, a record lock that a Wine
-// server holds for a Windows node, or a viewer's shared lock.  The lock
-// itself is tried, over the whole file, and let go at once: a query
-// (F_OFD_GETLK) is not enough, since an NFSv4 client asks its server
-// (LOCKT), which may answer "free" for a lock that a program on the server
-// holds and that refuses the lock all the same.  Where the file can be
-// opened only for reading, a shared lock is tried, which a viewer's does
-// not refuse.  *why says what kept it from looking.
+// server holds for a Windows node, or a viewer's shared lock.  Asked of the
+// system (F_OFD_GETLK); on NFS, where it answers "free", asked of the lock
+// itself, a shared one tried and let go at once: an NFSv4 client asks its
+// server (LOCKT), which may answer "free" for a lock that a program on the
+// server holds and that refuses every other lock all the same.  Only there,
+// and only then: elsewhere the system's answer is the lock table's own, and
+// a look that took the lock, if only for an instant, would keep it from the
+// nodes that reach for it as it comes free.  *why says what kept it from
+// looking.
 Seen lookAt(const std::string& path, APIRET* why) {
-    bool forWriting = true;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
-        forWriting = false;
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         *why = apiretFromErrno(errno, ErrnoContext::open);
         return Seen::unknown;
     }
     struct stat st;
     struct flock lock {};
-    lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
+    lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
-    lock.l_len = 0;  // every byte
+    lock.l_len = 0;  // any byte
     lock.l_pid = 0;
     Seen seen = Seen::unknown;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *why = ERROR_ACCESS_DENIED;  // nothing a node would lock
-    else if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        seen = Seen::free;  // let go with the descriptor, below
-    else if (errno == EAGAIN || errno == EACCES)
-        seen = Seen::held;
-    else
+    } else if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) {
         *why = apiretFromErrno(errno, ErrnoContext::lock);  // a file system without locks
+    } else if (lock.l_type != F_UNLCK) {
+        seen = Seen::held;
+    } else if (!onNfs(fd)) {
+        seen = Seen::free;
+    } else {
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 0;
+        // Let go with the descriptor, below.
+        seen = ::fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)
+                   ? Seen::held
+                   : Seen::free;
+    }
     ::close(fd);
     return seen;
 }

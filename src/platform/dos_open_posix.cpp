@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,19 @@ APIRET syncDirectory(const std::string& directory) {
     if (rc != 0 && err != EINVAL) return apiretFromErrno(err, ErrnoContext::write);
     noteFileCall(FileCallKind::syncDirectory, -1, directory);
     return NO_ERROR;
+}
+
+// The kernel's SMB client takes a rename that must not replace for one that
+// may: once the name looks free to it, it asks the server to replace, and a
+// file another machine named meanwhile is gone with its sessions.  Its hard
+// link the server refuses itself.
+bool renameMayReplace(int fd) {
+    constexpr long kCifsMagic = 0xFF534D42;  // SMB 1
+    constexpr long kSmb2Magic = 0xFE534D42;  // SMB 2 and 3
+    struct statfs fs {};
+    if (posixCalls.fstatfs(fd, &fs) != 0) return false;
+    const long type = static_cast<long>(fs.f_type);
+    return type == kCifsMagic || type == kSmb2Magic;
 }
 
 }  // namespace posixopen

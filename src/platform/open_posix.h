@@ -59,4 +59,9 @@ APIRET syncDirectory(const std::string& directory);
 // (dos_create_posix.cpp).
 Step createPending(const OpenRequest& req, HostOpened* out, APIRET* rc);
 
+// True on a file system whose rename that must not replace a taken name
+// may replace it all the same (the kernel's SMB client): there a name is
+// given by a hard link, which its server refuses for a taken name.
+bool renameMayReplace(int fd);
+
 }  // namespace posixopen

@@ -89,12 +89,13 @@ bool noSuchCall(int err) { return err == EINVAL || err == ENOSYS || err == EOPNO
 // it, or a hard link; where the file system has neither (exFAT through
 // FUSE), a plain rename once the name is seen free.  0 or the errno.
 int nameTemporaryAsNew(int fd, const std::string& temporary, const std::string& name) {
-    if (posixCalls.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(),
-                             RENAME_NOREPLACE) == 0) {
+    const bool mayReplace = posixopen::renameMayReplace(fd);
+    if (!mayReplace && posixCalls.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(),
+                                            RENAME_NOREPLACE) == 0) {
         noteFileCall(FileCallKind::rename, fd, name, 0, nullptr, 0, temporary);
         return 0;
     }
-    if (!noSuchCall(errno)) return errno;
+    if (!mayReplace && !noSuchCall(errno)) return errno;
     if (posixCalls.link(temporary.c_str(), name.c_str()) == 0) {
         noteFileCall(FileCallKind::link, fd, name);
         if (posixCalls.unlink(temporary.c_str()) == 0)

@@ -3,10 +3,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
-PosixSystemCalls posixCalls = {::write,  ::pwrite,    ::fsync, ::fdatasync,
-                               ::rename, ::renameat2, ::link,  ::unlink};
+PosixSystemCalls posixCalls = {::write,     ::pwrite, ::fsync,  ::fdatasync, ::rename,
+                               ::renameat2, ::link,   ::unlink, ::fstatfs};
 
 PosixSystemCalls setSystemCalls(const PosixSystemCalls& calls) {
     PosixSystemCalls before = posixCalls;

@@ -6,6 +6,7 @@
 // so that a count of calls is the same whichever test counts them.
 #pragma once
 
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,6 +21,8 @@ struct PosixSystemCalls {
                      unsigned flags);
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* name);
+    // Asked only where a file system's kind changes how a name is given.
+    int (*fstatfs)(int fd, struct statfs* fs);
 };
 
 // The table the layer calls through.

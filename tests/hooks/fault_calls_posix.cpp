@@ -16,10 +16,15 @@
 // as an SMB share through smbnetfs does: no rename that refuses a taken name
 // (EINVAL), no hard links (EPERM), and no removal or rename of a file that
 // this process holds open (EBUSY).
+// TB_RENAME_REPLACES=1 makes the file system an SMB share as the kernel's
+// SMB client has it: the file system says it is SMB 2 or 3, and a rename
+// that must refuse a taken name takes it, as the client's does when the
+// server is asked to replace once the name looked free.
 // Without them every call goes straight through.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +119,7 @@ int faultyRename(const char* from, const char* to) {
 
 int faultyRenameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
                     unsigned flags) {
+    if (flagSet("TB_RENAME_REPLACES")) flags = 0;
     if (shareNames()) {
         errno = flags != 0 ? EINVAL : EBUSY;
         if (flags != 0 || heldOpen(from)) return -1;
@@ -137,9 +143,18 @@ int faultyUnlink(const char* name) {
     return real.unlink(name);
 }
 
+// The magic number of the kernel's SMB 2 and 3 client.
+constexpr long kSmb2Magic = 0xFE534D42;
+
+int faultyFstatfs(int fd, struct statfs* fs) {
+    int rc = real.fstatfs(fd, fs);
+    if (rc == 0 && flagSet("TB_RENAME_REPLACES")) fs->f_type = kSmb2Magic;
+    return rc;
+}
+
 const bool installed = [] {
     real = setSystemCalls({faultyWrite, faultyPwrite, faultyFsync, faultyFdatasync, faultyRename,
-                           faultyRenameat2, faultyLink, faultyUnlink});
+                           faultyRenameat2, faultyLink, faultyUnlink, faultyFstatfs});
     return true;
 }();
 
