@@ -9,6 +9,7 @@
 
 #include "callerlog/board_config.h"
 #include "callerlog/log_line.h"
+#include "history/held_records.h"
 #include "history/history_paths.h"
 #include "history/import_nodes.h"
 #include "history/import_steps.h"
@@ -26,10 +27,6 @@ bool sharesNode(const std::vector<std::int16_t>& logNodes) {
     return false;
 }
 
-// The most calls a statistics file's ring can give, for the bound within
-// which the new history may be written while the logs are read.
-constexpr std::uint64_t kMostRingCalls = 65536;
-
 // The most records the history may hold: its positions are the board's
 // signed 32 bits (doc/history-file.md).
 std::uint64_t historyRecordLimit() {
@@ -41,21 +38,6 @@ std::string limitText(const std::string& historyPath, std::uint64_t records, std
     return "the import would make " + historyPath + " hold " + std::to_string(records) +
            " calls, past the " + std::to_string(limit) +
            " a history can hold (2 GiB); nothing was imported, and the history is left as it was";
-}
-
-// The old history's bytes, made whole beside it under the backup's name and
-// put over the backup there was.
-OutputResult writeBackup(const std::string& backupPath, const std::vector<unsigned char>& bytes) {
-    std::size_t at = 0;
-    return writeOutputPieces(
-        backupPath,
-        [&](std::string& piece) {
-            const std::size_t count = std::min<std::size_t>(bytes.size() - at, 1u << 20);
-            piece.assign(reinterpret_cast<const char*>(bytes.data()) + at, count);
-            at += count;
-            return at < bytes.size() ? PieceStep::more : PieceStep::last;
-        },
-        {});
 }
 
 // A log of sessions that another node holds is refused, unless insisted on.
@@ -117,7 +99,7 @@ ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
         return stopImport(ImportOutcome::File, limitText(historyPath, records, work.limit));
     if (work.added + work.ringAdded > 0) {
         OutputResult kept =
-            writeBackup(work.backupPath, work.asItWas.empty() ? work.bytes : work.asItWas);
+            copyHistoryFile(work.held, &work.heldReading, work.size, work.backupPath, historyPath);
         if (kept.verdict != OutputVerdict::written)
             return stopImport(ImportOutcome::File, "cannot keep the history as it was: " +
                                                        kept.message + "; nothing was imported");
@@ -170,7 +152,9 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
     if (!sharesNode(work.logNodes) &&
         work.heldCount + mostSessions + kMostRingCalls <= work.limit) {
         StreamMerge stream;
-        startStreamMerge(stream, work.bytes.data(), work.heldCount, work.plan.parts, logs.size());
+        HeldRecords held;
+        startHeldRecords(held, work.held, &work.heldReading, work.verdict.soundEnd);
+        startStreamMerge(stream, held, work.plan.parts, logs.size());
         auto markAndHand = [&](std::size_t index, ImportPart& part, bool read) {
             if (read && !work.heldKeys.keys.empty())
                 for (ImportedCall& call : part.calls)
