@@ -26,19 +26,22 @@ void startHeldRecords(HeldRecords& held, HFILE file, std::mutex* reading, std::u
     held.soundEnd = soundEnd;
     held.next = 0;
     held.count = held.at = 0;
-    held.rc = NO_ERROR;
+    held.failure.clear();
 }
 
 const unsigned char* heldRecord(HeldRecords& held) {
     while (held.at == held.count) {
-        if (held.rc != NO_ERROR || held.next >= held.soundEnd) return nullptr;
+        if (!held.failure.empty() || held.next >= held.soundEnd) return nullptr;
         const auto records = static_cast<std::size_t>(
             std::min<std::uint64_t>(kPieceRecords, held.soundEnd - held.next));
         held.piece.resize(records * kHistoryRecordSize);
         unsigned char* bytes = held.piece.data();
-        held.rc = readPiece(held.file, held.reading, historyRecordOffset(held.next), bytes,
-                            held.piece.size());
-        if (held.rc != NO_ERROR) return nullptr;
+        const APIRET rc = readPiece(held.file, held.reading, historyRecordOffset(held.next), bytes,
+                                    held.piece.size());
+        if (rc != NO_ERROR) {
+            held.failure = returnCodeText(rc);
+            return nullptr;
+        }
         // Every record before soundEnd that fails its check is damage: the
         // sound ones are moved together, in their order.
         std::size_t kept = 0;
@@ -55,8 +58,7 @@ const unsigned char* heldRecord(HeldRecords& held) {
     return held.piece.data() + held.at * kHistoryRecordSize;
 }
 
-APIRET judgeHeldRecords(HFILE file, std::uint64_t size, HistoryVerdict& verdict,
-                        const std::function<void(const unsigned char*, std::size_t)>& take) {
+std::string judgeHeldRecords(HFILE file, std::uint64_t size, HistoryVerdict& verdict) {
     const std::uint64_t records = (size - kHistoryHeaderSize) / kHistoryRecordSize;
     std::vector<unsigned char> piece(
         static_cast<std::size_t>(std::min<std::uint64_t>(kPieceRecords, records)) *
@@ -67,14 +69,12 @@ APIRET judgeHeldRecords(HFILE file, std::uint64_t size, HistoryVerdict& verdict,
             static_cast<std::size_t>(std::min<std::uint64_t>(kPieceRecords, records - at));
         const APIRET rc =
             historyReadAt(file, historyRecordOffset(at), piece.data(), count * kHistoryRecordSize);
-        if (rc != NO_ERROR) return rc;
-        tallyRecords(tally, piece.data(), count, [&](std::size_t index, std::size_t sound) {
-            take(piece.data() + index * kHistoryRecordSize, sound);
-        });
+        if (rc != NO_ERROR) return returnCodeText(rc);
+        tallyRecords(tally, piece.data(), count, [](std::size_t, std::size_t) {});
         at += count;
     }
     verdict = verdictOf(tally, size);
-    return NO_ERROR;
+    return {};
 }
 
 OutputResult copyHistoryFile(HFILE file, std::mutex* reading, std::uint64_t size,

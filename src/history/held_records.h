@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,22 +23,21 @@ struct HeldRecords {
     std::uint64_t next = 0;            // the record the next piece begins with
     std::vector<unsigned char> piece;  // the sound records of the piece read last
     std::size_t count = 0, at = 0;     // how many it holds, and the next of them
-    APIRET rc = NO_ERROR;              // a read that failed: no record after it
+    std::string failure;               // why a read failed (no record after it), or ""
 };
 
 // Starts at the first record of the history open as file.
 void startHeldRecords(HeldRecords& held, HFILE file, std::mutex* reading, std::uint64_t soundEnd);
 // The next sound record, read when its piece is reached; nullptr past the
-// last, or once a read failed (held.rc says why).
+// last, or once a read failed (held.failure says why).
 const unsigned char* heldRecord(HeldRecords& held);
 // On past the record heldRecord gave.
 inline void passHeldRecord(HeldRecords& held) { ++held.at; }
 
 // Judges the records of a history of size bytes whose header is sound,
-// read in pieces, into verdict (as checkHistory judges the whole file);
-// take is handed the sound records a stretch at a time, in order.
-APIRET judgeHeldRecords(HFILE file, std::uint64_t size, HistoryVerdict& verdict,
-                        const std::function<void(const unsigned char*, std::size_t)>& take);
+// read in pieces, into verdict (as checkHistory judges the whole file); ""
+// or why a read failed.
+std::string judgeHeldRecords(HFILE file, std::uint64_t size, HistoryVerdict& verdict);
 
 // The first size bytes of file, the history exactly as it is, copied in
 // pieces into name (writeOutputPieces: put in place whole, or not at all).

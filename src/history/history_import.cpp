@@ -129,25 +129,18 @@ ImportAnswer openAndJudge(const std::string& historyPath, const std::vector<std:
                               : unusable + "; nothing was imported");
     }
     // The header judged first, as checkHistory judges it; the records of a
-    // sound one after it, a piece at a time, their sessions kept.
+    // sound one after it, a piece at a time.
     rc = historyFileSize(work.held, &work.size);
     unsigned char header[kHistoryHeaderSize] = {};
     const auto headerBytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(work.size, kHistoryHeaderSize));
     if (rc == NO_ERROR) rc = historyReadAt(work.held, 0, header, headerBytes);
     if (rc == NO_ERROR) work.verdict = checkHistory(header, headerBytes);
-    if (rc == NO_ERROR && work.verdict.state == HistoryState::Sound) {
-        work.heldKeys.keys.reserve(
-            static_cast<std::size_t>((work.size - kHistoryHeaderSize) / kHistoryRecordSize) +
-            kMostRingCalls);
-        rc = judgeHeldRecords(work.held, work.size, work.verdict,
-                              [&work](const unsigned char* records, std::size_t count) {
-                                  addHeldSessions(work.heldKeys, records, count);
-                              });
-    }
-    if (rc != NO_ERROR)
-        return stopImport(ImportOutcome::File,
-                          "cannot read " + historyPath + ": " + returnCodeText(rc));
+    std::string failure = rc == NO_ERROR ? "" : returnCodeText(rc);
+    if (failure.empty() && work.verdict.state == HistoryState::Sound)
+        failure = judgeHeldRecords(work.held, work.size, work.verdict);
+    if (!failure.empty())
+        return stopImport(ImportOutcome::File, "cannot read " + historyPath + ": " + failure);
     if (work.verdict.state == HistoryState::Damaged) {
         if (const std::uint32_t newer = newerHistoryVersion(header, headerBytes))
             return stopImport(ImportOutcome::File,
@@ -166,7 +159,6 @@ ImportAnswer openAndJudge(const std::string& historyPath, const std::vector<std:
     // The backup keeps the history exactly as it was, its damaged records
     // too; the merge reads the sound ones.
     work.heldCount = static_cast<std::size_t>(work.verdict.soundRecords);
-    sortHeldSessions(work.heldKeys);
     return {};
 }
 
@@ -197,8 +189,8 @@ ImportAnswer mergeAndWrite(ImportWork& work, const std::string& historyPath) {
         OutputResult result = writeOutputPieces(
             historyPath, [&ahead](std::string& piece) { return takePiece(ahead, piece); }, {});
         stopPiecesAhead(ahead);
-        if (held.rc != NO_ERROR)
-            result.message = "cannot read " + sourcePath + ": " + returnCodeText(held.rc);
+        if (!held.failure.empty())
+            result.message = "cannot read " + sourcePath + ": " + held.failure;
         return result;
     };
     // The written stream stands; one that lost its bet is merged again from

@@ -29,12 +29,10 @@ HeldSessions::Key sessionKeyOf(const unsigned char record[kCallRecordSize]) {
                              pair(CallRecordOffset::logStart, CallRecordOffset::logEnd)};
 }
 
-void addHeldSessions(HeldSessions& held, const unsigned char* records, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        held.keys.push_back(sessionKeyOf(records + i * kHistoryRecordSize));
+HeldSessions::Key butNode(HeldSessions::Key key) {
+    key.nodeType &= ~std::uint64_t{0xFFFF};  // the node; above it, the type
+    return key;
 }
-
-void sortHeldSessions(HeldSessions& held) { std::sort(held.keys.begin(), held.keys.end()); }
 
 bool holds(const HeldSessions& held, const unsigned char record[kCallRecordSize]) {
     const HeldSessions::Key key = sessionKeyOf(record);
@@ -189,7 +187,7 @@ PieceStep nextHistoryPiece(HistoryMerge& merge, std::string& piece) {
     }
     for (std::size_t n = 0; n < kPieceRecords; ++n) {
         const unsigned char* held = heldRecord(*merge.held);
-        if (merge.held->rc != NO_ERROR) return PieceStep::giveUp;
+        if (!merge.held->failure.empty()) return PieceStep::giveUp;
         const std::int64_t end = held != nullptr ? endOfRecord(held) : INT64_MAX;
         if (!merge.next.empty() && merge.next.front().first < end) {
             const std::size_t r = merge.next.front().second;
@@ -206,6 +204,6 @@ PieceStep nextHistoryPiece(HistoryMerge& merge, std::string& piece) {
         }
     }
     const bool heldLeft = heldRecord(*merge.held) != nullptr;
-    if (merge.held->rc != NO_ERROR) return PieceStep::giveUp;
+    if (!merge.held->failure.empty()) return PieceStep::giveUp;
     return heldLeft || !merge.next.empty() ? PieceStep::more : PieceStep::last;
 }

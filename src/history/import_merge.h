@@ -34,10 +34,9 @@ struct HeldSessions {
 };
 
 HeldSessions::Key sessionKeyOf(const unsigned char record[kCallRecordSize]);
-// Adds the sessions of count sound records, one after the other; the keys
-// are then to be sorted (sortHeldSessions) before they are looked up.
-void addHeldSessions(HeldSessions& held, const unsigned char* records, std::size_t count);
-void sortHeldSessions(HeldSessions& held);
+// The key with its node left out: the same for a session whichever node
+// holds it (its type, start, end and place in the log).
+HeldSessions::Key butNode(HeldSessions::Key key);
 bool holds(const HeldSessions& held, const unsigned char record[kCallRecordSize]);
 
 // Marks leftOut every call of the logs' parts (in log order, each part of
@@ -80,5 +79,5 @@ struct HistoryMerge {
 // once more, held started again too).
 void startHistoryMerge(HistoryMerge& merge, HeldRecords& held, std::vector<ImportPart>& parts);
 // The next piece of the new history, at most 1 MiB, into piece, and whether
-// more follow; giveUp once a held record could not be read (held.rc).
+// more follow; giveUp once a held record could not be read (held.failure).
 PieceStep nextHistoryPiece(HistoryMerge& merge, std::string& piece);

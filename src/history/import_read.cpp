@@ -70,15 +70,16 @@ ImportAnswer otherNodesRefusal(const std::vector<std::string>& logs,
     return {};
 }
 
-// The logs read with a run's divisor and lists, their calls marked against
-// what the history and the ring hold (marked: as each part was read), and
-// what stops the import before anything is put in place: a log of another
-// node's sessions, a history past its limit, or the history as it was that
-// could not be kept.
+// The logs read with a run's divisor and lists (unless read already), their
+// calls marked against what the history and the ring hold (marked: as each
+// part was read), and what stops the import before anything is put in
+// place: a log of another node's sessions, a history past its limit, or the
+// history as it was that could not be kept.
 ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
                           const std::vector<std::string>& logs, bool forced,
-                          const PartRead& partRead, bool marked) {
-    work.reading = readCallerLogs(work.sources, work.plan, work.divisor, work.lists, partRead);
+                          const PartRead& partRead, bool marked, bool read) {
+    if (!read)
+        work.reading = readCallerLogs(work.sources, work.plan, work.divisor, work.lists, partRead);
     if (!work.reading.failure.empty()) return {};  // told once the reading has stopped
     if (marked)
         for (const ImportPart& part : work.reading.parts)
@@ -107,6 +108,34 @@ ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
     return {};
 }
 
+// The sessions of the history's sound records that its lookups need, read
+// in pieces and sorted: every one (all), or those that are, but for the
+// node, a call the logs or the ring gave (read already), the only ones a
+// lookup can find; "" or why a read failed.
+std::string collectHeldSessions(ImportWork& work, bool all) {
+    std::vector<HeldSessions::Key> wanted;
+    if (all) {
+        work.heldKeys.keys.reserve(work.heldCount + kMostRingCalls);
+    } else {
+        for (const ImportPart& part : work.reading.parts)
+            for (const ImportedCall& call : part.calls)
+                wanted.push_back(butNode(sessionKeyOf(call.record)));
+        for (const ImportedCall& call : work.ring.part.calls)
+            wanted.push_back(butNode(sessionKeyOf(call.record)));
+        std::sort(wanted.begin(), wanted.end());
+    }
+    HeldRecords held;
+    startHeldRecords(held, work.held, nullptr, work.verdict.soundEnd);
+    for (const unsigned char* record; (record = heldRecord(held)) != nullptr;
+         passHeldRecord(held)) {
+        const HeldSessions::Key key = sessionKeyOf(record);
+        if (all || std::binary_search(wanted.begin(), wanted.end(), butNode(key)))
+            work.heldKeys.keys.push_back(key);
+    }
+    std::sort(work.heldKeys.keys.begin(), work.heldKeys.keys.end());
+    return held.failure;
+}
+
 }  // namespace
 
 StepAnswer<std::int32_t> creditDivisor() {
@@ -128,9 +157,14 @@ StepAnswer<std::int32_t> creditDivisor() {
 // keeps the record its run made (a log read later may lack the files a mail
 // session's bytes came from, or be read with another divisor).  So the ring
 // is read first, and its calls join what the history holds for the logs'
-// reading.  Where no two logs are of one node (their sessions are compared
-// once all are read) and the logs cannot take the history past its limit,
-// the new history is written as the logs are read (work.streamed).
+// reading.  The history's sessions are looked up by those calls: where it
+// holds no more calls than the logs may give, every session is kept for the
+// lookups, and where moreover no two logs are of one node (their sessions
+// are compared once all are read) and the logs cannot take the history past
+// its limit, the new history is written as the logs are read
+// (work.streamed).  A longer history keeps only the sessions that the calls
+// read may find, the logs read first: the import's memory is the logs',
+// whatever the history's length.
 ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
                         const std::string& statsName, const std::vector<std::string>& logs,
                         bool forced, std::int32_t divisor) {
@@ -142,14 +176,24 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
     if (!work.ring.failure.empty())
         return stopImport(ImportOutcome::File,
                           work.ring.failure + "; the history is left as it was");
+    const std::uint64_t mostSessions = work.plan.bytes / kLogRecordSize / 2 + logs.size();
+    const bool everySession = work.heldCount <= mostSessions;
+    const bool read = !everySession;
+    if (read) {
+        work.reading = readCallerLogs(work.sources, work.plan, work.divisor, work.lists);
+        if (!work.reading.failure.empty())
+            return stopImport(ImportOutcome::File,
+                              work.reading.failure + "; the history is left as it was");
+    }
+    if (const std::string failure = collectHeldSessions(work, everySession); !failure.empty())
+        return stopImport(ImportOutcome::File, "cannot read " + historyPath + ": " + failure);
     work.ringHeld = markRingLeftOut(work.ring.part, work.heldKeys);
     for (const ImportedCall& call : work.ring.part.calls)
         if (!call.leftOut) work.heldKeys.keys.push_back(sessionKeyOf(call.record));
     std::sort(work.heldKeys.keys.begin(), work.heldKeys.keys.end());
 
     ImportAnswer weighed;
-    const std::uint64_t mostSessions = work.plan.bytes / kLogRecordSize / 2 + logs.size();
-    if (!sharesNode(work.logNodes) &&
+    if (everySession && !sharesNode(work.logNodes) &&
         work.heldCount + mostSessions + kMostRingCalls <= work.limit) {
         StreamMerge stream;
         HeldRecords held;
@@ -163,7 +207,7 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
         };
         try {
             std::thread reader([&] {
-                weighed = readAndWeigh(work, historyPath, logs, forced, markAndHand, true);
+                weighed = readAndWeigh(work, historyPath, logs, forced, markAndHand, true, false);
                 if (weighed.outcome == ImportOutcome::GoOn && work.reading.failure.empty())
                     streamRingRead(stream, work.ring.part);
                 else
@@ -180,7 +224,7 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
             // No thread to read on: read first, write after.
         }
     }
-    if (!work.streamed) weighed = readAndWeigh(work, historyPath, logs, forced, {}, false);
+    if (!work.streamed) weighed = readAndWeigh(work, historyPath, logs, forced, {}, false, read);
     if (!work.reading.failure.empty())
         return stopImport(ImportOutcome::File,
                           work.reading.failure + "; the history is left as it was");

@@ -38,10 +38,11 @@ struct ImportWork {
     std::vector<ImportLog> sources;
     std::vector<std::int16_t> logNodes;
     // The history, held against runs and other imports until it is replaced
-    // (holding while it is), of size bytes, read in pieces: judged, its
-    // sound records' sessions (heldCount of them) sorted for looking up,
-    // copied as the backup, and its sound records merged as they are
-    // reached, through the one handle (heldReading, while two threads read it).
+    // (holding while it is), of size bytes, read in pieces and never whole:
+    // judged, copied as the backup, and its sound records (heldCount of
+    // them) merged as they are reached, through the one handle (heldReading,
+    // while two threads read it); its sessions that the lookups need, sorted
+    // (readImport says which).
     HFILE held = 0;
     bool holding = false;
     std::uint64_t size = 0;

@@ -130,7 +130,7 @@ PieceStep nextStreamPiece(StreamMerge& merge, std::string& piece) {
         }
         if (merge.next.empty() && merge.added == 0) return PieceStep::giveUp;
         const unsigned char* held = heldRecord(*merge.held);
-        if (merge.held->rc != NO_ERROR) return PieceStep::giveUp;
+        if (!merge.held->failure.empty()) return PieceStep::giveUp;
         const std::int64_t end = held != nullptr ? endOfRecord(held) : INT64_MAX;
         if (!merge.next.empty() && merge.next.front().first < end) {
             const NextCall top = merge.next.front();
