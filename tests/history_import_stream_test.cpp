@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "history/held_records.h"
 #include "history/import_merge.h"
 #include "history/import_stream.h"
+#include "platform/dos.h"
 #include "stats/history_format.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -51,6 +54,28 @@ std::string heldHistory(const std::vector<int>& ends) {
     }
     return bytes;
 }
+
+// A history with the held records of ends, in a file of its own, open for
+// the merges to read as the import reads it: a piece at a time.
+struct HeldFile {
+    explicit HeldFile(const std::vector<int>& ends) {
+        tb::writeFile(dir.file("callhist.dat"), heldHistory(ends));
+        ULONG action = 0;
+        rc = DosOpen(dir.file("callhist.dat").c_str(), &file, &action, 0, FILE_NORMAL,
+                     OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                     OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
+        soundEnd = ends.size();
+    }
+    ~HeldFile() {
+        if (rc == NO_ERROR) DosClose(file);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    tb::ScopedTempDir dir;
+    HFILE file = 0;
+    APIRET rc = NO_ERROR;
+    std::uint64_t soundEnd = 0;
+};
 
 struct Case {
     const char* name;
@@ -138,15 +163,16 @@ std::vector<Case> cases() {
     };
 }
 
-std::string mergedWhole(const std::string& history, std::size_t heldCount,
-                        std::vector<ImportPart> parts) {
+std::string mergedWhole(HeldFile& history, std::vector<ImportPart> parts) {
     HistoryMerge merge;
-    startHistoryMerge(merge, reinterpret_cast<const unsigned char*>(history.data()), heldCount,
-                      parts);
+    HeldRecords held;
+    startHeldRecords(held, history.file, nullptr, history.soundEnd);
+    startHistoryMerge(merge, held, parts);
     std::string out, piece;
-    for (bool more = true; more; out += piece) {
+    for (PieceStep step = PieceStep::more; step == PieceStep::more; out += piece) {
         piece.clear();
-        more = nextHistoryPiece(merge, piece);
+        step = nextHistoryPiece(merge, piece);
+        EXPECT_NE(PieceStep::giveUp, step);
     }
     return out;
 }
@@ -162,13 +188,15 @@ TEST(ImportStreamTest, TheWholeMergesBytesOrGivenUp) {
                 parts.push_back(ImportPart{log, part});
             }
         ImportPart ring{c.logs.size(), c.ring};
-        const std::string history = heldHistory(c.held);
+        HeldFile history(c.held);
+        ASSERT_EQ(NO_ERROR, history.rc);
         std::vector<ImportPart> whole = parts;
         whole.push_back(ring);
 
         StreamMerge stream;
-        startStreamMerge(stream, reinterpret_cast<const unsigned char*>(history.data()),
-                         c.held.size(), plans, c.logs.size());
+        HeldRecords held;
+        startHeldRecords(held, history.file, nullptr, history.soundEnd);
+        startStreamMerge(stream, held, plans, c.logs.size());
         for (std::size_t i = parts.size(); i-- > 0;) streamPartRead(stream, i, parts[i], true);
         bool ringIn = !c.ringLate;
         if (ringIn) streamRingRead(stream, ring);
@@ -187,7 +215,7 @@ TEST(ImportStreamTest, TheWholeMergesBytesOrGivenUp) {
             continue;
         }
         ASSERT_EQ(PieceStep::last, step);
-        const std::string expected = mergedWhole(history, c.held.size(), whole);
+        const std::string expected = mergedWhole(history, whole);
         ASSERT_EQ(expected.size(), out.size());
         EXPECT_TRUE(expected == out) << "the bytes differ from the whole merge's";
     }
@@ -197,9 +225,12 @@ TEST(ImportStreamTest, TheWholeMergesBytesOrGivenUp) {
 TEST(ImportStreamTest, APartNotReadGivesUp) {
     std::vector<PartPlan> plans = {PartPlan{0, 0, 0, 0}, PartPlan{0, 0, 0, 0}};
     std::vector<ImportPart> parts = {ImportPart{0, calls(9000, 0, 1, 0)}, ImportPart{0, {}}};
-    const std::string history = heldHistory({});
+    HeldFile history({});
+    ASSERT_EQ(NO_ERROR, history.rc);
     StreamMerge stream;
-    startStreamMerge(stream, reinterpret_cast<const unsigned char*>(history.data()), 0, plans, 1);
+    HeldRecords held;
+    startHeldRecords(held, history.file, nullptr, history.soundEnd);
+    startStreamMerge(stream, held, plans, 1);
     streamPartRead(stream, 0, parts[0], true);
     streamPartRead(stream, 1, parts[1], false);
     std::string piece;

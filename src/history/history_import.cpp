@@ -5,6 +5,7 @@
 // first).  An import stopped at any moment leaves the history as it was.
 #include "history/history_import.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "history/held_records.h"
 #include "history/import_steps.h"
 #include "history/work_threads.h"
 #include "platform/return_text.h"
@@ -31,22 +33,6 @@ int nodeFromName(const std::string& path) {
     if (digits == name.size() || name.size() - digits > 5) return 0;
     int node = std::atoi(name.c_str() + digits);
     return node >= 1 && node <= 32767 ? node : 0;
-}
-
-// Moves the history's sound records, read whole into bytes, together after
-// its header, the damaged ones left out, in their order; returns how many.
-std::size_t keepSoundRecords(std::vector<unsigned char>& bytes, const HistoryVerdict& verdict) {
-    if (verdict.damagedRecords == 0) return static_cast<std::size_t>(verdict.soundRecords);
-    unsigned char* records = bytes.data() + kHistoryHeaderSize;
-    std::size_t kept = 0;
-    RecordTally tally = startTally(0);
-    tallyRecords(tally, records, static_cast<std::size_t>(verdict.soundEnd),
-                 [&](std::size_t index, std::size_t count) {
-                     std::memmove(records + kept * kHistoryRecordSize,
-                                  records + index * kHistoryRecordSize, count * kHistoryRecordSize);
-                     kept += count;
-                 });
-    return kept;
 }
 
 // What the import read, added and left out and why, a log's cut tail and
@@ -142,18 +128,21 @@ ImportAnswer openAndJudge(const std::string& historyPath, const std::vector<std:
                               ? "cannot open " + historyPath + ": " + returnCodeText(rc)
                               : unusable + "; nothing was imported");
     }
-    std::uint64_t size = 0;
-    rc = historyFileSize(work.held, &size);
-    if (rc == NO_ERROR) {
-        work.bytes.resize(static_cast<std::size_t>(size));
-        rc = historyReadAt(work.held, 0, work.bytes.data(), work.bytes.size());
-    }
-    if (rc != NO_ERROR)
-        return stopImport(ImportOutcome::File,
-                          "cannot read " + historyPath + ": " + returnCodeText(rc));
-    work.verdict = checkHistory(work.bytes.data(), size);
+    // The header judged first, as checkHistory judges it; the records of a
+    // sound one after it, a piece at a time.
+    rc = historyFileSize(work.held, &work.size);
+    unsigned char header[kHistoryHeaderSize] = {};
+    const auto headerBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(work.size, kHistoryHeaderSize));
+    if (rc == NO_ERROR) rc = historyReadAt(work.held, 0, header, headerBytes);
+    if (rc == NO_ERROR) work.verdict = checkHistory(header, headerBytes);
+    std::string failure = rc == NO_ERROR ? "" : returnCodeText(rc);
+    if (failure.empty() && work.verdict.state == HistoryState::Sound)
+        failure = judgeHeldRecords(work.held, work.size, work.verdict);
+    if (!failure.empty())
+        return stopImport(ImportOutcome::File, "cannot read " + historyPath + ": " + failure);
     if (work.verdict.state == HistoryState::Damaged) {
-        if (const std::uint32_t newer = newerHistoryVersion(work.bytes.data(), work.bytes.size()))
+        if (const std::uint32_t newer = newerHistoryVersion(header, headerBytes))
             return stopImport(ImportOutcome::File,
                               historyPath + " is " + newerHistoryText(newer) +
                                   "; nothing was imported, and it is left as it was");
@@ -168,10 +157,8 @@ ImportAnswer openAndJudge(const std::string& historyPath, const std::vector<std:
                 " fail their check, more than a cut write leaves; an import would drop "
                 "them, so the history is left as it was (tallyback-stats --check)");
     // The backup keeps the history exactly as it was, its damaged records
-    // too; the merge reads the sound ones, moved together.
-    if (work.verdict.damagedRecords > 0) work.asItWas = work.bytes;
-    work.heldCount = keepSoundRecords(work.bytes, work.verdict);
-    work.heldKeys = heldSessions(work.bytes.data(), work.heldCount);
+    // too; the merge reads the sound ones.
+    work.heldCount = static_cast<std::size_t>(work.verdict.soundRecords);
     return {};
 }
 
@@ -189,27 +176,44 @@ ImportAnswer mergeAndWrite(ImportWork& work, const std::string& historyPath) {
         letGo(work);
         return {};
     }
-    // Merged on a thread of its own, a piece or two ahead of the write.
+    // Merged on a thread of its own, a piece or two ahead of the write, the
+    // held records read from source (named sourcePath) as it goes.
     HistoryMerge merge;
-    auto write = [&] {
-        startHistoryMerge(merge, work.bytes.data(), work.heldCount, work.reading.parts);
+    HeldRecords held;
+    auto write = [&](HFILE source, const std::string& sourcePath) {
+        startHeldRecords(held, source, nullptr, work.verdict.soundEnd);
+        startHistoryMerge(merge, held, work.reading.parts);
         PiecesAhead ahead;
-        startPiecesAhead(ahead, [&merge](std::string& piece) {
-            return nextHistoryPiece(merge, piece) ? PieceStep::more : PieceStep::last;
-        });
+        startPiecesAhead(ahead,
+                         [&merge](std::string& piece) { return nextHistoryPiece(merge, piece); });
         OutputResult result = writeOutputPieces(
             historyPath, [&ahead](std::string& piece) { return takePiece(ahead, piece); }, {});
         stopPiecesAhead(ahead);
+        if (!held.failure.empty())
+            result.message = "cannot read " + sourcePath + ": " + held.failure;
         return result;
     };
     // The written stream stands; one that lost its bet is merged again from
     // the whole reading.
-    OutputResult result = work.streamed && !work.streamed->abandoned ? *work.streamed : write();
+    OutputResult result =
+        work.streamed && !work.streamed->abandoned ? *work.streamed : write(work.held, historyPath);
     letGo(work);
     // A host that renames no file over one held open (Windows): again, let
-    // go.  A run in between may add a call to the old history; the next run
-    // takes it from the ring again.
-    if (result.verdict == OutputVerdict::failed) result = write();
+    // go, the held records read from the backup, the history exactly as it
+    // was.  A run in between may add a call to the old history; the next
+    // run takes it from the ring again.
+    if (result.verdict == OutputVerdict::failed && !result.abandoned) {
+        HFILE backup = 0;
+        ULONG action = 0;
+        const APIRET rc = DosOpen(work.backupPath.c_str(), &backup, &action, 0, FILE_NORMAL,
+                                  OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                                  OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
+        if (rc != NO_ERROR)
+            return stopImport(ImportOutcome::File,
+                              "cannot read " + work.backupPath + ": " + returnCodeText(rc));
+        result = write(backup, work.backupPath);
+        DosClose(backup);
+    }
     if (result.verdict != OutputVerdict::written)
         return stopImport(ImportOutcome::File, result.message);
     return {};

@@ -29,13 +29,9 @@ HeldSessions::Key sessionKeyOf(const unsigned char record[kCallRecordSize]) {
                              pair(CallRecordOffset::logStart, CallRecordOffset::logEnd)};
 }
 
-HeldSessions heldSessions(const unsigned char* history, std::size_t count) {
-    HeldSessions held;
-    held.keys.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        held.keys.push_back(sessionKeyOf(history + historyRecordOffset(i)));
-    std::sort(held.keys.begin(), held.keys.end());
-    return held;
+HeldSessions::Key butNode(HeldSessions::Key key) {
+    key.nodeType &= ~std::uint64_t{0xFFFF};  // the node; above it, the type
+    return key;
 }
 
 bool holds(const HeldSessions& held, const unsigned char record[kCallRecordSize]) {
@@ -154,8 +150,7 @@ void replaceHeapTop(std::vector<NextCall>& heap, NextCall moved) {
     heap[at] = moved;
 }
 
-void startHistoryMerge(HistoryMerge& merge, const unsigned char* history, std::size_t heldCount,
-                       std::vector<ImportPart>& parts) {
+void startHistoryMerge(HistoryMerge& merge, HeldRecords& held, std::vector<ImportPart>& parts) {
     runTasks(parts.size(), [&parts](std::size_t i) {
         std::vector<ImportedCall>& calls = parts[i].calls;
         auto byEnd = [](const ImportedCall& a, const ImportedCall& b) { return a.end < b.end; };
@@ -163,8 +158,7 @@ void startHistoryMerge(HistoryMerge& merge, const unsigned char* history, std::s
             std::stable_sort(calls.begin(), calls.end(), byEnd);
     });
     merge = HistoryMerge{};
-    merge.history = history;
-    merge.heldCount = heldCount;
+    merge.held = &held;
     // Parts that follow on in order of end are one run: fewer runs to merge.
     std::int64_t last = INT64_MIN;
     for (const ImportPart& part : parts) {
@@ -179,7 +173,7 @@ void startHistoryMerge(HistoryMerge& merge, const unsigned char* history, std::s
     }
 }
 
-bool nextHistoryPiece(HistoryMerge& merge, std::string& piece) {
+PieceStep nextHistoryPiece(HistoryMerge& merge, std::string& piece) {
     // Within the 1 MiB a write takes at a time, the header included.
     constexpr std::size_t kPieceRecords = ((1u << 20) - kHistoryHeaderSize) / kHistoryRecordSize;
     auto put = [&piece](const unsigned char* record) {
@@ -192,9 +186,8 @@ bool nextHistoryPiece(HistoryMerge& merge, std::string& piece) {
         merge.begun = true;
     }
     for (std::size_t n = 0; n < kPieceRecords; ++n) {
-        const unsigned char* held = merge.held < merge.heldCount
-                                        ? merge.history + historyRecordOffset(merge.held)
-                                        : nullptr;
+        const unsigned char* held = heldRecord(*merge.held);
+        if (!merge.held->failure.empty()) return PieceStep::giveUp;
         const std::int64_t end = held != nullptr ? endOfRecord(held) : INT64_MAX;
         if (!merge.next.empty() && merge.next.front().first < end) {
             const std::size_t r = merge.next.front().second;
@@ -205,10 +198,12 @@ bool nextHistoryPiece(HistoryMerge& merge, std::string& piece) {
             replaceTop(merge, r);
         } else if (held != nullptr) {
             put(held);
-            ++merge.held;
+            passHeldRecord(*merge.held);
         } else {
-            return false;
+            return PieceStep::last;
         }
     }
-    return merge.held < merge.heldCount || !merge.next.empty();
+    const bool heldLeft = heldRecord(*merge.held) != nullptr;
+    if (!merge.held->failure.empty()) return PieceStep::giveUp;
+    return heldLeft || !merge.next.empty() ? PieceStep::more : PieceStep::last;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/held_records.h"
 #include "history/import_logs.h"
 
 // The sessions of a history's sound records, sorted for looking them up.
@@ -33,8 +34,9 @@ struct HeldSessions {
 };
 
 HeldSessions::Key sessionKeyOf(const unsigned char record[kCallRecordSize]);
-// history: the file's bytes from its start; count: its sound records.
-HeldSessions heldSessions(const unsigned char* history, std::size_t count);
+// The key with its node left out: the same for a session whichever node
+// holds it (its type, start, end and place in the log).
+HeldSessions::Key butNode(HeldSessions::Key key);
 bool holds(const HeldSessions& held, const unsigned char record[kCallRecordSize]);
 
 // Marks leftOut every call of the logs' parts (in log order, each part of
@@ -56,30 +58,26 @@ std::size_t markRingLeftOut(ImportPart& ring, const HeldSessions& held);
 std::int64_t endOfRecord(const unsigned char record[kCallRecordSize]);
 
 // The new history, made piece by piece: its header, then the held records
-// (heldCount of them, of history, the file's bytes from its start) as they
-// stand, with the calls of parts not left out merged in.  Each part is
-// sorted by end, keeping its order where ends are equal, and the calls go
-// in the order they ended, a call of an earlier part first; each before the
-// first held call that ended later.
+// (read from the history as the merge reaches them) as they stand, with the calls of parts not left
+// out merged in.  Each part is sorted by end, keeping its order where ends are equal, and the calls
+// go in the order they ended, a call of an earlier part first; each before the first held call that
+// ended later.
 struct MergeRun {
     std::vector<const ImportPart*> parts;  // parts that follow on in order of end
     std::size_t part = 0, call = 0;        // the next call
 };
 
 struct HistoryMerge {
-    const unsigned char* history = nullptr;
-    std::size_t heldCount = 0;
-    std::size_t held = 0;  // the next held record
-    bool begun = false;    // the header is out
+    HeldRecords* held = nullptr;
+    bool begun = false;  // the header is out
     std::vector<MergeRun> runs;
     // A heap of each run's next call: its end, and the run.
     std::vector<NextCall> next;
 };
 
 // Sorts the parts and starts the merge (again, from its start, when called
-// once more).
-void startHistoryMerge(HistoryMerge& merge, const unsigned char* history, std::size_t heldCount,
-                       std::vector<ImportPart>& parts);
-// The next piece of the new history, at most 1 MiB, into piece; false once
-// it is the last.
-bool nextHistoryPiece(HistoryMerge& merge, std::string& piece);
+// once more, held started again too).
+void startHistoryMerge(HistoryMerge& merge, HeldRecords& held, std::vector<ImportPart>& parts);
+// The next piece of the new history, at most 1 MiB, into piece, and whether
+// more follow; giveUp once a held record could not be read (held.failure).
+PieceStep nextHistoryPiece(HistoryMerge& merge, std::string& piece);

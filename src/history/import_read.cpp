@@ -9,6 +9,7 @@
 
 #include "callerlog/board_config.h"
 #include "callerlog/log_line.h"
+#include "history/held_records.h"
 #include "history/history_paths.h"
 #include "history/import_nodes.h"
 #include "history/import_steps.h"
@@ -26,10 +27,6 @@ bool sharesNode(const std::vector<std::int16_t>& logNodes) {
     return false;
 }
 
-// The most calls a statistics file's ring can give, for the bound within
-// which the new history may be written while the logs are read.
-constexpr std::uint64_t kMostRingCalls = 65536;
-
 // The most records the history may hold: its positions are the board's
 // signed 32 bits (doc/history-file.md).
 std::uint64_t historyRecordLimit() {
@@ -41,21 +38,6 @@ std::string limitText(const std::string& historyPath, std::uint64_t records, std
     return "the import would make " + historyPath + " hold " + std::to_string(records) +
            " calls, past the " + std::to_string(limit) +
            " a history can hold (2 GiB); nothing was imported, and the history is left as it was";
-}
-
-// The old history's bytes, made whole beside it under the backup's name and
-// put over the backup there was.
-OutputResult writeBackup(const std::string& backupPath, const std::vector<unsigned char>& bytes) {
-    std::size_t at = 0;
-    return writeOutputPieces(
-        backupPath,
-        [&](std::string& piece) {
-            const std::size_t count = std::min<std::size_t>(bytes.size() - at, 1u << 20);
-            piece.assign(reinterpret_cast<const char*>(bytes.data()) + at, count);
-            at += count;
-            return at < bytes.size() ? PieceStep::more : PieceStep::last;
-        },
-        {});
 }
 
 // A log of sessions that another node holds is refused, unless insisted on.
@@ -88,15 +70,16 @@ ImportAnswer otherNodesRefusal(const std::vector<std::string>& logs,
     return {};
 }
 
-// The logs read with a run's divisor and lists, their calls marked against
-// what the history and the ring hold (marked: as each part was read), and
-// what stops the import before anything is put in place: a log of another
-// node's sessions, a history past its limit, or the history as it was that
-// could not be kept.
+// The logs read with a run's divisor and lists (unless read already), their
+// calls marked against what the history and the ring hold (marked: as each
+// part was read), and what stops the import before anything is put in
+// place: a log of another node's sessions, a history past its limit, or the
+// history as it was that could not be kept.
 ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
                           const std::vector<std::string>& logs, bool forced,
-                          const PartRead& partRead, bool marked) {
-    work.reading = readCallerLogs(work.sources, work.plan, work.divisor, work.lists, partRead);
+                          const PartRead& partRead, bool marked, bool read) {
+    if (!read)
+        work.reading = readCallerLogs(work.sources, work.plan, work.divisor, work.lists, partRead);
     if (!work.reading.failure.empty()) return {};  // told once the reading has stopped
     if (marked)
         for (const ImportPart& part : work.reading.parts)
@@ -117,12 +100,40 @@ ImportAnswer readAndWeigh(ImportWork& work, const std::string& historyPath,
         return stopImport(ImportOutcome::File, limitText(historyPath, records, work.limit));
     if (work.added + work.ringAdded > 0) {
         OutputResult kept =
-            writeBackup(work.backupPath, work.asItWas.empty() ? work.bytes : work.asItWas);
+            copyHistoryFile(work.held, &work.heldReading, work.size, work.backupPath, historyPath);
         if (kept.verdict != OutputVerdict::written)
             return stopImport(ImportOutcome::File, "cannot keep the history as it was: " +
                                                        kept.message + "; nothing was imported");
     }
     return {};
+}
+
+// The sessions of the history's sound records that its lookups need, read
+// in pieces and sorted: every one (all), or those that are, but for the
+// node, a call the logs or the ring gave (read already), the only ones a
+// lookup can find; "" or why a read failed.
+std::string collectHeldSessions(ImportWork& work, bool all) {
+    std::vector<HeldSessions::Key> wanted;
+    if (all) {
+        work.heldKeys.keys.reserve(work.heldCount + kMostRingCalls);
+    } else {
+        for (const ImportPart& part : work.reading.parts)
+            for (const ImportedCall& call : part.calls)
+                wanted.push_back(butNode(sessionKeyOf(call.record)));
+        for (const ImportedCall& call : work.ring.part.calls)
+            wanted.push_back(butNode(sessionKeyOf(call.record)));
+        std::sort(wanted.begin(), wanted.end());
+    }
+    HeldRecords held;
+    startHeldRecords(held, work.held, nullptr, work.verdict.soundEnd);
+    for (const unsigned char* record; (record = heldRecord(held)) != nullptr;
+         passHeldRecord(held)) {
+        const HeldSessions::Key key = sessionKeyOf(record);
+        if (all || std::binary_search(wanted.begin(), wanted.end(), butNode(key)))
+            work.heldKeys.keys.push_back(key);
+    }
+    std::sort(work.heldKeys.keys.begin(), work.heldKeys.keys.end());
+    return held.failure;
 }
 
 }  // namespace
@@ -146,9 +157,14 @@ StepAnswer<std::int32_t> creditDivisor() {
 // keeps the record its run made (a log read later may lack the files a mail
 // session's bytes came from, or be read with another divisor).  So the ring
 // is read first, and its calls join what the history holds for the logs'
-// reading.  Where no two logs are of one node (their sessions are compared
-// once all are read) and the logs cannot take the history past its limit,
-// the new history is written as the logs are read (work.streamed).
+// reading.  The history's sessions are looked up by those calls: where it
+// holds no more calls than the logs may give, every session is kept for the
+// lookups, and where moreover no two logs are of one node (their sessions
+// are compared once all are read) and the logs cannot take the history past
+// its limit, the new history is written as the logs are read
+// (work.streamed).  A longer history keeps only the sessions that the calls
+// read may find, the logs read first: the import's memory is the logs',
+// whatever the history's length.
 ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
                         const std::string& statsName, const std::vector<std::string>& logs,
                         bool forced, std::int32_t divisor) {
@@ -160,17 +176,29 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
     if (!work.ring.failure.empty())
         return stopImport(ImportOutcome::File,
                           work.ring.failure + "; the history is left as it was");
+    const std::uint64_t mostSessions = work.plan.bytes / kLogRecordSize / 2 + logs.size();
+    const bool everySession = work.heldCount <= mostSessions;
+    const bool read = !everySession;
+    if (read) {
+        work.reading = readCallerLogs(work.sources, work.plan, work.divisor, work.lists);
+        if (!work.reading.failure.empty())
+            return stopImport(ImportOutcome::File,
+                              work.reading.failure + "; the history is left as it was");
+    }
+    if (const std::string failure = collectHeldSessions(work, everySession); !failure.empty())
+        return stopImport(ImportOutcome::File, "cannot read " + historyPath + ": " + failure);
     work.ringHeld = markRingLeftOut(work.ring.part, work.heldKeys);
     for (const ImportedCall& call : work.ring.part.calls)
         if (!call.leftOut) work.heldKeys.keys.push_back(sessionKeyOf(call.record));
     std::sort(work.heldKeys.keys.begin(), work.heldKeys.keys.end());
 
     ImportAnswer weighed;
-    const std::uint64_t mostSessions = work.plan.bytes / kLogRecordSize / 2 + logs.size();
-    if (!sharesNode(work.logNodes) &&
+    if (everySession && !sharesNode(work.logNodes) &&
         work.heldCount + mostSessions + kMostRingCalls <= work.limit) {
         StreamMerge stream;
-        startStreamMerge(stream, work.bytes.data(), work.heldCount, work.plan.parts, logs.size());
+        HeldRecords held;
+        startHeldRecords(held, work.held, &work.heldReading, work.verdict.soundEnd);
+        startStreamMerge(stream, held, work.plan.parts, logs.size());
         auto markAndHand = [&](std::size_t index, ImportPart& part, bool read) {
             if (read && !work.heldKeys.keys.empty())
                 for (ImportedCall& call : part.calls)
@@ -179,7 +207,7 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
         };
         try {
             std::thread reader([&] {
-                weighed = readAndWeigh(work, historyPath, logs, forced, markAndHand, true);
+                weighed = readAndWeigh(work, historyPath, logs, forced, markAndHand, true, false);
                 if (weighed.outcome == ImportOutcome::GoOn && work.reading.failure.empty())
                     streamRingRead(stream, work.ring.part);
                 else
@@ -196,7 +224,7 @@ ImportAnswer readImport(ImportWork& work, const std::string& historyPath,
             // No thread to read on: read first, write after.
         }
     }
-    if (!work.streamed) weighed = readAndWeigh(work, historyPath, logs, forced, {}, false);
+    if (!work.streamed) weighed = readAndWeigh(work, historyPath, logs, forced, {}, false, read);
     if (!work.reading.failure.empty())
         return stopImport(ImportOutcome::File,
                           work.reading.failure + "; the history is left as it was");

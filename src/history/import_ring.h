@@ -8,6 +8,11 @@
 
 #include "history/import_logs.h"
 
+// The most calls a statistics file's ring can give: room kept for their
+// sessions beside the history's, and the bound within which the new history
+// may be written while the logs are read.
+inline constexpr std::size_t kMostRingCalls = 65536;
+
 struct RingCalls {
     bool read = false;  // the file was there and sound
     ImportPart part;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,11 +38,15 @@ struct ImportWork {
     std::vector<ImportLog> sources;
     std::vector<std::int16_t> logNodes;
     // The history, held against runs and other imports until it is replaced
-    // (holding while it is), read whole: its sound records moved together
-    // after the header, and as it was where that changed it.
+    // (holding while it is), of size bytes, read in pieces and never whole:
+    // judged, copied as the backup, and its sound records (heldCount of
+    // them) merged as they are reached, through the one handle (heldReading,
+    // while two threads read it); its sessions that the lookups need, sorted
+    // (readImport says which).
     HFILE held = 0;
     bool holding = false;
-    std::vector<unsigned char> bytes, asItWas;
+    std::uint64_t size = 0;
+    std::mutex heldReading;
     HistoryVerdict verdict;
     std::size_t heldCount = 0;
     HeldSessions heldKeys;
@@ -61,8 +66,7 @@ struct ImportWork {
 };
 
 // Opens and judges: each log's node (node, or where it is 0 from the log's
-// name), and
-// the history, held and read whole.  A history that an import would make
+// name), and the history, held and read in pieces.  A history that an import would make
 // worse is left as it was.
 ImportAnswer openAndJudge(const std::string& historyPath, const std::vector<std::string>& logs,
                           int node, ImportWork& work);

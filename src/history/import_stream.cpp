@@ -64,10 +64,9 @@ std::size_t replaceTop(StreamMerge& merge, std::size_t part) {
 
 }  // namespace
 
-void startStreamMerge(StreamMerge& merge, const unsigned char* history, std::size_t heldCount,
-                      const std::vector<PartPlan>& parts, std::size_t logs) {
-    merge.history = history;
-    merge.heldCount = heldCount;
+void startStreamMerge(StreamMerge& merge, HeldRecords& held, const std::vector<PartPlan>& parts,
+                      std::size_t logs) {
+    merge.held = &held;
     merge.spans.assign(parts.size() + 1, StreamMerge::Span{});
     merge.at.assign(parts.size() + 1, 0);
     merge.partLog.clear();
@@ -130,9 +129,8 @@ PieceStep nextStreamPiece(StreamMerge& merge, std::string& piece) {
             if (joinLog(merge, logs, true) == Join::lost) return PieceStep::giveUp;
         }
         if (merge.next.empty() && merge.added == 0) return PieceStep::giveUp;
-        const unsigned char* held = merge.held < merge.heldCount
-                                        ? merge.history + historyRecordOffset(merge.held)
-                                        : nullptr;
+        const unsigned char* held = heldRecord(*merge.held);
+        if (!merge.held->failure.empty()) return PieceStep::giveUp;
         const std::int64_t end = held != nullptr ? endOfRecord(held) : INT64_MAX;
         if (!merge.next.empty() && merge.next.front().first < end) {
             const NextCall top = merge.next.front();
@@ -151,7 +149,7 @@ PieceStep nextStreamPiece(StreamMerge& merge, std::string& piece) {
         } else if (held != nullptr) {
             put(held);
             merge.heldPassed = std::max(merge.heldPassed, end);
-            ++merge.held;
+            passHeldRecord(*merge.held);
         } else {
             return PieceStep::last;
         }

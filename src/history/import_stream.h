@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/held_records.h"
 #include "history/import_logs.h"
 #include "platform/output_file.h"
 
@@ -31,9 +32,7 @@ struct StreamMerge {
         std::size_t count = 0;
         bool ready = false;
     };
-    const unsigned char* history = nullptr;
-    std::size_t heldCount = 0;
-    std::size_t held = 0;                 // the next held record
+    HeldRecords* held = nullptr;
     std::int64_t heldPassed = INT64_MIN;  // the latest end of the held records written
     bool begun = false;                   // the header is out
     std::size_t added = 0;                // new calls written
@@ -54,10 +53,10 @@ struct StreamMerge {
 };
 
 // A merge of the planned parts (in plan order, each its log's) and then the
-// ring, into the held records (heldCount of history, the file's bytes from
-// its start).
-void startStreamMerge(StreamMerge& merge, const unsigned char* history, std::size_t heldCount,
-                      const std::vector<PartPlan>& parts, std::size_t logs);
+// ring, into the held records (read from the history as the merge reaches
+// them; a read that fails gives the merge up).
+void startStreamMerge(StreamMerge& merge, HeldRecords& held, const std::vector<PartPlan>& parts,
+                      std::size_t logs);
 // Part index is read (sorted here by end); read false: it could not be.
 // The calls must stay where they are until the merge is over.
 void streamPartRead(StreamMerge& merge, std::size_t index, ImportPart& part, bool read);
