@@ -17,8 +17,6 @@
 
 namespace {
 
-DataCell number(std::int64_t n) { return {DataCell::Kind::Number, n, {}}; }
-DataCell text(std::string t) { return {DataCell::Kind::Text, 0, std::move(t)}; }
 DataCell none() { return {}; }
 
 // The sums of a tally, in the order the views show them.
@@ -29,7 +27,7 @@ const std::vector<std::string> kTallyColumns = {"callers",        "mail",    "do
 void addTally(std::vector<DataCell>& row, const Tally& t) {
     for (std::int64_t n : {t.callers, t.mail, t.downloads, t.downloadBytes, t.uploads,
                            t.uploadBytes, t.messages, t.minutes})
-        row.push_back(number(n));
+        row.push_back(numberCell(n));
 }
 
 void setColumns(DataTable& table, std::vector<std::string> first, bool tally = true) {
@@ -55,7 +53,7 @@ void hours(DataTable& table, const ViewInput& input) {
     setUnplaced(table, counted.tally.outside);
     setColumns(table, {"hour"});
     for (std::size_t hour = 0; hour < 24; ++hour) {
-        table.rows.push_back({number(static_cast<std::int64_t>(hour))});
+        table.rows.push_back({numberCell(static_cast<std::int64_t>(hour))});
         addTally(table.rows.back(), counted.tally.perHour[hour]);
     }
 }
@@ -81,8 +79,8 @@ void periods(DataTable& table, const ViewInput& input, TallyPeriod by) {
             continue;
         }
         table.rows.push_back({by == TallyPeriod::Year
-                                  ? number(key)
-                                  : text(periodKeyText(key, by == TallyPeriod::Month))});
+                                  ? numberCell(key)
+                                  : textCell(periodKeyText(key, by == TallyPeriod::Month))});
         addTally(table.rows.back(), it == per.end() ? Tally{} : it->second);
     }
 }
@@ -94,10 +92,10 @@ void nodes(DataTable& table, const ViewInput& input) {
     table.columns.push_back("timed_calls");
     table.columns.push_back("last_call");
     for (const auto& [node, t] : counted.tally.per) {
-        table.rows.push_back({number(node)});
+        table.rows.push_back({numberCell(node)});
         addTally(table.rows.back(), t);
-        table.rows.back().push_back(number(t.timed));
-        table.rows.back().push_back(text(newestStartText(t)));
+        table.rows.back().push_back(numberCell(t.timed));
+        table.rows.back().push_back(textCell(newestStartText(t)));
     }
 }
 
@@ -110,10 +108,11 @@ void top(DataTable& table, const ViewInput& input, const ViewerOptions& options)
                      "uploads", "upload_bytes", "messages", "minutes",   "last_call"};
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         const auto& [user, t] = ranked[i];
-        table.rows.push_back({number(static_cast<std::int64_t>(i + 1)), text(user),
-                              number(t.callers), number(t.downloads), number(t.downloadBytes),
-                              number(t.uploads), number(t.uploadBytes), number(t.messages),
-                              number(t.minutes), text(newestStartText(t))});
+        table.rows.push_back({numberCell(static_cast<std::int64_t>(i + 1)), textCell(user),
+                              numberCell(t.callers), numberCell(t.downloads),
+                              numberCell(t.downloadBytes), numberCell(t.uploads),
+                              numberCell(t.uploadBytes), numberCell(t.messages),
+                              numberCell(t.minutes), textCell(newestStartText(t))});
     }
 }
 
@@ -127,7 +126,7 @@ void topPeriodRows(DataTable& table, const ViewInput& input, const ViewerOptions
     for (std::size_t i = 0; i < best.ranked.size(); ++i) {
         const RankedPeriod& p = best.ranked[i];
         table.rows.push_back(
-            {number(static_cast<std::int64_t>(i + 1)), text(periodKeyText(p.key, months))});
+            {numberCell(static_cast<std::int64_t>(i + 1)), textCell(periodKeyText(p.key, months))});
         addTally(table.rows.back(), p.tally);
     }
 }
@@ -156,9 +155,9 @@ void weekdays(DataTable& table, const ViewInput& input) {
     Tally perWeekday[7];
     for (const auto& [day, t] : perDay) perWeekday[weekdayOf(day)].merge(t);
     for (std::size_t w = 0; w < 7; ++w) {
-        table.rows.push_back({text(kWeekdays[w]), number(occurs[w])});
+        table.rows.push_back({textCell(kWeekdays[w]), numberCell(occurs[w])});
         addTally(table.rows.back(), perWeekday[w]);
-        table.rows.back().push_back(number(perWeekday[w].timed));
+        table.rows.back().push_back(numberCell(perWeekday[w].timed));
     }
 }
 
@@ -167,7 +166,7 @@ void weekdays(DataTable& table, const ViewInput& input) {
 std::array<DataCell, 3> rateCells(const RateCounts& rates) {
     std::array<DataCell, 3> cells = {none(), none(), none()};
     for (std::size_t which = 0; which < 3; ++which)
-        if (std::optional<std::int32_t> rate = rates.at(which)) cells[which] = number(*rate);
+        if (std::optional<std::int32_t> rate = rates.at(which)) cells[which] = numberCell(*rate);
     return cells;
 }
 
@@ -180,8 +179,8 @@ void sessions(DataTable& table, const ViewInput& input) {
     for (const auto& [day, d] : counted.tally.per) {
         const Tally& t = d.tally;
         std::array<DataCell, 3> r = rateCells(d.rates);
-        table.rows.push_back({text(isoDate(dateOfDay(day))), number(t.callers), number(t.newUsers),
-                              number(t.carrierLost), r[0], r[1], r[2]});
+        table.rows.push_back({textCell(isoDate(dateOfDay(day))), numberCell(t.callers),
+                              numberCell(t.newUsers), numberCell(t.carrierLost), r[0], r[1], r[2]});
     }
 }
 

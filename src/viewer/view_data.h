@@ -14,39 +14,15 @@
 // reader: every row adds up to them.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "viewer/call_select.h"
+#include "viewer/data_table.h"
 #include "viewer/view_input.h"
 #include "viewer/viewer_options.h"
 
 // The version of the views' JSON layout, its "version" field.  Fields are
 // only added, never renamed or moved.
 constexpr int kViewJsonVersion = 1;
-
-// One value of a row: a number, a text, or none (JSON null, an empty CSV
-// field), such as the median connect rate of a day without callers.
-struct DataCell {
-    enum class Kind { Number, Text, None } kind = Kind::None;
-    std::int64_t number = 0;
-    std::string text;  // CP437, as stored
-};
-
-struct DataTable {
-    std::string view;  // the view's option: "days"
-    std::optional<CallPeriod> period;
-    std::size_t calls = 0;
-    bool fromHistory = false;
-    std::int64_t unplacedCallers = 0;  // calls the view cannot place (no real start)
-    std::int64_t unplacedMail = 0;
-    std::vector<std::string> columns;
-    std::vector<std::vector<DataCell>> rows;
-    // --online: the minute the view was made, in place of the calls' fields.
-    std::optional<CallMinute> now;
-};
 
 // The rows of options.view, a counting view.
 DataTable viewData(const ViewInput& input, const ViewerOptions& options);

@@ -123,16 +123,14 @@ std::string renderOnline(const ViewInput& input, const CallerFilter& filter) {
 void onlineData(DataTable& table, const ViewInput& input, const CallerFilter& filter) {
     table.now = localCallMinute(input.madeAt);
     table.columns = {"node", "state", "user", "since", "minutes", "log", "problem"};
-    auto text = [](std::string t) { return DataCell{DataCell::Kind::Text, 0, std::move(t)}; };
-    auto number = [](std::int64_t n) { return DataCell{DataCell::Kind::Number, n, {}}; };
     for (const OnlineRow& row : onlineRows(input, filter)) {
         const bool on = row.state == NodeNow::OnNow;
         table.rows.push_back(
-            {number(row.node), text(stateWord(row.state)),
-             on && !row.hidden ? text(row.user) : DataCell{},
-             row.start ? text(minuteText(*row.start, 'T')) : DataCell{},
-             row.minutes ? number(*row.minutes) : DataCell{}, text(row.source->log),
-             row.source->now.problem.empty() ? DataCell{} : text(row.source->now.problem)});
+            {numberCell(row.node), textCell(stateWord(row.state)),
+             on && !row.hidden ? textCell(row.user) : DataCell{},
+             row.start ? textCell(minuteText(*row.start, 'T')) : DataCell{},
+             row.minutes ? numberCell(*row.minutes) : DataCell{}, textCell(row.source->log),
+             row.source->now.problem.empty() ? DataCell{} : textCell(row.source->now.problem)});
     }
 }
 

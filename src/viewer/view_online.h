@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "viewer/view_data.h"
+#include "viewer/data_table.h"
 #include "viewer/view_input.h"
 #include "viewer/viewer_options.h"
 
