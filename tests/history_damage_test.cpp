@@ -23,6 +23,9 @@
 
 namespace {
 
+// Older calls from old logs, of 2023, one a minute from 2023-01-01 on.
+std::string olderRecords(std::size_t count) { return tb::importedRecords(count, "OLD", 230101, 2); }
+
 const char* const kStatsName = "callerlg.dat";
 
 #define REQUIRE_FAKETIME() \
@@ -31,27 +34,6 @@ const char* const kStatsName = "callerlg.dat";
 // Every view of the board made at one fixed time.
 tb::RunResult viewAt(const tb::Node& board, const std::vector<std::string>& args) {
     return board.view(args, {tb::kFaketimeBinary, "-f", "@2024-02-01 12:00:00"});
-}
-
-// Older calls from old logs, of 2023, one a minute from 2023-01-01 on.
-std::string olderRecords(std::size_t count) {
-    std::string bytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        HistoryCall call;
-        call.flags = HistoryImported;
-        call.record.node = static_cast<std::int16_t>(1 + i % 2);
-        call.record.type = Caller;
-        const std::string user = "OLD " + std::to_string(i % 50);
-        std::memcpy(call.record.user, user.c_str(), user.size());
-        const int day = static_cast<int>(i / 1000);  // 1000 calls a day
-        call.record.startDate = call.record.endDate = 230101 + day;
-        call.record.startTime = static_cast<int>(i % 1000);
-        call.record.endTime = call.record.startTime + 1;
-        call.record.logStart = static_cast<std::uint32_t>(64 * i);
-        call.record.logEnd = call.record.logStart + 128;
-        bytes += tb::historyRecordBytes(call);
-    }
-    return bytes;
 }
 
 // The history's sound records as their bytes, in order.

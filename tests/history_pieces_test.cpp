@@ -22,32 +22,17 @@
 
 namespace {
 
-const char* const kStatsName = "callerlg.dat";
-
-#define REQUIRE_FAKETIME() \
-    if (!tb::fileExists(tb::kFaketimeBinary)) GTEST_SKIP() << "faketime is not installed"
-
 // Calls of 2025, one a minute, from a log whose node's clock ran ahead:
 // an import puts them after the runs' calls of 2024, and the run's look
 // for the ring's calls passes over them (none ended before those).
 std::string laterRecords(std::size_t count) {
-    std::string bytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        HistoryCall call;
-        call.flags = HistoryImported;
-        call.record.node = 1;
-        call.record.type = Caller;
-        const std::string user = "LATER " + std::to_string(i % 50);
-        std::memcpy(call.record.user, user.c_str(), user.size());
-        call.record.startDate = call.record.endDate = 250101 + static_cast<int>(i / 1000);
-        call.record.startTime = static_cast<int>(i % 1000);
-        call.record.endTime = call.record.startTime + 1;
-        call.record.logStart = static_cast<std::uint32_t>(64 * i);
-        call.record.logEnd = call.record.logStart + 128;
-        bytes += tb::historyRecordBytes(call);
-    }
-    return bytes;
+    return tb::importedRecords(count, "LATER", 250101, 1);
 }
+
+const char* const kStatsName = "callerlg.dat";
+
+#define REQUIRE_FAKETIME() \
+    if (!tb::fileExists(tb::kFaketimeBinary)) GTEST_SKIP() << "faketime is not installed"
 
 // A board of two nodes with a history, no session kept out of the ring.
 struct PiecesBoard {

@@ -23,27 +23,7 @@ namespace {
 #define REQUIRE_FAKETIME() \
     if (!tb::haveFaketime()) GTEST_SKIP() << "faketime is not installed"
 
-struct Board {
-    tb::Node node;
-    std::vector<tb::BoardCall> listed;  // the sessions the views count
-
-    explicit Board(bool withHistory) {
-        std::vector<tb::BoardCall> calls = tb::boardCalls(3, 200, 3);
-        tb::writeFile(node.workFile("noshow.1"), "KEPT OUT\r\n");
-        tb::writeBoardLogs(node, calls);
-        if (withHistory) {
-            EXPECT_EQ(0, node.view({"--history-init"}).status);
-            std::vector<std::string> args = {"--import"};
-            for (int n = 1; n <= 3; ++n) args.push_back(node.callerLogOf(n));
-            tb::RunResult r = node.view(args);
-            EXPECT_EQ(0, r.status) << r.err;
-        }
-        tb::RunResult run = tb::runAtEnd(node, calls.back());
-        EXPECT_EQ(0, run.status) << run.out;
-        for (const tb::BoardCall& c : calls)
-            if (c.user != "KEPT OUT") listed.push_back(c);
-    }
-};
+using Board = tb::ViewsBoard;
 
 std::string dayOf(const tb::BoardCall& c) {
     int y, m, d;

@@ -4,8 +4,11 @@
 // tests: what the runs stored, and the history read back.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,29 @@ inline std::string historyRecordBytes(const HistoryCall& call) {
     unsigned char bytes[kHistoryRecordSize];
     encodeHistoryRecord(call, bytes);
     return std::string(reinterpret_cast<const char*>(bytes), kHistoryRecordSize);
+}
+
+// count records as an import of old logs writes them, one a minute and
+// 1000 a day from firstDate (YYMMDD) on, by users "<who> 0" to "<who> 49",
+// of nodes 1 to nodes in turn, each 128 bytes of its log after the last.
+inline std::string importedRecords(std::size_t count, const std::string& who, int firstDate,
+                                   int nodes) {
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        HistoryCall call;
+        call.flags = HistoryImported;
+        call.record.node = static_cast<std::int16_t>(1 + i % static_cast<std::size_t>(nodes));
+        call.record.type = Caller;
+        const std::string user = who + " " + std::to_string(i % 50);
+        std::memcpy(call.record.user, user.c_str(), user.size());
+        call.record.startDate = call.record.endDate = firstDate + static_cast<int>(i / 1000);
+        call.record.startTime = static_cast<int>(i % 1000);
+        call.record.endTime = call.record.startTime + 1;
+        call.record.logStart = static_cast<std::uint32_t>(64 * i);
+        call.record.logEnd = call.record.logStart + 128;
+        bytes += historyRecordBytes(call);
+    }
+    return bytes;
 }
 
 struct BoardCall {
@@ -193,5 +219,31 @@ inline std::vector<std::string> ringKeptCalls(const std::vector<HistoryCall>& hi
     }
     return kept;
 }
+
+// Three nodes, 200 days of three calls a day, "KEPT OUT" named in noshow.1;
+// with a history, every log imported into it first.  The last session is
+// also the one a run takes: the run finds it held.
+struct ViewsBoard {
+    Node node;
+    std::vector<BoardCall> calls;   // every session, in end order
+    std::vector<BoardCall> listed;  // those the views count (not kept out of the ring)
+
+    explicit ViewsBoard(bool withHistory) {
+        calls = boardCalls(3, 200, 3);
+        writeFile(node.workFile("noshow.1"), "KEPT OUT\r\n");
+        writeBoardLogs(node, calls);
+        if (withHistory) {
+            EXPECT_EQ(0, node.view({"--history-init"}).status);
+            std::vector<std::string> args = {"--import"};
+            for (int n = 1; n <= 3; ++n) args.push_back(node.callerLogOf(n));
+            RunResult r = node.view(args);
+            EXPECT_EQ(0, r.status) << r.err;
+        }
+        RunResult run = runAtEnd(node, calls.back());
+        EXPECT_EQ(0, run.status) << run.out;
+        for (const BoardCall& c : calls)
+            if (c.user != "KEPT OUT") listed.push_back(c);
+    }
+};
 
 }  // namespace tb
