@@ -15,23 +15,6 @@ using namespace viewer_test;
 
 namespace {
 
-// The bulletin's lines without their CR LF; a failure for any line that does
-// not end so.
-std::vector<std::string> screenLines(const std::string& out) {
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find("\r\n", start);
-        if (end == std::string::npos) {
-            ADD_FAILURE() << "a line without CR LF: " << out.substr(start);
-            break;
-        }
-        rows.push_back(out.substr(start, end - start));
-        start = end + 2;
-    }
-    return rows;
-}
-
 // The start of a call as every view shows it: "1999-06-02 00:53".
 std::string callStartOf(const CallRecord& r) {
     char text[32];

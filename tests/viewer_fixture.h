@@ -3,6 +3,8 @@
 // on exactly the bytes tallyback stores.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +127,24 @@ inline StatsFixture wrapped(std::int32_t lastSlot, std::int32_t current) {
     f.head.header.current = current;
     f.head.header.oldest = current == lastSlot ? 0 : current + 1;
     return f;
+}
+
+// A bulletin's lines without their CR LF; a failure for any line that does
+// not end so, or that passes widest bytes where it is given.
+inline std::vector<std::string> screenLines(const std::string& out, std::size_t widest = 0) {
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "a line without CR LF: " << out.substr(start);
+            break;
+        }
+        rows.push_back(out.substr(start, end - start));
+        if (widest > 0) EXPECT_LE(rows.back().size(), widest) << rows.back();
+        start = end + 2;
+    }
+    return rows;
 }
 
 }  // namespace viewer_test

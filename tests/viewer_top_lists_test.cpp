@@ -18,24 +18,6 @@ namespace {
 
 constexpr int kCalls = 20;
 
-// The bulletin's lines without their CR LF; a failure for any line that does
-// not end so or passes 79 columns.
-std::vector<std::string> screenLines(const std::string& out) {
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find("\r\n", start);
-        if (end == std::string::npos) {
-            ADD_FAILURE() << "a line without CR LF: " << out.substr(start);
-            break;
-        }
-        rows.push_back(out.substr(start, end - start));
-        EXPECT_LE(rows.back().size(), 79u) << rows.back();
-        start = end + 2;
-    }
-    return rows;
-}
-
 // A line with the board's @X codes taken out.
 std::string withoutCodes(const std::string& line) {
     std::string out;
@@ -95,7 +77,7 @@ TEST(ViewerTopLists, TopBulletinRanksTheCallersLeftIn) {
                                  "--hide-user", "caller number 6"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        std::vector<std::string> lines = screenLines(r.out);
+        std::vector<std::string> lines = screenLines(r.out, 79);
         ASSERT_EQ(lines.size(), 10u) << r.out;
         EXPECT_NE(lines[0].find(std::string("The top 5 callers by ") + c.words), std::string::npos)
             << lines[0];
@@ -152,8 +134,8 @@ TEST(ViewerTopLists, TopBulletinTakesTheBoardsLook) {
     std::string colored =
         written.substr(header.size(), written.size() - header.size() - footer.size());
     EXPECT_NE(colored.find("@X0F"), std::string::npos);
-    std::vector<std::string> coloredLines = screenLines(colored);
-    std::vector<std::string> plainLines = screenLines(plain.out);
+    std::vector<std::string> coloredLines = screenLines(colored, 79);
+    std::vector<std::string> plainLines = screenLines(plain.out, 79);
     ASSERT_EQ(coloredLines.size(), plainLines.size());
     for (std::size_t i = 0; i < plainLines.size(); ++i)
         EXPECT_EQ(withoutCodes(coloredLines[i]), plainLines[i]);
@@ -162,7 +144,7 @@ TEST(ViewerTopLists, TopBulletinTakesTheBoardsLook) {
     tb::RunResult none = viewStats(dir.path, {"--bulletin", "--top", "3", "--hide-user",
                                               "caller number 1", "--hide-user", "caller number 2"});
     ASSERT_EQ(none.status, 0) << none.err;
-    std::vector<std::string> noneLines = screenLines(none.out);
+    std::vector<std::string> noneLines = screenLines(none.out, 79);
     ASSERT_FALSE(noneLines.empty());
     EXPECT_EQ(noneLines.back(), "No calls yet.");
     EXPECT_NE(noneLines[0].find("The top 0 callers by calls"), std::string::npos);
@@ -183,7 +165,7 @@ TEST(ViewerTopLists, BulletinByEndOrByStart) {
     tb::writeFile(dir.file("callerlg.dat"), f.bytes());
     auto times = [](const std::string& out) {
         std::vector<std::string> shown;
-        for (const std::string& line : screenLines(out))
+        for (const std::string& line : screenLines(out, 79))
             if (line.rfind("1999-06-12 ", 0) == 0) shown.push_back(line.substr(11, 5));
         return shown;
     };
@@ -194,7 +176,7 @@ TEST(ViewerTopLists, BulletinByEndOrByStart) {
     ASSERT_EQ(byStart.status, 0) << byStart.err;
     EXPECT_EQ(times(byStart.out), (std::vector<std::string>{"23:21", "23:00", "22:30"}));
     // The same callers and lines, only in another order.
-    std::vector<std::string> a = screenLines(byEnd.out), b = screenLines(byStart.out);
+    std::vector<std::string> a = screenLines(byEnd.out, 79), b = screenLines(byStart.out, 79);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     EXPECT_EQ(a, b);
